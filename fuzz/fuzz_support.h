@@ -1,0 +1,151 @@
+// Shared pieces of the fuzzing harnesses: a scratch directory per process,
+// whole-file writes, an in-process run of the engine's command line, message
+// file images, and the check through which a harness reports a property that
+// does not hold.
+//
+// Every harness is a function `one_input(data, size)` in its own namespace,
+// compiled into its libFuzzer target and, through a relative #include, into
+// the corpus replay test (tests/fuzz_corpus/).
+#pragma once
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run/cli.h"
+#include "run/messages.h"
+
+namespace revive::fuzz {
+
+// Where a broken property goes. The fuzzers abort, so that libFuzzer keeps
+// the input as a crash; the replay test records a test failure instead.
+inline void default_property_failed(const char* what) {
+    std::fprintf(stderr, "fuzz property failed: %s\n", what);
+    std::abort();
+}
+inline void (*property_failed)(const char* what) = default_property_failed;
+
+#define FUZZ_CHECK(cond)                                                    \
+    do {                                                                    \
+        if (!(cond)) ::revive::fuzz::property_failed(__FILE__ ": " #cond);  \
+    } while (0)
+
+// A directory of this process for the files of one input: on tmpfs when the
+// machine has one. The process id is written with a fixed width, so that
+// paths (which the application sees as argument 0) have the same length in
+// every process.
+inline const std::string& scratch_dir() {
+    static const std::string dir = [] {
+        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        char name[64];
+        std::snprintf(name, sizeof name, "%s/revive-fuzz-%010d", base, int(getpid()));
+        if (mkdir(name, 0700) != 0 && errno != EEXIST) std::abort();
+        return std::string(name);
+    }();
+    return dir;
+}
+
+inline std::string scratch_path(const char* file) { return scratch_dir() + "/" + file; }
+
+// Writes the whole file, or removes it when `present` is false (so a file
+// of an earlier input never stands in for an absent one).
+inline void put_file(const std::string& path, const uint8_t* p, size_t n, bool present = true) {
+    if (!present) {
+        unlink(path.c_str());
+        return;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) std::abort();
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(fd, p + done, n - done);
+        if (w <= 0) std::abort();
+        done += size_t(w);
+    }
+    close(fd);
+}
+
+// The key scripts an input may choose: none at all (the first wait for a key
+// ends the run), an Enter, keys for the line editor and the quit question,
+// and a typed-ahead Ctrl-Break that the interrupt checks see.
+inline constexpr const char* KEY_SCRIPTS[4] = {"", "{Enter}", "x{Backspace}A:\\B{Enter}{Esc}", "{Ahead}{Break}{Esc}"};
+
+// Free memory for the arena sizing: the default; a plan that leaves the
+// arena just the largest module (so calls evict their callers); a middle
+// size; too little for the plan (fatal error 58).
+inline constexpr const char* MEMORY_SIZES[4] = {"400000", "70000", "131072", "40000"};
+
+// Runs the engine's command line in-process, headless, with a step limit, a
+// frozen clock and the screen thrown away; returns the exit code.
+inline int run_engine(const std::string& program, int keys, int memory, bool with_args) {
+    std::vector<std::string> args = {"revive",  "--headless", "--max-steps", "20000", "--keys", KEY_SCRIPTS[keys & 3],
+                                     "--screen", "/dev/null",  "--clock",     "1991-06-15T10:30:00",
+                                     "--memory", MEMORY_SIZES[memory & 3], program};
+    if (with_args)
+        for (const char* a : {"!", "12", "1.5", "ABC", "12/25/89", "$12.50", "10:30"}) args.emplace_back(a);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return run::revive_main(int(argv.size() - 1), argv.data());
+}
+
+// The exit codes an in-process run may give: normal end, fatal error or
+// refused program file, key script exhausted, step limit. A usage error (2)
+// or a time limit (5) cannot come from these command lines.
+inline bool expected_exit(int code) { return code == 0 || code == 1 || code == 3 || code == 4; }
+
+// A message file holding the given texts in the records the message index
+// assigns them (record 0 first). A text may carry a second line after a
+// "\n", which becomes the continuation record.
+inline std::vector<uint8_t> message_file_image(const std::vector<std::pair<int, const char*>>& texts) {
+    constexpr int R = run::MESSAGE_RECORD;
+    std::vector<uint8_t> out(size_t(R) * (run::MESSAGE_INDEX.size()), 0);
+    for (const auto& [n, text] : texts) {
+        int i = run::message_record(n);
+        if (i < 0) continue;
+        uint8_t* rec = out.data() + size_t(R) * size_t(i + 1);
+        const char* nl = std::strchr(text, '\n');
+        size_t first = nl ? size_t(nl - text) : std::strlen(text);
+        std::memcpy(rec, text, std::min<size_t>(first, R - 1));
+        if (nl && size_t(i + 2) * R < out.size()) {
+            rec[R - 1] = '\\';
+            std::memcpy(rec + R, nl + 1, std::min<size_t>(std::strlen(nl + 1), R));
+        }
+    }
+    return out;
+}
+
+// The messages the engine shows most: run-time errors with arguments, and
+// the fatal errors.
+inline const std::vector<std::pair<int, const char*>>& usual_messages() {
+    static const std::vector<std::pair<int, const char*>> texts = {
+        {20, "Variable $1 not found"},
+        {2179, "Wrong type of operand\nsecond line of 2179"},
+        {561, "Row $1 column $2 off the screen"},
+        {562, "Bad colour $1"},
+        {2044, "Bad row counter $9"},
+        {2177, "Variable table full\\"},
+        {2178, "Bad variable name $1$2$3$4$5$6$7$8"},
+        {30000, "FATAL 0"},
+        {30001, "FATAL bad type $1"},
+        {30002, "FATAL temporary area full"},
+        {30003, "FATAL too many levels"},
+        {30004, "FATAL module $1 not found"},
+        {30006, "FATAL no working space"},
+        {30007, "FATAL absent feature"},
+        {30008, "FATAL variable table full"},
+        {30058, "FATAL not enough memory"},
+    };
+    return texts;
+}
+
+}  // namespace revive::fuzz

@@ -1,0 +1,104 @@
+// Harness: raw byte code as the main module of a fixed, valid application.
+// The directory offers the main file MAIN (the whole image), a second file A
+// with a procedure P (the image's second half), a shared procedure MAIN and a
+// member record, so that module calls by name find code, evict callers from
+// a small arena and reload them.
+//
+// Input layout:
+//   byte 0   options: bits 0-1 free memory (MEMORY_SIZES), bit 2 code image
+//            inside the program file instead of a code file, bits 3-4 key
+//            script (KEY_SCRIPTS), bit 5 no message file, bit 6 a temporary
+//            area of 256 bytes, bit 7 a variable table of 4 cells, 4 text
+//            slots and 64 bytes of text heap
+//   the rest the main module's code (padded with zero bytes to paragraphs)
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "run/program_file.h"
+
+namespace revive::fuzz::code {
+
+// Longest image a directory record can describe (16-bit, whole paragraphs).
+inline constexpr size_t MAX_IMAGE = 0xFFF0;
+
+inline run::module_entry record(uint8_t kind, const char* name, uint32_t offset, uint32_t length) {
+    run::module_entry e;
+    e.kind = kind;
+    std::strncpy(e.name, name, run::DIR_NAME_BYTES - 1);
+    e.code_offset = offset;
+    e.code_length = uint16_t(length);
+    return e;
+}
+
+// The program file for a code image of `length` bytes (a multiple of 16).
+inline run::program_file application(uint8_t options, size_t length) {
+    run::program_file pf;
+    std::strcpy(pf.header.program_name, "FUZZ");
+    pf.header.code_file_flags = (options & 4) ? 0x00 : 0x81;
+    if (options & 64) pf.header.temp_area_size = 256;
+    if (options & 128) {
+        pf.header.value_cells = 4;
+        pf.header.text_slots = 4;
+        pf.header.text_heap_size = 64;
+    }
+    pf.header.largest_module_length = uint16_t(length);
+    pf.header.main_module_length = uint16_t(length);
+    const uint32_t half = uint32_t(length / 32 * 16);
+    const uint32_t a_at = half ? half : 0, a_length = uint32_t(length) - a_at;
+    pf.records = {
+        record(run::KIND_FILE, "MAIN", 0, uint32_t(length)),
+        record(run::KIND_PROCEDURE, "MAIN", 0, uint32_t(length)),
+        record(run::KIND_MEMBER_8, "M8", 0, uint32_t(length)),
+        record(run::KIND_FILE, "A", a_at, a_length),
+        record(run::KIND_PROCEDURE, "P", a_at, a_length),
+        record(run::KIND_FILE, "", uint32_t(length), 0),
+        record(run::KIND_END, "", 0, 0),
+    };
+    // Hash chains of the file records, in directory order.
+    for (size_t i = 0; i < pf.records.size(); ++i) {
+        if (pf.records[i].kind != run::KIND_FILE) continue;
+        uint16_t h = run::name_hash(pf.records[i].name);
+        uint16_t* link = &pf.directory_hash[h];
+        while (*link != run::NO_RECORD) link = &pf.records[*link].next;
+        *link = uint16_t(i);
+    }
+    return pf;
+}
+
+inline int one_input(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const uint8_t options = data[0];
+    size_t n = std::min(size - 1, MAX_IMAGE);
+    size_t length = (n + 15) / 16 * 16;
+    if (length == 0) length = 16;
+    std::vector<uint8_t> image(length, 0);
+    std::memcpy(image.data(), data + 1, n);
+
+    run::program_file pf = application(options, length);
+    if (!pf.header.has_code_file()) pf.code_image = image;
+    std::vector<uint8_t> bytes = run::program_file_bytes(pf);
+    {
+        // The directory is valid: the loader must accept it.
+        run::program_file check;
+        std::string error;
+        FUZZ_CHECK(run::parse_program_file("APP.EXE", bytes.data(), bytes.size(), check, error));
+    }
+    const std::string program = scratch_path("APP.EXE");
+    put_file(program, bytes.data(), bytes.size());
+    put_file(scratch_path("APP.OVL"), image.data(), image.size(), pf.header.has_code_file());
+    static const std::vector<uint8_t> messages = message_file_image(usual_messages());
+    put_file(scratch_path("APP.MSG"), messages.data(), messages.size(), !(options & 32));
+
+    int code = run_engine(program, (options >> 3) & 3, options & 3, false);
+    FUZZ_CHECK(expected_exit(code));
+    return 0;
+}
+
+}  // namespace revive::fuzz::code
+
+#ifdef REVIVE_FUZZ_ENTRY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return revive::fuzz::code::one_input(data, size);
+}
+#endif

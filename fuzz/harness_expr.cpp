@@ -1,0 +1,115 @@
+// Harness: the expression compiler on arbitrary text, and the compiled block
+// run through the evaluation of a text value (what opcode 0xC2 does), under
+// one of four settings variants, with a few variables the text may name.
+//
+// Input layout:
+//   byte 0   settings variant (low 2 bits): defaults; decimal comma with ";"
+//            as delimiter; case-sensitive with the null text "NIL" and null
+//            numbers read as zero; "_" as an extra blank and "'" as quote
+//   the rest the expression text (a zero byte ends it, as for the compiler)
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "expr/evaluate.h"
+#include "expr/expr.h"
+#include "formats/formats.h"
+#include "fuzz_support.h"
+#include "run/engine.h"
+#include "run/errors.h"
+#include "settings/settings.h"
+#include "values/temp_area.h"
+#include "values/var_table.h"
+
+namespace revive::fuzz::expression {
+
+// Longest text the harness passes (the compiler refuses more than 1600
+// characters, which this still exercises).
+inline constexpr size_t MAX_SOURCE = 2000;
+
+inline void apply_settings(int variant) {
+    auto& s = settings::current;
+    switch (variant & 3) {
+        case 1:
+            s.decimal_point = ',';
+            s.thousands_separator = '.';
+            s.delimiter_char = ';';
+            s.line_end_char = '|';
+            break;
+        case 2:
+            s.case_sensitive = 1;
+            std::strcpy(s.null_text, "NIL");
+            s.null_as_zero = 1;
+            break;
+        case 3:
+            s.blank_char = '_';
+            s.quote_char = '\'';
+            break;
+        default:
+            break;
+    }
+}
+
+inline void define_text(const char* name, const char* text) {
+    values::set_var(0, name, reinterpret_cast<const uint8_t*>(text), uint16_t(std::strlen(text)), values::TEXT);
+}
+
+inline void define_variables() {
+    int32_t i = 7;
+    values::set_var(0, "X", reinterpret_cast<const uint8_t*>(&i), 4, values::INTEGER);
+    double d = 2.5;
+    values::set_var(0, "Y", reinterpret_cast<const uint8_t*>(&d), 8, values::DOUBLE);
+    int32_t day = 2191090;  // 1 January 2000
+    values::set_var(0, "D", reinterpret_cast<const uint8_t*>(&day), 4, values::DATE);
+    define_text("T", "(X*2)");
+    define_text("S", "hello");
+    define_text("N", "-0-");
+}
+
+inline int one_input(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    char source[MAX_SOURCE + 1];
+    size_t n = std::min(size - 1, MAX_SOURCE);
+    std::memcpy(source, data + 1, n);
+    source[n] = 0;
+    n = std::strlen(source);
+
+    run::engine_init_for_tests();
+    apply_settings(data[0]);
+    try {
+        define_variables();
+
+        // The compiler alone, into a buffer with guard bytes behind it.
+        static uint8_t buffer[expr::EXPR_BUFFER_SIZE + 64];
+        std::memset(buffer, 0xA5, sizeof buffer);
+        if (expr::compile_expression(0, source, expr::EXPR_BUFFER_SIZE, buffer)) {
+            uint16_t length = machine::get16(buffer);
+            // Instructions and constants stay within their two areas.
+            FUZZ_CHECK(length > 0 && length <= expr::EXPR_CODE_LIMIT + expr::EXPR_CONST_LIMIT);
+            // Longer sources are refused, not read past the limit.
+            FUZZ_CHECK(n <= 1600);
+        }
+        for (size_t k = expr::EXPR_BUFFER_SIZE; k < sizeof buffer; ++k) FUZZ_CHECK(buffer[k] == 0xA5);
+
+        // The evaluation, as a text variable's content.
+        values::vref text = values::make_text(source, uint16_t(std::min<size_t>(n, 1600)));
+        values::vref result = expr::evaluate_text_value(text);
+        char shown[formats::FORMAT_BUF_MIN];
+        if (result && values::is_data_type(values::type_of(result))) formats::value_to_text(result, shown);
+    } catch (const run::program_end&) {
+        // A fatal error of the compiled code (absent features, a full
+        // temporary area) ends the program; that is a valid outcome.
+    } catch (const run::run_abort&) {
+        // abort_run outside a sub-run must never escape to here.
+        FUZZ_CHECK(!"run_abort escaped the evaluation");
+    }
+    return 0;
+}
+
+}  // namespace revive::fuzz::expression
+
+#ifdef REVIVE_FUZZ_ENTRY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return revive::fuzz::expression::one_input(data, size);
+}
+#endif

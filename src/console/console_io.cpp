@@ -1,0 +1,118 @@
+// Opening and closing the console of a run, the final screen and the
+// transcript.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/console.h"
+#include "console/internal.h"
+#include "machine/code_machine.h"
+#include "platform/dump.h"
+#include "platform/keyboard.h"
+#include "platform/screen_device.h"
+
+namespace revive::console {
+
+namespace {
+
+console_options opened;
+platform::dump_format format = platform::dump_format::text;
+
+void blank_screen() {
+    const int16_t last_row = ROWS - 1, last_col = COLS - 1;
+    screen.cursor_row = screen.cursor_col = 0;
+    screen.hw_row = screen.hw_col = 0;
+    screen.text_attr = 7;
+    screen.background_colour = 0;
+    screen.video_segment = 0xB800;
+    screen.last_row = last_row;
+    screen.last_col = last_col;
+    screen.snow_safe = 0;
+    for (uint16_t& cell : screen.cells) cell = 0x0720;
+}
+
+platform::screen_view view_of_screen() { return {screen.cells, &screen.hw_row, &screen.hw_col}; }
+
+void tick_upkeep() { platform::device_upkeep(); }
+
+void close_at_exit() { close_console(); }
+
+bool write_all(std::FILE* f, const std::string& data) {
+    return std::fwrite(data.data(), 1, data.size(), f) == data.size();
+}
+
+}  // namespace
+
+bool open_console(const console_options& options, std::string& error) {
+    close_console();
+    blank_screen();
+    break_pending = 0;
+    reset_key_state();
+    platform::break_flag = &break_pending;
+    platform::keyboard_reset();
+    platform::device_reset(view_of_screen());
+    opened = options;
+    format = platform::dump_format::text;
+    if (!options.screen_format.empty() && !platform::parse_dump_format(options.screen_format, format)) {
+        error = "unknown screen format " + options.screen_format + " (text, ansi, html or png)";
+        return false;
+    }
+    if (options.have_keys && !platform::keyboard_set_script(options.keys, error)) return false;
+    if (!options.transcript.empty() && !platform::device_open_transcript(options.transcript, error)) return false;
+    if (!options.headless) {
+        static bool registered = false;
+        if (!registered) {
+            std::atexit(close_at_exit);
+            registered = true;
+        }
+        if (!platform::device_open_terminal(view_of_screen(), options.esc_delay_ms, error)) return false;
+        platform::keyboard_use_terminal(true);
+        if (!machine::tick_hook) machine::tick_hook = tick_upkeep;
+    }
+    return true;
+}
+
+void close_console() {
+    if (machine::tick_hook == tick_upkeep) machine::tick_hook = nullptr;
+    platform::keyboard_use_terminal(false);
+    platform::device_close(true);
+}
+
+void write_final_screen() {
+    std::string target;
+    if (opened.have_screen) target = opened.screen_file;
+    else if (opened.headless) target = "-";
+    if (!target.empty()) {
+        std::string picture, error;
+        if (!platform::dump_screen(screen.cells, format, picture, error)) {
+            std::fprintf(stderr, "revive: %s\n", error.c_str());
+        } else if (target == "-") {
+            write_all(stdout, picture);
+            std::fflush(stdout);
+        } else {
+            std::FILE* f = std::fopen(target.c_str(), "wb");
+            const bool ok = f && write_all(f, picture);
+            if (f && std::fclose(f) != 0) f = nullptr;
+            if (!ok || !f) std::fprintf(stderr, "revive: cannot write screen to %s: %s\n", target.c_str(), std::strerror(errno));
+        }
+    }
+    platform::device_finish_transcript();
+}
+
+std::string screen_text() { return platform::dump_text(screen.cells); }
+
+void reset_for_tests() {
+    std::string error;
+    console_options options;
+    options.headless = true;
+    open_console(options, error);
+}
+
+bool set_key_script(const std::string& script) {
+    std::string error;
+    return platform::keyboard_set_script(script, error);
+}
+
+uint32_t bell_count() { return platform::device.bells; }
+
+}  // namespace revive::console

@@ -1,0 +1,575 @@
+// DATE and TIME values as text and back, through the date and time templates
+// and reading orders of the settings record, and the calendar arithmetic of
+// the day-number encoding.
+//
+// Day numbers: internal year Y = astronomical year + 4000 (so AD y is
+// y + 4000 and BC y is 4000 - y, year 0 being 0 BC), and a date's day number
+// is the count of days before 1 January of Y plus its day of the year. The
+// arithmetic below uses floor division in 64 bits, so every 32-bit day number
+// splits into parts and back without overflow, although only days 1 to
+// MAX_DAY are dates that a text can name.
+#include <cstring>
+
+#include "formats/dates.h"
+#include "formats/formats.h"
+#include "platform/clock.h"
+#include "settings/settings.h"
+
+namespace revive::formats {
+
+using machine::get32;
+using machine::put32;
+using values::NULL_MARK;
+
+const char* const MONTH_NAMES[13] = {"",     "January", "February",  "March",   "April",
+                                     "May",  "June",    "July",      "August",  "September",
+                                     "October", "November", "December"};
+const char* const DAY_NAMES[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                  "Thursday", "Friday", "Saturday"};
+const uint8_t MONTH_LENGTH[2][13] = {{0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
+                                     {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+
+namespace {
+
+// Days before the first day of each month, by leap row; entry m counts
+// months 1..m-1, entry 13 the whole year.
+constexpr int16_t DAYS_BEFORE_MONTH[2][14] = {
+    {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+    {0, 0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
+
+constexpr int64_t floor_div(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+constexpr int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
+
+// Day number of 31 December of internal year Y - 1.
+constexpr int64_t days_before_year(int64_t Y) {
+    int64_t s = Y - 1;
+    return 365 * s + floor_div(s, 4) - floor_div(s, 100) + floor_div(s, 400);
+}
+static_assert(days_before_year(4001) + 1 == DAY_OFFSET + 1);
+static_assert(days_before_year(6000) + 1 == 2191090);
+static_assert(days_before_year(14000) == MAX_DAY);
+
+constexpr bool leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A wildcard character counts only while a pattern is being read.
+bool is_wild(uint8_t c) {
+    return cal.pattern_mode &&
+           (c == settings::current.single_wildcard || c == settings::current.many_wildcard);
+}
+
+void put2(char* p, int v) {
+    p[0] = char('0' + v / 10 % 10);
+    p[1] = char('0' + v % 10);
+}
+
+int append(char* out, int o, const char* s, int n) {
+    std::memcpy(out + o, s, size_t(n));
+    return o + n;
+}
+
+// Length of a template field of the settings record.
+int template_length(const char* t, size_t cap) { return int(strnlen(t, cap)); }
+
+// The width rule of the date and time fields: the sign is ignored, 0 means
+// the template's length. Returns the field width.
+int field_width(int16_t width, int tlen) {
+    int w = width < 0 ? -int(width) : int(width);
+    return w == 0 ? tlen : w;
+}
+
+// Writes the text built in `out` (length o) into dst under the field width
+// w >= tlen: padded or cut to w when w is wider, whole otherwise.
+int16_t finish_field(const char* out, int o, int w, int tlen, uint8_t* dst) {
+    int len = o;
+    if (w > tlen) {
+        len = w;
+        int copy = o < w ? o : w;
+        std::memcpy(dst, out, size_t(copy));
+        std::memset(dst + copy, ' ', size_t(w - copy));
+    } else {
+        std::memcpy(dst, out, size_t(o));
+    }
+    dst[len] = 0;
+    return int16_t(len);
+}
+
+int16_t star_field(int n, uint8_t* dst) {
+    std::memset(dst, '*', size_t(n));
+    dst[n] = 0;
+    return int16_t(n);
+}
+
+// Count of consecutive characters from i that equal u ignoring case.
+int run_of(const char* t, int i, int n, char u) {
+    int k = i;
+    while (k < n && upper(t[k]) == u) ++k;
+    return k - i;
+}
+
+// Reads consecutive digits from s[i..n), saturating far above any accepted
+// component so that long digit runs cannot overflow.
+int read_number(const uint8_t* s, int n, int& i, int& count) {
+    int v = 0;
+    count = 0;
+    while (i < n && is_digit(s[i])) {
+        if (v < 1000000) v = v * 10 + (s[i] - '0');
+        ++i;
+        ++count;
+    }
+    return v;
+}
+
+void skip_wild(const uint8_t* s, int n, int& i) {
+    while (i < n && is_wild(s[i])) ++i;
+}
+
+// Matches up to 80 letters against the month names; 0 when no month begins
+// with them or there are fewer than three.
+int read_month_name(const uint8_t* s, int n, int& i) {
+    char word[80];
+    int k = 0;
+    while (i < n && k < 80 && is_letter(s[i])) word[k++] = upper(char(s[i++]));
+    if (k < 3) return 0;
+    for (int m = 1; m <= 12; ++m) {
+        const char* name = MONTH_NAMES[m];
+        int len = int(std::strlen(name));
+        if (k > len) continue;
+        int j = 0;
+        while (j < k && upper(name[j]) == word[j]) ++j;
+        if (j == k) return m;
+    }
+    return 0;
+}
+
+// One date component for order letter L (M, D, Y or Z). False refuses the text.
+bool read_date_component(const uint8_t* s, int n, int& i, char L, int& value, bool& wild) {
+    wild = false;
+    if (is_digit(s[i]) || is_wild(s[i])) {
+        int digits;
+        value = read_number(s, n, i, digits);
+        if (i < n && is_wild(s[i])) {
+            wild = true;
+            skip_wild(s, n, i);
+            cal.pattern_bits |= L == 'D' ? 4 : L == 'M' ? 2 : 1;
+        }
+        if (L == 'Y' && digits <= 2) cal.cal_two_digit_year = 1;
+        if (wild) return true;
+    } else if (L == 'M' && is_letter(s[i])) {
+        value = read_month_name(s, n, i);
+        if (value == 0) return false;
+        cal.cal_strong = 1;
+    } else {
+        return false;
+    }
+    int limit = L == 'D' ? 31 : L == 'M' ? 12 : 9999;
+    return value <= limit;
+}
+
+// Reads a date under the current order; fills the working fields. The
+// result code as text_to_date; the datum goes to *day.
+int16_t read_date(const uint8_t* s, int n, int32_t* day) {
+    cal.cal_year = settings::current.default_year;
+    cal.cal_month = 1;
+    cal.cal_day = 1;
+    cal.cal_bc = 0;
+    cal.cal_two_digit_year = 0;
+    cal.cal_strong = 0;
+    cal.pattern_bits = 0;
+    bool separators = true;
+    int read = 0;
+    int32_t* field[3];
+    bool was_wild[3] = {};
+    int i = 0;
+    const char* order = settings::current.date_order;
+    for (int c = 0; c < 3 && order[c]; ++c) {
+        char L = order[c];
+        if (c == 0) {
+            while (i < n && s[i] == ' ') ++i;
+        } else {
+            int from = i;
+            while (i < n && !is_letter(s[i]) && !is_digit(s[i]) && !is_wild(s[i])) ++i;
+            if (!(i - from == 1 && (s[from] == '/' || s[from] == '-'))) separators = false;
+        }
+        if (i >= n) return 0;
+        int value = 0;
+        bool wild;
+        if (!read_date_component(s, n, i, L, value, wild)) return 0;
+        int32_t* f = L == 'D' ? &cal.cal_day : L == 'M' ? &cal.cal_month : &cal.cal_year;
+        *f = value;
+        field[read] = f;
+        was_wild[read] = wild;
+        ++read;
+    }
+    while (i < n) {
+        if (s[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= n) return 0;
+        char a = upper(char(s[i])), b = upper(char(s[i + 1]));
+        if (a == 'B' && b == 'C')
+            cal.cal_bc = 1;
+        else if (!(a == 'A' && b == 'D'))
+            return 0;
+        i += 2;
+    }
+    if (cal.cal_two_digit_year && !cal.cal_bc) cal.cal_year += 1900;
+    for (int k = 0; k < read; ++k)
+        if (was_wild[k]) *field[k] = -1;
+    if (cal.pattern_bits == 0) {
+        if (check_calendar()) return 0;
+        *day = calendar_to_day();
+    } else {
+        *day = int32_t(NULL_MARK);
+    }
+    if (read >= 2 && separators) cal.cal_strong = 1;
+    return cal.cal_strong ? 4 : -1;
+}
+
+// Reads a time under the current order into the clock fields.
+int16_t read_time(const uint8_t* s, int n, int32_t* seconds) {
+    cal.clock_hour = cal.clock_minute = cal.clock_second = 0;
+    cal.pattern_bits = 0;
+    bool separator = false;
+    int i = 0;
+    const char* order = settings::current.time_order;
+    for (int c = 0; c < 3 && order[c]; ++c) {
+        char L = order[c];
+        if (c == 0) {
+            while (i < n && s[i] == ' ') ++i;
+        } else {
+            if (i >= n || (s[i] != ':' && s[i] != '.')) break;
+            ++i;
+            separator = true;
+        }
+        if (i >= n || !(is_digit(s[i]) || is_wild(s[i]))) return 0;
+        int digits;
+        int value = read_number(s, n, i, digits);
+        int32_t* f = L == 'H' ? &cal.clock_hour : L == 'M' ? &cal.clock_minute : &cal.clock_second;
+        if (i < n && is_wild(s[i])) {
+            skip_wild(s, n, i);
+            cal.pattern_bits |= L == 'H' ? 1 : L == 'M' ? 2 : 4;
+            *f = -1;
+            continue;
+        }
+        if (value > (L == 'H' ? 23 : 59)) return 0;
+        *f = value;
+    }
+    while (i < n) {
+        if (s[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= n) return 0;
+        char a = upper(char(s[i])), b = upper(char(s[i + 1]));
+        if (b != 'M' || (a != 'A' && a != 'P')) return 0;
+        if (cal.clock_hour >= 0) {
+            if (a == 'A' && cal.clock_hour == 12) cal.clock_hour = 0;
+            if (a == 'P' && cal.clock_hour < 12) cal.clock_hour += 12;
+        }
+        i += 2;
+    }
+    if (cal.pattern_bits)
+        *seconds = int32_t(NULL_MARK);
+    else
+        *seconds = (cal.clock_hour * 60 + cal.clock_minute) * 60 + cal.clock_second;
+    return separator ? 4 : -1;
+}
+
+}  // namespace
+
+// ---- calendar ----
+
+bool is_leap_year() { return leap(cal.cal_year); }
+
+int day_to_calendar(int32_t day) {
+    int64_t N = day;
+    // Estimate by the mean Gregorian year, then settle on the year whose
+    // span holds N.
+    int64_t Y = floor_div((N - 1) * 400, 146097) + 1;
+    while (days_before_year(Y) >= N) --Y;
+    while (days_before_year(Y + 1) < N) ++Y;
+    int64_t d = N - days_before_year(Y);
+    int64_t y = Y - 4000;
+    cal.cal_bc = y <= 0;
+    cal.cal_year = int32_t(y <= 0 ? -y : y);
+    const uint8_t* len = MONTH_LENGTH[is_leap_year()];
+    int month = 1;
+    while (len[month] < d && month < 12) d -= len[month++];
+    cal.cal_month = month;
+    cal.cal_day = int32_t(d);
+    cal.cal_weekday = int32_t(floor_mod(N, 7));
+    return cal.cal_weekday;
+}
+
+int32_t calendar_to_day() {
+    int64_t Y = cal.cal_bc ? 4000 - int64_t(cal.cal_year) : int64_t(cal.cal_year) + 4000;
+    int64_t m = cal.cal_month < 1 ? 1 : cal.cal_month > 13 ? 13 : cal.cal_month;
+    int64_t N = days_before_year(Y) + DAYS_BEFORE_MONTH[is_leap_year()][m] + cal.cal_day;
+    if (N < INT32_MIN || N > INT32_MAX) return int32_t(NULL_MARK);
+    return int32_t(N);
+}
+
+int check_calendar() {
+    if (cal.cal_year < 0) return 1;
+    if (cal.cal_bc ? cal.cal_year >= 4000 : cal.cal_year >= 10000) return 1;
+    if (cal.cal_day <= 0) return 1;
+    int month_len = cal.cal_month >= 1 && cal.cal_month <= 12
+                        ? MONTH_LENGTH[is_leap_year()][cal.cal_month]
+                        : 0;
+    return cal.cal_day > month_len ? 1 : 0;
+}
+
+// ---- reading orders ----
+
+namespace {
+
+// Up to three distinct letters of `letters` in the order of their first
+// appearance; with `years`, four Y in a row give Z and Y/Z count as one.
+void derive_order(const char* tmpl, int n, const char* letters, bool years, char* order) {
+    int k = 0;
+    order[0] = 0;
+    for (int i = 0; i < n && k < 3; ++i) {
+        char c = upper(tmpl[i]);
+        if (!std::strchr(letters, c) || c == 0) continue;
+        if (years && c == 'Y' && i + 3 < n && upper(tmpl[i + 1]) == 'Y' &&
+            upper(tmpl[i + 2]) == 'Y' && upper(tmpl[i + 3]) == 'Y')
+            c = 'Z';
+        bool present = false;
+        for (int j = 0; j < k; ++j) {
+            char o = order[j];
+            if (o == c || (years && (o == 'Y' || o == 'Z') && (c == 'Y' || c == 'Z'))) present = true;
+        }
+        if (present) continue;
+        order[k++] = c;
+        order[k] = 0;
+    }
+}
+
+}  // namespace
+
+void derive_date_order(const char* tmpl, int n) {
+    derive_order(tmpl, n < 0 ? 0 : n, "MDY", true, settings::current.date_order);
+}
+
+void derive_time_order(const char* tmpl, int n) {
+    derive_order(tmpl, n < 0 ? 0 : n, "HMS", false, settings::current.time_order);
+}
+
+// ---- value to text ----
+
+int16_t date_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
+    const char* t = settings::current.date_template;
+    int tlen = template_length(t, sizeof settings::current.date_template - 1);
+    int w = field_width(width, tlen);
+    if (w < tlen) return star_field(w, dst);
+
+    char out[FORMAT_BUF_MIN];
+    int o = 0;
+    int32_t day = int32_t(get32(src));
+    if (day < 1 || day > MAX_DAY) {
+        // Outside the calendar: no year of four digits can name it.
+        std::memset(out, '*', size_t(tlen));
+        return finish_field(out, tlen, w, tlen, dst);
+    }
+    day_to_calendar(day);
+    bool month_done = false, day_done = false, year_done = false, weekday_done = false,
+         era_done = false;
+    for (int i = 0; i < tlen;) {
+        char u = upper(t[i]);
+        int run = run_of(t, i, tlen, u);
+        bool plus = i + 3 < tlen && t[i + 3] == '+';
+        if (u == 'M' && !month_done && run >= 2) {
+            month_done = true;
+            const char* name = MONTH_NAMES[cal.cal_month];
+            if (run == 2) {
+                put2(out + o, cal.cal_month);
+                o += 2;
+                i += 2;
+            } else if (plus) {
+                o = append(out, o, name, int(std::strlen(name)));
+                i += 4;
+            } else {
+                o = append(out, o, name, 3);
+                i += 3;
+            }
+        } else if (u == 'D' && !day_done && run >= 2) {
+            day_done = true;
+            put2(out + o, cal.cal_day);
+            o += 2;
+            i += 2;
+        } else if (u == 'Y' && !year_done && run >= 2) {
+            year_done = true;
+            if (run >= 4) {
+                put2(out + o, cal.cal_year / 100);
+                put2(out + o + 2, cal.cal_year);
+                o += 4;
+                i += 4;
+            } else {
+                put2(out + o, cal.cal_year);
+                o += 2;
+                i += 2;
+            }
+        } else if (u == 'W' && !weekday_done && run >= 3) {
+            weekday_done = true;
+            const char* name = DAY_NAMES[cal.cal_weekday];
+            if (plus) {
+                o = append(out, o, name, int(std::strlen(name)));
+                i += 4;
+            } else {
+                o = append(out, o, name, 3);
+                i += 3;
+            }
+        } else if (u == 'C' && !era_done && run >= 2) {
+            era_done = true;
+            o = append(out, o, cal.cal_bc ? "BC" : "AD", 2);
+            i += 2;
+        } else {
+            out[o++] = t[i++];
+        }
+    }
+    return finish_field(out, o, w, tlen, dst);
+}
+
+int16_t time_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
+    const char* t = settings::current.time_template;
+    int tlen = template_length(t, sizeof settings::current.time_template - 1);
+    int w = field_width(width, tlen);
+    if (w < tlen) return star_field(w, dst);
+
+    char out[FORMAT_BUF_MIN];
+    int32_t seconds = int32_t(get32(src));
+    if (seconds < 0 || seconds >= 100 * 3600) {
+        // No two-digit hour can show it.
+        std::memset(out, '*', size_t(tlen));
+        return finish_field(out, tlen, w, tlen, dst);
+    }
+    int hour = seconds / 3600;
+    int o = 0, hour_at = -1;
+    bool hour_done = false, minute_done = false, second_done = false, ampm_done = false;
+    bool twelve = false;
+    for (int i = 0; i < tlen;) {
+        char u = upper(t[i]);
+        int run = run_of(t, i, tlen, u);
+        if (u == 'H' && !hour_done && run >= 2) {
+            hour_done = true;
+            hour_at = o;
+            o += 2;
+            i += 2;
+        } else if (u == 'M' && !minute_done && run >= 2) {
+            minute_done = true;
+            put2(out + o, seconds / 60 % 60);
+            o += 2;
+            i += 2;
+        } else if (u == 'S' && !second_done && run >= 2) {
+            second_done = true;
+            put2(out + o, seconds % 60);
+            o += 2;
+            i += 2;
+        } else if (u == 'A' && !ampm_done && i + 1 < tlen && upper(t[i + 1]) == 'P') {
+            ampm_done = true;
+            twelve = true;
+            o = append(out, o, hour <= 11 ? "AM" : "PM", 2);
+            i += 2;
+        } else {
+            out[o++] = t[i++];
+        }
+    }
+    if (twelve) {
+        if (hour >= 13 && hour <= 23) hour -= 12;
+        if (hour == 0) hour = 12;
+    }
+    if (hour_at >= 0) put2(out + hour_at, hour);
+    if (o > 0 && out[0] == '0') out[0] = ' ';
+    return finish_field(out, o, w, tlen, dst);
+}
+
+// ---- text to value ----
+
+int16_t text_to_date(const uint8_t* src, uint8_t* dst, int16_t count) {
+    int n = uint16_t(count);  // a text length is a 16-bit count
+    uint8_t six[8];
+    if (n == 6) {
+        bool all_digits = true;
+        for (int k = 0; k < 6; ++k) all_digits = all_digits && is_digit(src[k]);
+        if (all_digits) {
+            // «120588» reads as «12/05/88».
+            const uint8_t form[8] = {src[0], src[1], '/', src[2], src[3], '/', src[4], src[5]};
+            std::memcpy(six, form, 8);
+            src = six;
+            n = 8;
+        }
+    }
+    int32_t day = int32_t(NULL_MARK);
+    int16_t rc = read_date(src, n, &day);
+    put32(dst, rc == 0 ? NULL_MARK : uint32_t(day));
+    return rc;
+}
+
+int16_t text_to_time(const uint8_t* src, uint8_t* dst, int16_t count) {
+    int32_t seconds = int32_t(NULL_MARK);
+    int16_t rc = read_time(src, uint16_t(count), &seconds);
+    put32(dst, rc == 0 ? NULL_MARK : uint32_t(seconds));
+    return rc;
+}
+
+// ---- clock ----
+
+int32_t current_date() {
+    platform::clock_moment now = platform::clock_now();
+    cal = calendar_fields{};
+    cal.cal_year = now.year;
+    cal.cal_month = now.month;
+    cal.cal_day = now.day;
+    return calendar_to_day();
+}
+
+int32_t current_time() {
+    platform::clock_moment now = platform::clock_now();
+    return (now.hour * 60 + now.minute) * 60 + now.second;
+}
+
+void init_default_year() {
+    settings::current.default_year = int16_t(platform::clock_now().year);
+}
+
+// ---- patterns ----
+
+int match_date_time_pattern(values::vref text, values::vref value) {
+    using namespace values;
+    if (type_of(text) != TEXT) return 0;
+    uint16_t vt = type_of(value);
+    if ((vt != DATE && vt != TIME) || is_null(value)) return 0;
+    const uint8_t* chars = reinterpret_cast<const uint8_t*>(text_chars(text));
+    int16_t n = int16_t(text_length(text));
+    int32_t v = get_int(value);
+    uint8_t datum[4];
+    int result = 0;
+    cal.pattern_mode = 1;
+    if (vt == TIME) {
+        if (text_to_time(chars, datum, n) != 0) {
+            auto agrees = [](int32_t read, int32_t part) { return read == -1 || read == part; };
+            result = agrees(cal.clock_hour, v / 3600 % 60) && agrees(cal.clock_minute, v / 60 % 60) &&
+                     agrees(cal.clock_second, v % 60);
+        }
+    } else {
+        if (text_to_date(chars, datum, n) != 0) {
+            int32_t year = cal.cal_year, month = cal.cal_month, day = cal.cal_day;
+            day_to_calendar(v);
+            auto agrees = [](int32_t read, int32_t part) { return read == -1 || read == part; };
+            result = agrees(year, cal.cal_year) && agrees(month, cal.cal_month) &&
+                     agrees(day, cal.cal_day);
+        }
+    }
+    cal.pattern_mode = 0;
+    return result;
+}
+
+}  // namespace revive::formats

@@ -1,0 +1,99 @@
+// Text forms of values in both directions, under the settings record.
+//
+// Every routine of a conversion-matrix cell has the shape `convert_fn`:
+//   value to text:   (datum, char buffer, width)   -> length written
+//   text to value:   (characters, datum, count)    -> result code
+//                    (size of the datum when clean, -1 read but not clean,
+//                     0 rejected with NULL_MARK stored)
+//   number to number:(datum, datum, unused)        -> 0
+// A text buffer must hold max(|width|, FORMAT_BUF_MIN - 1) + 1 bytes.
+#pragma once
+#include <cstdint>
+
+#include "values/value.h"
+
+namespace revive::formats {
+
+using convert_fn = int16_t (*)(const uint8_t* src, uint8_t* dst, int16_t param);
+
+inline constexpr int FORMAT_BUF_MIN = 128;
+
+// Field widths by type code.
+inline constexpr int16_t DEFAULT_WIDTH[9] = {0, 10, 8, 8, 8, 8, 15, 15, 15};
+inline constexpr int16_t DISPLAY_WIDTH[9] = {0, 10, 8, 8, 30, 20, 26, 22, 0};
+
+// Numbers and currency.
+int16_t integer_to_text(const uint8_t* src, uint8_t* dst, int16_t width);
+int16_t real_to_text(const uint8_t* src, uint8_t* dst, int16_t width);
+int16_t double_to_text(const uint8_t* src, uint8_t* dst, int16_t width);
+int16_t currency_to_text(const uint8_t* src, uint8_t* dst, int16_t width);
+int16_t text_to_integer(const uint8_t* src, uint8_t* dst, int16_t count);
+int16_t text_to_real(const uint8_t* src, uint8_t* dst, int16_t count);
+int16_t text_to_double(const uint8_t* src, uint8_t* dst, int16_t count);
+int16_t text_to_currency(const uint8_t* src, uint8_t* dst, int16_t count);
+int16_t integer_to_real(const uint8_t* src, uint8_t* dst, int16_t);
+int16_t integer_to_double(const uint8_t* src, uint8_t* dst, int16_t);
+int16_t integer_to_currency(const uint8_t* src, uint8_t* dst, int16_t);
+int16_t real_to_integer(const uint8_t* src, uint8_t* dst, int16_t);
+int16_t real_to_double(const uint8_t* src, uint8_t* dst, int16_t);
+int16_t real_to_currency(const uint8_t* src, uint8_t* dst, int16_t);
+int16_t double_to_integer(const uint8_t* src, uint8_t* dst, int16_t);
+int16_t double_to_real(const uint8_t* src, uint8_t* dst, int16_t);
+int16_t double_to_currency(const uint8_t* src, uint8_t* dst, int16_t);
+int16_t currency_to_integer(const uint8_t* src, uint8_t* dst, int16_t);
+int16_t currency_to_real(const uint8_t* src, uint8_t* dst, int16_t);
+int16_t currency_to_double(const uint8_t* src, uint8_t* dst, int16_t);
+
+// Right-aligned field of exactly `width` characters (0 means 30), zero
+// terminated; decimals -1 means automatic. Returns the width written.
+int format_float(double x, int decimals, int width, char* buf);
+// Significant-digit renderer: n significant digits, fixed or exponent
+// notation, trailing zeros removed. Returns the length.
+int render(double x, int n, char* out);
+
+// Dates and times.
+int16_t date_to_text(const uint8_t* src, uint8_t* dst, int16_t width);
+int16_t time_to_text(const uint8_t* src, uint8_t* dst, int16_t width);
+int16_t text_to_date(const uint8_t* src, uint8_t* dst, int16_t count);
+int16_t text_to_time(const uint8_t* src, uint8_t* dst, int16_t count);
+
+// Calendar working fields (one shared set, as the routines overwrite them).
+struct calendar_fields {
+    int32_t cal_year = 0;  // the absolute year y
+    int32_t cal_month = 0, cal_day = 0;
+    int32_t cal_bc = 0, cal_weekday = 0;
+    int32_t cal_two_digit_year = 0, cal_strong = 0;
+    int32_t clock_hour = 0, clock_minute = 0, clock_second = 0;
+    int32_t pattern_mode = 0, pattern_bits = 0;
+};
+inline calendar_fields cal;
+
+int day_to_calendar(int32_t day);  // returns the weekday
+int32_t calendar_to_day();
+int check_calendar();  // 0 valid, 1 invalid
+bool is_leap_year();
+void derive_date_order(const char* tmpl, int n);
+void derive_time_order(const char* tmpl, int n);
+int32_t current_date();
+int32_t current_time();
+// 1 when the DATE or TIME value matches the text with wildcard components.
+int match_date_time_pattern(values::vref text, values::vref value);
+
+// Generic helpers.
+struct text_view {
+    const char* chars;
+    uint16_t length;
+};
+// Null gives null_text; texts give their own characters; others the type's
+// routine with width 0. buf: FORMAT_BUF_MIN bytes.
+text_view value_to_text(values::vref v, char* buf);
+// Cut to `limit`, copied into buf (limit + 1 bytes) and zero terminated.
+text_view value_to_text_limited(int limit, char* buf, values::vref v);
+text_view value_to_upper_text(values::vref v, char* buf, int limit);
+int32_t value_to_integer(values::vref v);
+int32_t value_to_screen_row(values::vref v);  // -1 (and error 561) when off screen
+// Type of the text by the guessing order; datum receives 8 bytes. Returns
+// TEXT when nothing reads cleanly.
+uint16_t guess_value_type(const char* s, uint16_t n, uint8_t* datum);
+
+}  // namespace revive::formats

@@ -1,0 +1,817 @@
+// Numbers and currency amounts as text and back, and the conversions between
+// the numeric types. Every routine reads the live settings record, works in
+// fixed buffers and never writes past the field it was asked for.
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "formats/formats.h"
+#include "settings/settings.h"
+
+namespace revive::formats {
+
+using machine::get16;
+using machine::get32;
+using machine::put16;
+using machine::put32;
+using values::NULL_MARK;
+
+namespace {
+
+// Powers of ten up to the largest currency scale.
+constexpr double POW10[24] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23};
+constexpr int64_t IPOW10[19] = {1,
+                                10,
+                                100,
+                                1000,
+                                10000,
+                                100000,
+                                1000000,
+                                10000000,
+                                100000000,
+                                1000000000,
+                                10000000000,
+                                100000000000,
+                                1000000000000,
+                                10000000000000,
+                                100000000000000,
+                                1000000000000000,
+                                10000000000000000,
+                                100000000000000000,
+                                1000000000000000000};
+
+// A CURRENCY holds at most this many decimal digits.
+constexpr int CURRENCY_DIGITS = 16;
+constexpr int64_t CURRENCY_LIMIT = 10000000000000000;  // 10^16
+
+// The currency scale. SET keeps it in 0..23; the clamp protects the tables
+// from a record changed by other means.
+int currency_decimals() {
+    int d = settings::current.currency_decimals;
+    return d > 23 ? 23 : d;
+}
+
+char decimal_point() { return char(uint8_t(settings::current.decimal_point)); }
+char thousands_separator() { return char(uint8_t(settings::current.thousands_separator)); }
+
+// The characters of the currency symbol that are in use.
+int currency_symbol_length() {
+    int n = settings::current.currency_symbol_length;
+    int avail = int(strnlen(settings::current.currency_symbol, 4));
+    return n < avail ? n : avail;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+double get_double(const uint8_t* p) {
+    double d;
+    std::memcpy(&d, p, 8);
+    return d;
+}
+float get_float(const uint8_t* p) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+void put_double(uint8_t* p, double d) { std::memcpy(p, &d, 8); }
+void put_float(uint8_t* p, float f) { std::memcpy(p, &f, 4); }
+
+void put_null8(uint8_t* p) {
+    put32(p, NULL_MARK);
+    put32(p + 4, 0);
+}
+
+// The amount of a CURRENCY in units of its last decimal.
+int64_t currency_amount(const uint8_t* c) {
+    int64_t g0 = int16_t(get16(c)), g1 = int16_t(get16(c + 2));
+    int64_t g2 = int16_t(get16(c + 4)), g3 = int16_t(get16(c + 6));
+    return ((g3 * 10000 + g2) * 10000 + g1) * 10000 + g0;
+}
+
+// Splits |u| < 10^16 into the four base-10000 groups with the given sign.
+void store_currency(uint8_t* dst, uint64_t u, bool negative) {
+    for (int k = 0; k < 4; ++k) {
+        int16_t g = int16_t(u % 10000);
+        u /= 10000;
+        put16(dst + 2 * k, uint16_t(negative ? int16_t(-g) : g));
+    }
+}
+
+// Rounds |x|·10^d half away from zero into groups; null when it does not fit.
+void currency_from_double(double x, uint8_t* dst) {
+    double s = POW10[currency_decimals()];
+    double a = std::fabs(x);
+    if (!(a < 1e16 / s)) {
+        put_null8(dst);
+        return;
+    }
+    a *= s;
+    double i = std::floor(a);
+    if (a - i >= 0.5) i += 1.0;
+    // The product can round up to 10^16 just below the limit.
+    if (!(i < 1e16)) {
+        put_null8(dst);
+        return;
+    }
+    store_currency(dst, uint64_t(i), x < 0);
+}
+
+// Decimal digits of a non-negative integer, right-aligned in `n` positions
+// with leading zeros.
+void digits_of(uint64_t u, char* out, int n) {
+    for (int k = n - 1; k >= 0; --k) {
+        out[k] = char('0' + u % 10);
+        u /= 10;
+    }
+}
+
+}  // namespace
+
+// --- to text -----------------------------------------------------------------
+
+int16_t integer_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
+    char* out = reinterpret_cast<char*>(dst);
+    int field = width == 0 ? DEFAULT_WIDTH[values::INTEGER] : std::abs(int(width));
+    int32_t v = int32_t(get32(src));
+    char text[12];
+    int len = 0;
+    uint32_t u = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
+    char rev[10];
+    int nr = 0;
+    do {
+        rev[nr++] = char('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0) text[len++] = '-';
+    while (nr > 0) text[len++] = rev[--nr];
+
+    const char* from = text;
+    int n = len;
+    if (n > field) {
+        from = text + (n - field);
+        n = field;
+    }
+    std::memcpy(out, from, n);
+    if (len > field) out[0] = '*';
+    if (width > 0) {
+        std::memset(out + n, ' ', width - n);
+        n = width;
+    }
+    out[n] = 0;
+    return int16_t(n);
+}
+
+// Significant-digit renderer. The digits come from a correctly rounding
+// conversion; the fixed or exponent layout is derived from them.
+int render(double x, int n, char* out) {
+    if (!std::isfinite(x)) {
+        out[0] = '*';
+        out[1] = 0;
+        return 1;
+    }
+    if (x == 0) x = 0.0;  // no "-0."
+    if (n < 0) n = 0;
+    if (n > 17) n = 17;
+    char sci[40];
+    int len = 0;
+
+    if (n >= 1) {
+        // n significant digits decide between the layouts.
+        auto r = std::to_chars(sci, sci + sizeof sci - 1, x, std::chars_format::scientific, n - 1);
+        *r.ptr = 0;
+        const char* p = sci;
+        bool neg = *p == '-';
+        if (neg) ++p;
+        char dig[20];
+        int nd = 0;
+        for (; *p != 'e'; ++p)
+            if (is_digit(*p)) dig[nd++] = *p;
+        int e = std::atoi(p + 1);
+        if (e >= -1 && e < n) {
+            if (neg) out[len++] = '-';
+            if (e == -1) {
+                out[len++] = '0';
+                out[len++] = '.';
+                for (int k = 0; k < nd; ++k) out[len++] = dig[k];
+            } else {
+                for (int k = 0; k <= e; ++k) out[len++] = dig[k];
+                if (nd > e + 1) {
+                    out[len++] = '.';
+                    for (int k = e + 1; k < nd; ++k) out[len++] = dig[k];
+                }
+            }
+            bool point = false;
+            for (int k = 0; k < len; ++k) point |= out[k] == '.';
+            if (point)
+                while (out[len - 1] == '0') --len;
+            out[len] = 0;
+            return len;
+        }
+    }
+
+    // Exponent notation: one digit, the point, n digits, a three-digit exponent.
+    auto r = std::to_chars(sci, sci + sizeof sci - 1, x, std::chars_format::scientific, n);
+    *r.ptr = 0;
+    const char* p = sci;
+    if (*p == '-') out[len++] = *p++;
+    out[len++] = *p++;
+    out[len++] = '.';
+    if (*p == '.') ++p;
+    for (; *p != 'e'; ++p) out[len++] = *p;
+    // Trailing zeros go, and the point with them when no digit is left.
+    while (out[len - 1] == '0') --len;
+    if (out[len - 1] == '.') --len;
+    int e = std::atoi(p + 1);
+    out[len++] = 'e';
+    out[len++] = e < 0 ? '-' : '+';
+    if (e < 0) e = -e;
+    out[len++] = char('0' + e / 100 % 10);
+    out[len++] = char('0' + e / 10 % 10);
+    out[len++] = char('0' + e % 10);
+    out[len] = 0;
+    return len;
+}
+
+namespace {
+
+// The point-and-digits placement of a fixed-notation text into the field;
+// false when the text does not fit, so that the caller falls back to the
+// exponent form.
+bool place_fixed(char* field, int width, char* t, int tl, int decimals, bool shift) {
+    int ip = -1;
+    for (int k = 0; k < tl; ++k)
+        if (t[k] == '.') {
+            ip = k;
+            break;
+        }
+    if (shift) {
+        // The added 1 stands for the leading "0." of a value below one.
+        int k = (ip >= 0 ? ip : tl) - 1;
+        if (k >= 0) {
+            if (t[k] == '1')
+                t[k] = '0';
+            else if (t[k] == '2')
+                t[k] = '1';
+        }
+    }
+    if (decimals > 0) {
+        int p = width - decimals - 1;  // position of the point
+        if (p < 0) return false;
+        int start = p - (ip >= 0 ? ip : tl);
+        int frac = ip >= 0 ? tl - ip - 1 : 0;
+        if (start < 0 || frac > decimals) return false;
+        std::memset(field + p + 1, '0', decimals);
+        if (ip < 0) field[p] = '.';
+        std::memcpy(field + start, t, tl);
+        return true;
+    }
+    int end = ip >= 0 ? width : width - 1;
+    int start = end - tl;
+    if (start < 0) return false;
+    if (ip < 0) field[width - 1] = '.';
+    std::memcpy(field + start, t, tl);
+    return true;
+}
+
+}  // namespace
+
+int format_float(double x, int decimals, int width, char* buf) {
+    if (width <= 0) width = 30;
+    if (decimals < -1) decimals = -1;
+    if (decimals > 1000) decimals = 1000;
+    std::memset(buf, ' ', width);
+    buf[width] = 0;
+    if (width < 2) {
+        buf[0] = '*';  // no number fits one position with its point
+        return width;
+    }
+    if (!std::isfinite(x)) {
+        std::memset(buf, '*', width);
+        return width;
+    }
+    if (x == 0) x = 0.0;
+    const bool neg = x < 0;
+    const double a = std::fabs(x);
+
+    // Minimal width of the exponent form.
+    int m = x > 0 ? 1 : 2;
+    if (a != 0) {
+        m += a < 1;
+        m += a >= 10 || a <= 0.1;
+        m += a >= 1e10 || a <= 1e-10;
+        m += a >= 1e100 || a <= 1e-100;
+    }
+
+    char t[48];
+    bool exponent = a != 0 && (a >= 1e15 || a < 1e-15);
+    if (!exponent) {
+        int k = 1;
+        if (decimals >= 0) {
+            while (k <= 15 && POW10[k] <= a) ++k;
+            exponent = k + 1 >= width;
+        }
+        if (!exponent) {
+            int n = width - 1 - (neg ? 1 : 0);
+            if (decimals >= 0) n = k + decimals;
+            double y = x;
+            bool shift = false;
+            if (x != 0) {
+                if (n + 1 + (neg ? 1 : 0) > width) {
+                    exponent = true;
+                } else if (decimals >= 1 && decimals <= 15) {
+                    exponent = a < 5 / POW10[decimals + 1];
+                } else {
+                    int h = n / 2 > 8 ? 8 : n / 2;
+                    exponent = a < 1 / POW10[h + 1];
+                }
+                if (!exponent && decimals == 0 && a < 1) exponent = true;
+                if (!exponent && a < 1) {
+                    y = neg ? x - 1 : x + 1;
+                    shift = true;
+                }
+            }
+            if (!exponent) {
+                int tl = render(y, n > 15 ? 15 : n, t);
+                if (std::memchr(t, 'e', tl) != nullptr || !place_fixed(buf, width, t, tl, decimals, shift)) {
+                    std::memset(buf, ' ', width);
+                    exponent = true;
+                }
+            }
+        }
+    }
+
+    if (exponent) {
+        ++m;
+        int n = width - 4 - (neg ? 1 : 0);
+        if (a < 1)
+            n -= 1 + (a < 1e-9 ? 1 : 0) + (a < 1e-99 ? 1 : 0);
+        else
+            n -= (a >= 1e10 ? 1 : 0) + (a >= 1e100 ? 1 : 0);
+        if (n < 0) n = 0;
+        if (n > 15) n = 15;
+        int tl = render(x, n, t);
+        char* e = static_cast<char*>(std::memchr(t, 'e', tl));
+        if (e != nullptr) {
+            // «1.5e+020» becomes «1.5E20», «1.5e-005» becomes «1.5E-5».
+            int ep = int(e - t);
+            char tail[8];
+            int nt = 0;
+            tail[nt++] = 'E';
+            if (t[ep + 1] == '-') tail[nt++] = '-';
+            const char* d = t + ep + 2;
+            int skip = 0;
+            while (skip < 2 && d[skip] == '0') ++skip;
+            for (int k = skip; k < 3; ++k) tail[nt++] = d[k];
+            // When the field is short, digits before the "E" give way.
+            int keep = ep;
+            if (keep + nt > width) keep = width - nt > 0 ? width - nt : 0;
+            std::memcpy(t + keep, tail, nt);
+            tl = keep + nt;
+        }
+        const char* from = t;
+        if (tl > width) {
+            from = t + (tl - width);
+            tl = width;
+        }
+        std::memcpy(buf + width - tl, from, tl);
+    }
+
+    if (m > width) buf[0] = '*';
+    char dp = decimal_point();
+    if (dp != 0) {
+        char* p = static_cast<char*>(std::memchr(buf, '.', width));
+        if (p != nullptr) *p = dp;
+    }
+    return width;
+}
+
+namespace {
+
+// REAL and DOUBLE fields: the width rule with the cap of 100, leading blanks
+// kept only for an exact field.
+int16_t float_to_text(double x, uint8_t* dst, int16_t width, int default_width) {
+    char* out = reinterpret_cast<char*>(dst);
+    int field = width == 0 ? default_width : std::abs(int(width));
+    if (field > 100) field = 100;
+    format_float(x, -1, field, out);
+    if (width > 0) return int16_t(field);
+    int lead = 0;
+    while (lead < field && out[lead] == ' ') ++lead;
+    std::memmove(out, out + lead, field - lead + 1);
+    return int16_t(field - lead);
+}
+
+}  // namespace
+
+int16_t real_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
+    return float_to_text(double(get_float(src)), dst, width, DEFAULT_WIDTH[values::REAL]);
+}
+
+int16_t double_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
+    return float_to_text(get_double(src), dst, width, DEFAULT_WIDTH[values::DOUBLE]);
+}
+
+int16_t currency_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
+    char* out = reinterpret_cast<char*>(dst);
+    int field = width == 0 ? DEFAULT_WIDTH[values::CURRENCY] : std::abs(int(width));
+    const int d = currency_decimals();
+
+    // The sign is the sign of the first non-zero group from the lowest.
+    bool neg = false;
+    uint64_t total = 0, scale = 1;
+    bool signed_yet = false;
+    for (int k = 0; k < 4; ++k) {
+        int g = int16_t(get16(src + 2 * k));
+        if (!signed_yet && g != 0) {
+            neg = g < 0;
+            signed_yet = true;
+        }
+        total += uint64_t(g < 0 ? -g : g) * scale;
+        scale *= 10000;
+    }
+    char digits[24];
+    digits_of(total, digits, 24);
+    int start = 0;
+    while (start < 24 - (d + 1) && digits[start] == '0') ++start;
+    const int whole = 24 - start - d;
+
+    char text[64];
+    int len = 0;
+    const char* symbol = settings::current.currency_symbol;
+    const int sl = currency_symbol_length();
+    const bool after = settings::current.currency_after != 0;
+    const char ts = thousands_separator();
+    if (neg) text[len++] = '-';
+    int sym_at = len;
+    if (!after) {
+        std::memcpy(text + len, symbol, sl);
+        len += sl;
+    }
+    for (int j = 0; j < whole; ++j) {
+        if (j > 0 && (whole - j) % 3 == 0 && ts != 0) text[len++] = ts;
+        text[len++] = digits[start + j];
+    }
+    if (d > 0) {
+        char dp = decimal_point();
+        if (dp != 0) text[len++] = dp;
+        std::memcpy(text + len, digits + start + whole, d);
+        len += d;
+    }
+    if (after) {
+        sym_at = len;
+        std::memcpy(text + len, symbol, sl);
+        len += sl;
+    }
+
+    // Too long: drop the symbol, then the separators, then cut with a "*".
+    if (len > field && sl > 0) {
+        std::memmove(text + sym_at, text + sym_at + sl, len - sym_at - sl);
+        len -= sl;
+    }
+    if (len > field && ts != 0) {
+        int w = 0;
+        for (int r = 0; r < len; ++r)
+            if (text[r] != ts) text[w++] = text[r];
+        len = w;
+    }
+    const char* from = text;
+    bool cut = false;
+    if (len > field) {
+        from = text + (len - field);
+        len = field;
+        cut = true;
+    }
+    std::memcpy(out, from, len);
+    if (cut) out[0] = '*';
+    if (width > 0) {
+        std::memset(out + len, ' ', width - len);
+        len = width;
+    }
+    out[len] = 0;
+    return int16_t(len);
+}
+
+// --- from text ---------------------------------------------------------------
+
+namespace {
+
+// True when a decimal text of the reader's alphabet (sign, digits, point,
+// "e", exponent) names a number of magnitude 1 or more.
+bool is_large_number(const char* s) {
+    if (*s == '+' || *s == '-') ++s;
+    while (*s == '0') ++s;
+    int whole = 0, zeros = 0;
+    while (is_digit(*s)) ++whole, ++s;
+    if (*s == '.') {
+        ++s;
+        if (whole == 0)
+            while (*s == '0') ++zeros, ++s;
+        while (is_digit(*s)) ++s;
+    }
+    long e = 0;
+    if (*s == 'e') {
+        ++s;
+        bool en = *s == '-';
+        if (*s == '+' || *s == '-') ++s;
+        while (is_digit(*s)) {
+            if (e < 100000) e = e * 10 + (*s - '0');
+            ++s;
+        }
+        if (en) e = -e;
+    }
+    return (whole > 0 ? whole + e : e - zeros) > 0;
+}
+
+// Reads the longest number at the start of s, as the C library's atof does;
+// no number gives 0. False when the number lies beyond the DOUBLE range.
+bool read_double(const char* s, int n, double& out) {
+    const char* p = s;
+    if (n > 1 && p[0] == '+' && p[1] != '+' && p[1] != '-') ++p;
+    double v = 0;
+    auto r = std::from_chars(p, s + n, v, std::chars_format::general);
+    if (r.ec == std::errc::invalid_argument) v = 0;
+    if (r.ec == std::errc::result_out_of_range) {
+        if (is_large_number(p)) return false;
+        v = 0;
+    }
+    out = v;
+    return std::isfinite(v);
+}
+
+// Sign and digits at the start of s, as atol does, saturating far above the
+// INTEGER range.
+int32_t read_integer(const char* s) {
+    bool neg = false;
+    if (*s == '-' || *s == '+') neg = *s++ == '-';
+    int64_t v = 0;
+    while (is_digit(*s)) {
+        if (v < 10000000000) v = v * 10 + (*s - '0');
+        ++s;
+    }
+    if (v > 2147483647) v = 2147483647;
+    return int32_t(neg ? -v : v);
+}
+
+// The longest text the number reader looks at.
+constexpr int NUMBER_SCAN = 254;
+
+// kind 0 INTEGER, 1 REAL, 2 DOUBLE.
+int16_t text_to_number(const uint8_t* src, uint8_t* dst, int16_t count, int kind) {
+    const char* s = reinterpret_cast<const char*>(src);
+    const int size = kind == 2 ? 8 : 4;
+    auto reject = [&]() -> int16_t {
+        if (size == 8)
+            put_null8(dst);
+        else
+            put32(dst, NULL_MARK);
+        return 0;
+    };
+    int i = 0, e = uint16_t(count);  // lengths above 32767 arrive negative
+    while (i < e && s[i] == ' ') ++i;
+    while (e > i && s[e - 1] == ' ') --e;
+    if (e > i && s[e - 1] == '-') return reject();
+
+    const char dp = decimal_point(), ts = thousands_separator();
+    char kept[NUMBER_SCAN + 2];
+    int nk = 0;
+    bool clean = true, digit = false, point = false, in_exp = false, exp_digit = false;
+    int end = e - i > NUMBER_SCAN ? i + NUMBER_SCAN : e;
+    if (end < e) clean = false;  // a text that was cut is no clean number
+    for (; i < end; ++i) {
+        char c = s[i];
+        if (is_digit(c)) {
+            kept[nk++] = c;
+            (in_exp ? exp_digit : digit) = true;
+        } else if (c == '+' || c == '-') {
+            // Normal only in front, or right after the exponent mark.
+            if (in_exp ? kept[nk - 1] != 'e' : nk != 0) clean = false;
+            kept[nk++] = c;
+        } else if (kind > 0 && c == dp) {
+            if (point || in_exp) clean = false;
+            point = true;
+            kept[nk++] = '.';
+        } else if (kind > 0 && (c == 'E' || c == 'e')) {
+            if (in_exp || !digit) clean = false;
+            in_exp = true;
+            exp_digit = false;
+            kept[nk++] = 'e';
+        } else if (c == ' ') {
+            clean = false;
+        } else if (c == ts) {
+            // thousands separators are skipped anywhere
+        } else {
+            return reject();
+        }
+    }
+    kept[nk] = 0;
+    if (!digit || (in_exp && !exp_digit)) clean = false;
+
+    double v;
+    if (!read_double(kept, nk, v)) return reject();
+    switch (kind) {
+        case 0:
+            if (!(std::fabs(v) < 1e9)) return reject();
+            put32(dst, uint32_t(read_integer(kept)));
+            break;
+        case 1:
+            if (std::fabs(v) > 9e37) return reject();
+            put_float(dst, float(v));
+            break;
+        default:
+            if (!(std::fabs(v) < 1e308)) return reject();
+            values::guard_double(v);
+            put_double(dst, v);
+            break;
+    }
+    return clean ? int16_t(size) : int16_t(-1);
+}
+
+// The currency symbol at s[i..n), compared without regard to letter case.
+bool symbol_at(const char* s, int i, int n) {
+    const int sl = currency_symbol_length();
+    if (i + sl > n) return false;
+    for (int k = 0; k < sl; ++k)
+        if (upper(s[i + k]) != upper(settings::current.currency_symbol[k])) return false;
+    return true;
+}
+
+}  // namespace
+
+int16_t text_to_integer(const uint8_t* src, uint8_t* dst, int16_t count) {
+    return text_to_number(src, dst, count, 0);
+}
+int16_t text_to_real(const uint8_t* src, uint8_t* dst, int16_t count) {
+    return text_to_number(src, dst, count, 1);
+}
+int16_t text_to_double(const uint8_t* src, uint8_t* dst, int16_t count) {
+    return text_to_number(src, dst, count, 2);
+}
+
+int16_t text_to_currency(const uint8_t* src, uint8_t* dst, int16_t count) {
+    const char* s = reinterpret_cast<const char*>(src);
+    const int n = uint16_t(count);
+    const char dp = decimal_point(), ts = thousands_separator();
+    const int d = currency_decimals();
+    auto reject = [&]() -> int16_t {
+        put_null8(dst);
+        return 0;
+    };
+    int i = 0;
+    auto blanks = [&] {
+        while (i < n && s[i] == ' ') ++i;
+    };
+    auto starts_number = [&](char c) { return is_digit(c) || c == ts || c == dp; };
+    bool neg = false;
+
+    blanks();
+    if (i >= n) return reject();
+    if (s[i] == '-' || s[i] == '+') {
+        neg = s[i++] == '-';
+        blanks();
+        if (i >= n) return reject();
+    }
+    if (!starts_number(s[i])) {
+        if (!symbol_at(s, i, n)) return reject();
+        i += currency_symbol_length();
+        blanks();
+        if (i >= n) return reject();
+        if (s[i] == '-' || s[i] == '+') {
+            if (s[i++] == '-') neg = !neg;
+            blanks();
+        }
+        if (i >= n || !starts_number(s[i])) return reject();
+    }
+
+    // Whole digits (leading zeros carry no weight), then at most d fraction
+    // digits; further fraction digits are cut off.
+    char digits[CURRENCY_DIGITS + 24];
+    int whole = 0, frac = 0;
+    bool any = false, in_frac = false;
+    for (; i < n; ++i) {
+        char c = s[i];
+        if (is_digit(c)) {
+            any = true;
+            if (in_frac) {
+                if (frac < d) digits[whole + frac++] = c;
+            } else if (whole > 0 || c != '0') {
+                if (whole + 1 > CURRENCY_DIGITS - d) return reject();
+                digits[whole++] = c;
+            }
+        } else if (c == dp) {
+            in_frac = true;
+        } else if (c == ' ' || c == ts) {
+            // skipped anywhere
+        } else {
+            break;
+        }
+    }
+    if (i < n) {
+        if (!symbol_at(s, i, n)) return reject();
+        for (i += currency_symbol_length(); i < n; ++i)
+            if (s[i] != ' ') return reject();
+    }
+    while (frac < d) digits[whole + frac++] = '0';
+
+    // With more than 16 decimals the leading fraction digits must be zeros.
+    int len = whole + frac, first = 0;
+    while (first < len && digits[first] == '0') ++first;
+    if (len - first > CURRENCY_DIGITS) return reject();
+    uint64_t u = 0;
+    for (int k = first; k < len; ++k) u = u * 10 + uint64_t(digits[k] - '0');
+    store_currency(dst, u, neg);
+    return any ? int16_t(8) : int16_t(-1);
+}
+
+// --- number to number --------------------------------------------------------
+
+int16_t integer_to_real(const uint8_t* src, uint8_t* dst, int16_t) {
+    put_float(dst, float(int32_t(get32(src))));
+    return 0;
+}
+
+int16_t integer_to_double(const uint8_t* src, uint8_t* dst, int16_t) {
+    put_double(dst, double(int32_t(get32(src))));
+    return 0;
+}
+
+int16_t integer_to_currency(const uint8_t* src, uint8_t* dst, int16_t) {
+    uint32_t raw = get32(src);
+    const int d = currency_decimals();
+    if (raw == NULL_MARK) {
+        put_null8(dst);
+        return 0;
+    }
+    int64_t v = int32_t(raw);
+    uint64_t a = uint64_t(v < 0 ? -v : v);
+    // Exact: |v|·10^d as long as it stays within 16 digits.
+    if (a != 0 && (d > CURRENCY_DIGITS || a > uint64_t((CURRENCY_LIMIT - 1) / IPOW10[d]))) {
+        put_null8(dst);
+        return 0;
+    }
+    store_currency(dst, a * uint64_t(IPOW10[d > CURRENCY_DIGITS ? 0 : d]), v < 0);
+    return 0;
+}
+
+int16_t real_to_integer(const uint8_t* src, uint8_t* dst, int16_t) {
+    double x = get_float(src);
+    put32(dst, std::fabs(x) < 1e9 ? uint32_t(int32_t(x)) : NULL_MARK);
+    return 0;
+}
+
+int16_t real_to_double(const uint8_t* src, uint8_t* dst, int16_t) {
+    put_double(dst, double(get_float(src)));
+    return 0;
+}
+
+int16_t real_to_currency(const uint8_t* src, uint8_t* dst, int16_t) {
+    currency_from_double(double(get_float(src)), dst);
+    return 0;
+}
+
+int16_t double_to_integer(const uint8_t* src, uint8_t* dst, int16_t) {
+    double x = get_double(src);
+    put32(dst, std::fabs(x) < 1e9 ? uint32_t(int32_t(x)) : NULL_MARK);
+    return 0;
+}
+
+int16_t double_to_real(const uint8_t* src, uint8_t* dst, int16_t) {
+    double x = get_double(src);
+    if (std::fabs(x) <= 9e37)
+        put_float(dst, float(x));
+    else
+        put32(dst, NULL_MARK);  // also for NaNs
+    return 0;
+}
+
+int16_t double_to_currency(const uint8_t* src, uint8_t* dst, int16_t) {
+    currency_from_double(get_double(src), dst);
+    return 0;
+}
+
+int16_t currency_to_integer(const uint8_t* src, uint8_t* dst, int16_t) {
+    const int d = currency_decimals();
+    int64_t amount = currency_amount(src);
+    int64_t whole = d <= 18 ? amount / IPOW10[d] : 0;  // truncates toward zero
+    put32(dst, (whole < 1000000000 && whole > -1000000000) ? uint32_t(int32_t(whole)) : NULL_MARK);
+    return 0;
+}
+
+int16_t currency_to_real(const uint8_t* src, uint8_t* dst, int16_t) {
+    double x;
+    currency_to_double(src, reinterpret_cast<uint8_t*>(&x), 0);
+    put_float(dst, float(x));
+    return 0;
+}
+
+int16_t currency_to_double(const uint8_t* src, uint8_t* dst, int16_t) {
+    double x = double(currency_amount(src)) / POW10[currency_decimals()];
+    values::guard_double(x);
+    put_double(dst, x);
+    return 0;
+}
+
+}  // namespace revive::formats

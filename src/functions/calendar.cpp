@@ -1,0 +1,119 @@
+// Date and time functions: DATE and TIME values built from numbers and taken
+// apart, on the calendar arithmetic of the formats.
+#include "formats/formats.h"
+#include "run/errors.h"
+#include "settings/settings.h"
+#include "values/temp_area.h"
+
+namespace revive::functions {
+
+using values::DATE;
+using values::INTEGER;
+using values::TEXT;
+using values::TIME;
+using values::vref;
+
+namespace {
+
+[[noreturn]] void type_error() {
+    run::set_error_code(2179);
+    run::abort_run();
+}
+
+vref null_of(uint16_t t) { return values::constants.null_of[t]; }
+
+constexpr const char* MONTH_NAMES[13] = {"",     "January", "February",  "March",   "April",    "May",     "June",
+                                         "July", "August",  "September", "October", "November", "December"};
+constexpr const char* DAY_NAMES[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+// The template asks for four-digit years: four consecutive Y in either case.
+bool template_has_long_year(const char* t) {
+    int run = 0;
+    for (int i = 0; i < 31 && t[i]; ++i) {
+        run = (t[i] == 'Y' || t[i] == 'y') ? run + 1 : 0;
+        if (run == 4) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// RDATE(month, day, year).
+vref fn_rdate(int, const vref* a, int) {
+    for (int k = 0; k < 3; ++k)
+        if (values::type_of(a[k]) != INTEGER) type_error();
+    for (int k = 0; k < 3; ++k)
+        if (values::is_null(a[k])) return null_of(DATE);
+    int32_t month = values::get_int(a[0]), day = values::get_int(a[1]), year = values::get_int(a[2]);
+    // Negative parts are refused outright: taken by their low 16 bits they
+    // would alias valid dates.
+    if (year > 9999 || day > 31 || month > 12 || year < 0 || day < 1 || month < 1) return null_of(DATE);
+    formats::cal.cal_year = year;
+    formats::cal.cal_month = month;
+    formats::cal.cal_day = day;
+    formats::cal.cal_bc = 0;
+    if (formats::check_calendar() != 0) return null_of(DATE);
+    int32_t n = formats::calendar_to_day();
+    return values::make_fixed4(DATE, &n);
+}
+
+// RTIME(hours, minutes, seconds).
+vref fn_rtime(int, const vref* a, int) {
+    for (int k = 0; k < 3; ++k)
+        if (values::type_of(a[k]) != INTEGER) type_error();
+    for (int k = 0; k < 3; ++k)
+        if (values::is_null(a[k])) return null_of(TIME);
+    // 32-bit arithmetic with wrap-around, as the engine computes it.
+    uint32_t total = uint32_t(values::get_int(a[0])) * 3600u + uint32_t(values::get_int(a[1])) * 60u +
+                     uint32_t(values::get_int(a[2]));
+    int32_t t = int32_t(total) % 86400;
+    return values::make_fixed4(TIME, &t);
+}
+
+// JDATE, IDAY, IDWK, TDWK, IMON, TMON, IYR.
+vref fn_date_part(int sel, const vref* a, int) {
+    if (values::type_of(a[0]) != DATE) type_error();
+    bool text_result = sel == 3 || sel == 5;
+    if (values::is_null(a[0])) return null_of(text_result ? TEXT : INTEGER);
+    int32_t n = values::get_int(a[0]);
+    if (sel == 2) {
+        int32_t w = int32_t((int64_t(n) - 1) % 7) + 1;
+        return values::make_integer(w);
+    }
+    if (sel == 3) {
+        int w = int(n % 7);
+        if (w < 0) w += 7;  // day numbers below 1 lie outside the calendar
+        return values::make_text_cstr(DAY_NAMES[w]);
+    }
+    formats::day_to_calendar(n);
+    const int32_t year = formats::cal.cal_year, month = formats::cal.cal_month, day = formats::cal.cal_day;
+    switch (sel) {
+        case 0: {
+            formats::cal.cal_year = year;
+            formats::cal.cal_month = 1;
+            formats::cal.cal_day = 1;
+            formats::cal.cal_bc = 0;
+            int64_t d0 = formats::calendar_to_day();
+            return values::make_integer(int32_t((int64_t(year) - 1900) * 1000 + (int64_t(n) - d0 + 1)));
+        }
+        case 1: return values::make_integer(day);
+        case 4: return values::make_integer(month);
+        case 5:
+            if (month < 1 || month > 12) return null_of(TEXT);
+            return values::make_text_cstr(MONTH_NAMES[month]);
+        default:
+            if (template_has_long_year(settings::current.date_template)) return values::make_integer(year);
+            return values::make_integer(year > 1900 ? year - 1900 : year);
+    }
+}
+
+// IHR, IMIN, ISEC.
+vref fn_time_part(int sel, const vref* a, int) {
+    if (values::type_of(a[0]) != TIME) type_error();
+    if (values::is_null(a[0])) return null_of(INTEGER);
+    int32_t t = values::get_int(a[0]);
+    int32_t r = sel == 0 ? t / 3600 : (sel == 1 ? (t / 60) % 60 : t % 60);
+    return values::make_integer(r);
+}
+
+}  // namespace revive::functions

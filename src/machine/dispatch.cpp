@@ -1,0 +1,640 @@
+// The dispatch loop: one table lookup per instruction, handlers reached by
+// computed goto, generated from the opcode table.
+//
+// Rules of the interpreter:
+// 1. Before an operation that can raise, call or end the run, m.ip holds the
+//    address after the whole instruction (SYNC). abort_run unwinds to the
+//    innermost sub_run, which restores ip, the temporary area and the depth.
+// 2. A module call may overwrite or move the caller's code. Code addresses are
+//    (code base, offset); after any nested run the loop re-reads its base from
+//    m.ip (RELOAD), and nothing keeps a pointer into module code across one.
+// 3. A text variable's storage moves when the heap compacts; temporaries die
+//    at temp_reset. Operand-stack entries are plain machine addresses.
+// 4. Code is read at (base + 16-bit offset); the machine memory's slack keeps
+//    every such read inside memory the engine owns.
+#include <cstdlib>
+
+#include "console/console.h"
+#include "functions/function_table.h"
+#include "machine/code_machine.h"
+#include "machine/modules.h"
+#include "machine/opcodes.h"
+#include "run/errors.h"
+#include "run/messages.h"
+#include "settings/set.h"
+#include "settings/settings.h"
+#include "values/operators.h"
+#include "values/temp_area.h"
+#include "values/var_table.h"
+
+namespace revive::machine {
+
+using values::constants;
+using values::vref;
+
+namespace {
+
+// Thrown by abort_run when no sub-run is active: the current statement is
+// abandoned and execution resumes at the run's next statement checkpoint.
+struct statement_skip {};
+
+[[noreturn]] void stack_fault() { run::fatal_error(2); }
+
+inline void push(uint32_t v) {
+    if (m.sp >= OPERAND_STACK_SIZE) stack_fault();
+    m.stack[m.sp++] = v;
+}
+inline uint32_t pop() {
+    if (m.sp <= m.run_base_sp) stack_fault();
+    return m.stack[--m.sp];
+}
+inline uint32_t peek() {
+    if (m.sp <= m.run_base_sp) stack_fault();
+    return m.stack[m.sp - 1];
+}
+inline void clear_stack() { m.sp = m.run_base_sp; }
+
+// The first data word of a truth value.
+inline uint16_t truth_word(vref v) { return rd16(v); }
+
+bool is_returning(uint8_t op) { return (OPCODES[op].flags & F_RETURN) && OPCODES[op].pushes < 0; }
+
+// Offset of the next statement checkpoint at or after `off`, or -1 when a
+// returning instruction or 64 KiB of code come first.
+int32_t next_checkpoint(addr base, uint16_t off) {
+    const uint8_t* code = mem.bytes + base;
+    uint32_t scanned = 0;
+    while (scanned < 0x10000) {
+        uint8_t op = code[off];
+        if (op == 0x53) return off;
+        if (is_returning(op)) return -1;
+        uint32_t len = instruction_length([&](uint32_t i) { return code[uint16_t(off + i)]; });
+        off = uint16_t(off + len);
+        scanned += len;
+    }
+    return -1;
+}
+
+void slow_tick();
+
+}  // namespace
+
+uint32_t operand_view::top(uint32_t k) const {
+    if (k >= depth()) stack_fault();
+    return m.stack[m.sp - 1 - k];
+}
+
+void machine_reset() {
+    m.ip = {};
+    m.call_depth = 0;
+    m.module_level = 0;
+    m.break_requested = false;
+    for (auto& f : m.frames) f = call_frame{};
+    for (auto& e : m.expected_type) e = values::EXPECT_NONE;
+    m.sp = m.run_base_sp = 0;
+    m.sub_run_depth = 0;
+    m.steps = 0;
+    m.countdown = m.tick_len = 1;
+    run::error_code = run::last_error = 0;
+}
+
+void statement_end() {
+    if (run::error_code == 0) {
+        run::last_error = 0;
+        if (!m.break_requested) console::interrupt_check();
+        if (m.break_requested) console::quit_confirm();
+    } else {
+        if (settings::current.error_messages_on) run::report_error(run::error_code);
+        run::last_error = run::error_code;
+        run::error_code = 0;
+        if (m.break_requested) console::quit_confirm();
+    }
+}
+
+uint32_t run_code(code_addr start) {
+    static void* const dispatch[256] = {
+#define X(code, name, lay, pops, pushes, flags, family, sel, syn) &&h_##family,
+        REVIVE_OPCODES(X)
+#undef X
+    };
+
+    const uint32_t saved_run_base_sp = m.run_base_sp;
+    m.run_base_sp = m.sp;
+    const uint16_t run_base = start.offset;
+    addr base = start.base;
+    uint16_t off = start.offset;
+    const uint8_t* code = mem.bytes + base;
+    uint16_t at_op = 0;  // offset of the opcode being executed
+    uint32_t result = RUN_NO_RESULT;
+
+#define SYNC() (m.ip = code_addr{base, off})
+#define RELOAD() (base = m.ip.base, off = m.ip.offset, code = mem.bytes + base)
+#define BYTE(i) code[uint16_t(at_op + (i))]
+#define WORD(i) uint16_t(BYTE(i) | (BYTE((i) + 1) << 8))
+#define NEXT()                                   \
+    do {                                         \
+        if (--m.countdown == 0) {                \
+            SYNC();                              \
+            slow_tick();                         \
+        }                                        \
+        at_op = off;                             \
+        goto* dispatch[code[off]];               \
+    } while (0)
+#define FINISH(r)         \
+    do {                  \
+        result = (r);     \
+        goto finished;    \
+    } while (0)
+
+resume:
+    try {
+        NEXT();
+
+    h_invalid_op:
+        off = uint16_t(at_op + 1);
+        SYNC();
+        run::set_error_code(2179);
+        run::abort_run();
+
+    h_function: {
+        uint8_t op = BYTE(0);
+        int n;
+        if (OPCODES[op].lay == layout::B) {
+            n = BYTE(1);
+            off = uint16_t(at_op + 2);
+        } else {
+            n = OPCODES[op].pops;
+            off = uint16_t(at_op + 1);
+        }
+        SYNC();
+        if (m.sp - m.run_base_sp < uint32_t(n)) stack_fault();
+        vref r = functions::call_function(op, &m.stack[m.sp - n], n);
+        m.sp -= n;
+        push(r);
+        NEXT();
+    }
+
+    h_add: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        vref r = pop(), l = pop();
+        push(values::op_add(l, r));
+        NEXT();
+    }
+    h_subtract: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        vref r = pop(), l = pop();
+        push(values::op_subtract(l, r));
+        NEXT();
+    }
+    h_arith: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        vref r = pop(), l = pop();
+        push(values::op_arith(OPCODES[BYTE(0)].selector, l, r));
+        NEXT();
+    }
+    h_join_blank: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        vref r = pop(), l = pop();
+        push(values::op_join_blank(l, r));
+        NEXT();
+    }
+    h_negate: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        vref v = pop();
+        push(values::op_negate(v));
+        NEXT();
+    }
+    h_compare: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        vref r = pop(), l = pop();
+        push(values::op_compare(OPCODES[BYTE(0)].selector, l, r));
+        NEXT();
+    }
+    h_contains: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        vref r = pop(), l = pop();
+        push(values::op_contains(OPCODES[BYTE(0)].selector, l, r));
+        NEXT();
+    }
+    h_in_range: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        vref high = pop(), low = pop(), v = pop();
+        push(values::op_in_range(OPCODES[BYTE(0)].selector, v, low, high));
+        NEXT();
+    }
+    h_null_test: {
+        off = uint16_t(at_op + 1);
+        vref v = pop();
+        push(values::op_null_test(OPCODES[BYTE(0)].selector, v));
+        NEXT();
+    }
+    h_row_test: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        vref v = pop();
+        push(values::op_row_test(OPCODES[BYTE(0)].selector, v));
+        NEXT();
+    }
+    h_member: {
+        uint8_t list = BYTE(1);
+        off = uint16_t(at_op + 2);
+        SYNC();
+        vref v = pop();
+        push(values::op_member(OPCODES[BYTE(0)].selector, list, v));
+        NEXT();
+    }
+    h_text_to_expected: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        vref v = pop();
+        push(values::text_to_expected(v, expected_type()));
+        NEXT();
+    }
+    h_text_to_guessed: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        vref v = pop();
+        push(values::text_to_guessed(v));
+        NEXT();
+    }
+    h_expect_type_of: {
+        off = uint16_t(at_op + 1);
+        int8_t t = int8_t(values::type_of(peek()) & 0xFF);
+        expected_type() = uint8_t(t < 0 ? -t : t);
+        NEXT();
+    }
+    h_expect_var_type: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        char name[16];
+        formats::value_to_text_limited(8, name, peek());
+        vref v = values::get_var(name);
+        if (v) {
+            int8_t t = int8_t(values::type_of(v) & 0xFF);
+            expected_type() = uint8_t(t < 0 ? -t : t);
+        }
+        NEXT();
+    }
+
+    h_push_const:
+        off = uint16_t(at_op + 3);
+        push(base + WORD(1));
+        NEXT();
+    h_push_rel_const:
+        off = uint16_t(at_op + 3);
+        push(base + uint16_t(run_base + WORD(1)));
+        NEXT();
+    h_push_block: {
+        uint16_t len = WORD(1);
+        uint16_t block = uint16_t(at_op + 3);
+        if (OPCODES[BYTE(0)].selector == 1 && (block & 1)) block = uint16_t(block + 1);
+        off = uint16_t(at_op + 3 + len);
+        push(base + block);
+        NEXT();
+    }
+    h_push_truth:
+        off = uint16_t(at_op + 1);
+        push(OPCODES[BYTE(0)].selector ? constants.true_value : constants.false_value);
+        NEXT();
+    h_push_int_zero:
+        off = uint16_t(at_op + 1);
+        push(constants.int_zero);
+        NEXT();
+    h_push_small_int: {
+        uint8_t b = BYTE(1);
+        off = uint16_t(at_op + 2);
+        SYNC();
+        push(values::make_integer(b));
+        NEXT();
+    }
+    h_push_null_text:
+        off = uint16_t(at_op + 1);
+        push(constants.null_of[values::TEXT]);
+        NEXT();
+
+    h_var_ref: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        vref name = pop();
+        vref r = values::var_reference(OPCODES[BYTE(0)].selector, name);
+        RELOAD();
+        push(r);
+        NEXT();
+    }
+    h_column_ref: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        vref name = pop();
+        push(values::column_reference(OPCODES[BYTE(0)].selector, name));
+        NEXT();
+    }
+    h_declare_var: {
+        uint8_t type = BYTE(1);
+        off = uint16_t(at_op + 2);
+        SYNC();
+        vref name = pop();
+        values::declare_instruction(type, name);
+        clear_stack();
+        values::temp_reset();
+        NEXT();
+    }
+    h_assign: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        vref value = pop(), name = pop();
+        values::assign_instruction(name, value);
+        expected_type() = values::EXPECT_NONE;
+        clear_stack();
+        values::temp_reset();
+        NEXT();
+    }
+    h_assign_block: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        vref block = pop(), name = pop();
+        uint32_t r = sub_run_block(block);
+        RELOAD();
+        // Only a value reference is assigned; truth results, no result and
+        // the pair record are not values a variable can hold.
+        if (r > RUN_NO_RESULT && r != constants.pair_record) values::assign_instruction(name, r);
+        expected_type() = values::EXPECT_NONE;
+        clear_stack();
+        values::temp_reset();
+        NEXT();
+    }
+    h_call_module: {
+        uint8_t b = BYTE(1);
+        off = uint16_t(at_op + 2);
+        SYNC();
+        call_module(b);
+        RELOAD();
+        clear_stack();
+        NEXT();
+    }
+    h_set: {
+        uint8_t b = BYTE(1);
+        off = uint16_t(at_op + 2);
+        SYNC();
+        settings::set_instruction(b);
+        clear_stack();
+        NEXT();
+    }
+    h_error_control: {
+        uint8_t b = BYTE(1);
+        off = uint16_t(at_op + 2);
+        SYNC();
+        settings::error_control_instruction(b);
+        clear_stack();
+        NEXT();
+    }
+    h_display: {
+        uint8_t b = BYTE(1);
+        off = uint16_t(at_op + 2);
+        SYNC();
+        console::display_instruction(b);
+        clear_stack();
+        values::temp_reset();
+        NEXT();
+    }
+    h_clear_rows: {
+        uint8_t b = BYTE(1);
+        off = uint16_t(at_op + 2);
+        SYNC();
+        console::clear_rows_instruction(b);
+        clear_stack();
+        values::temp_reset();
+        NEXT();
+    }
+    h_clear_screen:
+        off = uint16_t(at_op + 1);
+        SYNC();
+        console::clear_screen_instruction();
+        NEXT();
+    h_bell:
+        off = uint16_t(at_op + 1);
+        SYNC();
+        console::bell();
+        NEXT();
+    h_wait_key:
+        off = uint16_t(at_op + 1);
+        SYNC();
+        console::wait_key_instruction();
+        NEXT();
+    h_statement_end:
+        off = uint16_t(at_op + 1);
+        SYNC();
+        statement_end();
+        NEXT();
+
+    h_jump_rel:
+        off = uint16_t(at_op + WORD(1));
+        NEXT();
+    h_jump_abs:
+        off = WORD(1);
+        NEXT();
+    h_loop_test: {
+        uint16_t target = WORD(1);
+        SYNC();  // ip still addresses the 0xFE while its condition runs
+        uint32_t r = sub_run_block(peek());
+        RELOAD();
+        off = r == RUN_TRUE ? uint16_t(at_op + 3) : target;
+        SYNC();
+        if (settings::current.escape_check_on && console::key_waiting()) console::interrupt_check();
+        NEXT();
+    }
+    h_eval_block: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        vref block = pop();
+        uint32_t r = sub_run_block(block);
+        RELOAD();
+        if (r == RUN_ABORTED) run::abort_run();
+        if (r == RUN_TRUE)
+            push(constants.true_value);
+        else if (r == RUN_FALSE)
+            push(constants.false_value);
+        else if (r == RUN_NO_RESULT)
+            push(constants.null_of[values::TEXT]);
+        else
+            push(r);
+        NEXT();
+    }
+    h_cond_exit: {
+        off = uint16_t(at_op + 1);
+        uint16_t w = truth_word(pop());
+        switch (OPCODES[BYTE(0)].selector) {
+            case 0: if (w == 0) FINISH(RUN_FALSE); break;
+            case 1: if (w == 1) FINISH(RUN_TRUE); break;
+            case 2: if (w == 1) FINISH(RUN_FALSE); break;
+            default: if (w == 0) FINISH(RUN_TRUE); break;
+        }
+        NEXT();
+    }
+    h_return_truth:
+        off = uint16_t(at_op + 1);
+        FINISH(truth_word(pop()) == 0 ? RUN_FALSE : RUN_TRUE);
+    h_return_not:
+        off = uint16_t(at_op + 1);
+        FINISH(truth_word(pop()) == 1 ? RUN_FALSE : RUN_TRUE);
+    h_return_true:
+        off = uint16_t(at_op + 1);
+        FINISH(RUN_TRUE);
+    h_return_value:
+        off = uint16_t(at_op + 1);
+        FINISH(pop());
+    h_return_pair: {
+        off = uint16_t(at_op + 1);
+        vref b = pop(), a = pop();
+        values::temp_release(b);
+        values::temp_release(a);
+        wr32(constants.pair_record, a);
+        wr32(constants.pair_record + 4, b);
+        FINISH(constants.pair_record);
+    }
+    h_return_block: {
+        off = uint16_t(at_op + 1);
+        SYNC();
+        uint32_t r = sub_run_block(peek());
+        FINISH(r);
+    }
+    h_return_none:
+        off = uint16_t(at_op + 1);
+        FINISH(RUN_NO_RESULT);
+
+    h_end_program:
+        off = uint16_t(at_op + 1);
+        SYNC();
+        run::normal_end();
+    h_fatal_zero:
+        SYNC();
+        run::fatal_error(0);
+    h_absent:
+        off = uint16_t(at_op + instruction_length([&](uint32_t i) { return BYTE(i); }));
+        SYNC();
+        run::fatal_error(7);
+    h_no_op:
+        off = uint16_t(at_op + 1);
+        NEXT();
+    } catch (statement_skip&) {
+        // Abandon the statement: its temporaries and operands go, and the run
+        // continues at its next checkpoint, which reports the error.
+        values::temp_reset();
+        clear_stack();
+        int32_t next = next_checkpoint(base, m.ip.offset);
+        if (next < 0) FINISH(RUN_NO_RESULT);
+        off = uint16_t(next);
+        goto resume;
+    }
+
+finished:
+    SYNC();
+    m.sp = m.run_base_sp;
+    m.run_base_sp = saved_run_base_sp;
+    return result;
+#undef SYNC
+#undef RELOAD
+#undef BYTE
+#undef WORD
+#undef NEXT
+#undef FINISH
+}
+
+namespace {
+
+// Nearest level at or below n that owns module code (kind other than inline).
+int owner_level(int n) {
+    while (n > 0 && m.frames[n].frame_kind == FRAME_INLINE) --n;
+    return n;
+}
+
+// After an abandoned sub-run, the code its caller runs must be resident again:
+// modules called inside the sub-run may have overwritten it.
+void restore_residency() {
+    if (!directory.has_code_file) return;
+    int owner = owner_level(m.call_depth);
+    call_frame& f = m.frames[owner];
+    addr owner_base = owner == m.call_depth ? m.ip.base : m.frames[owner + 1].return_address.base;
+    if (f.frame_kind == FRAME_EVICTED) {
+        arena.arena_free = owner_base / 16;
+        uint32_t dest = load_module_code(f.code_offset, f.code_length, true);
+        f.frame_kind = FRAME_RESIDENT;
+        addr new_base = dest * 16;
+        if (new_base != owner_base) {
+            for (int n = owner + 1; n <= m.call_depth; ++n)
+                if (m.frames[n].return_address.base == owner_base) m.frames[n].return_address.base = new_base;
+            if (m.ip.base == owner_base) m.ip.base = new_base;
+        }
+    }
+}
+
+}  // namespace
+
+uint32_t sub_run(code_addr start) {
+    if (m.call_depth + 1 > MAX_CALL_DEPTH) run::fatal_error(3);
+    ++m.call_depth;
+    call_frame& f = m.frames[m.call_depth];
+    f.return_address = m.ip;
+    f.temp_pos = values::temp_now();
+    f.frame_kind = FRAME_INLINE;
+    m.expected_type[m.call_depth] = m.expected_type[m.call_depth - 1];
+    values::temp.saved = f.temp_pos;
+    const uint32_t saved_sp = m.sp, saved_run_base_sp = m.run_base_sp;
+    const int16_t saved_module_level = m.module_level, depth = m.call_depth;
+    ++m.sub_run_depth;
+    uint32_t r;
+    try {
+        r = run_code(start);
+    } catch (run::run_abort&) {
+        r = RUN_ABORTED;
+        m.sp = saved_sp;
+        m.run_base_sp = saved_run_base_sp;
+        m.module_level = saved_module_level;
+        m.call_depth = depth;
+    }
+    --m.sub_run_depth;
+    call_frame& g = m.frames[m.call_depth];
+    m.ip = g.return_address;
+    values::temp_restore(g.temp_pos);
+    --m.call_depth;
+    values::temp.saved = m.frames[m.call_depth].temp_pos;
+    if (r == RUN_ABORTED) restore_residency();
+    return r;
+}
+
+uint32_t sub_run_block(addr block) {
+    // A block reference lies in the code base of the instruction that uses it.
+    return sub_run(code_addr{m.ip.base, uint16_t(block - m.ip.base)});
+}
+
+namespace {
+
+// The dispatch about to happen is number m.steps (counting from 1).
+void slow_tick() {
+    m.steps += m.tick_len;
+    if (m.max_steps && m.steps > m.max_steps) throw run::program_end{4, "revive: step limit reached"};
+    uint64_t len = TICK_STEPS;
+    if (m.max_steps && m.max_steps + 1 - m.steps < len) len = m.max_steps + 1 - m.steps;
+    m.countdown = m.tick_len = uint32_t(len);
+    if (tick_hook) tick_hook();
+}
+
+}  // namespace
+
+}  // namespace revive::machine
+
+namespace revive::run {
+
+void abort_run() {
+    if (machine::m.sub_run_depth > 0) throw run_abort{};
+    throw machine::statement_skip{};
+}
+
+}  // namespace revive::run

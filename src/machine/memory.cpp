@@ -1,0 +1,35 @@
+#include "machine/memory.h"
+
+#include <cstdlib>
+
+namespace revive::machine {
+
+bool memory_init(uint32_t bytes) {
+    memory_free();
+    uint32_t size = 1u << 16;
+    while (size < bytes) {
+        if (size >= (1u << 30)) return false;
+        size <<= 1;
+    }
+    auto* p = static_cast<uint8_t*>(std::calloc(size_t(size) + MEMORY_SLACK, 1));
+    if (!p) return false;
+    mem.bytes = p;
+    mem.size = size;
+    mem.mask = size - 1;
+    mem.used = 16;  // offset 0 stays unused so that 0 can mean "none"
+    return true;
+}
+
+void memory_free() {
+    std::free(mem.bytes);
+    mem = machine_memory{};
+}
+
+addr memory_carve(uint32_t n, uint32_t align) {
+    uint32_t start = (mem.used + align - 1) & ~(align - 1);
+    if (start < mem.used || uint64_t(start) + n > mem.size) return 0;
+    mem.used = start + n;
+    return start;
+}
+
+}  // namespace revive::machine

@@ -1,0 +1,215 @@
+// Module calls: directory lookup by name, the arena used as a ring with
+// eviction marking, parameters, call frames and the reload of evicted
+// callers on return. Module code comes from the in-memory image of the code
+// file, so a call costs no system call.
+#include "machine/modules.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "formats/formats.h"
+#include "run/errors.h"
+#include "values/temp_area.h"
+#include "values/var_table.h"
+
+namespace revive::machine {
+
+using values::vref;
+
+namespace {
+
+uint8_t name_hash(const char* s) {
+    unsigned sum = 0;
+    for (; *s; ++s) sum += uint8_t(*s);
+    return uint8_t(sum & 0x3F);
+}
+
+bool same_name(const module_entry& r, const char* name) {
+    return std::strncmp(r.name, name, sizeof r.name) == 0;
+}
+
+// Machine address of the code a waiting level n runs.
+addr level_base(int n) { return n == m.call_depth ? m.ip.base : m.frames[n + 1].return_address.base; }
+
+}  // namespace
+
+bool size_arena(uint32_t free_memory, uint32_t reserve, uint32_t largest, uint32_t& arena_size) {
+    // Expanded memory is never available here, so a plan without room for the
+    // data engine's cache fails.
+    int64_t remaining = int64_t(free_memory) - reserve - largest - 65200;
+    if (remaining <= 0) return false;
+    int64_t arena = largest == 0 ? 0 : largest + remaining - std::min<int64_t>(remaining, 51000);
+    arena_size = uint32_t(arena) + 32;
+    return true;
+}
+
+int find_file_record(const char* name) {
+    uint16_t i = directory.hash[name_hash(name)];
+    size_t guard = 0;
+    while (i != 0xFFFF && i < directory.records.size() && guard++ <= directory.records.size()) {
+        const module_entry& r = directory.records[i];
+        if (r.kind == KIND_FILE && same_name(r, name)) {
+            found_record = i;
+            return i;
+        }
+        i = r.next;
+    }
+    found_record = 0xFFFF;
+    return -1;
+}
+
+int64_t find_module(int kind, const char* file, const char* member) {
+    int i = find_file_record(file);
+    if (i < 0) return -1;
+    if (kind == KIND_FILE) return directory.records[i].code_offset;
+    for (size_t j = size_t(i) + 1; j < directory.records.size() && directory.records[j].kind != KIND_FILE; ++j) {
+        const module_entry& r = directory.records[j];
+        if (r.kind == kind && same_name(r, member)) {
+            found_record = uint16_t(j);
+            return r.code_offset;
+        }
+    }
+    return -1;
+}
+
+uint32_t load_module_code(uint32_t offset, uint32_t length, bool marking) {
+    uint32_t dest = arena.arena_start;
+    if (marking && (arena.arena_free - arena.arena_start) * 16 + length < arena.arena_size) dest = arena.arena_free;
+    arena.arena_free = dest + length / 16;
+    // Code that cannot be read whole, or that would not fit the arena, is
+    // never run.
+    if (uint64_t(offset) + length > directory.code.size()) run::fatal_error(4);
+    if (uint64_t(dest) * 16 + length > uint64_t(arena.block) + arena.block_bytes) run::fatal_error(58);
+    std::memcpy(at(dest * 16), directory.code.data() + offset, length);
+    if (marking) {
+        const uint64_t lo = uint64_t(dest) * 16, hi = lo + length;
+        for (int n = m.call_depth - 1; n >= 0; --n) {
+            call_frame& f = m.frames[n];
+            if (f.frame_kind == FRAME_EVICTED) break;
+            if (f.frame_kind != FRAME_RESIDENT) continue;
+            uint64_t b = level_base(n);
+            if (b < hi && lo < b + f.code_length) f.frame_kind = FRAME_EVICTED;
+        }
+    }
+    return dest;
+}
+
+namespace {
+
+// Defines parameter p of the new module level as a copy of v.
+void bind_parameter(int p, vref v) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%%%d-%d", p, int(m.module_level));
+    values::delete_var(name);
+    uint16_t t = values::type_of(v);
+    if (values::is_text_type(t))
+        values::set_var(0, name, at(v + 2), values::text_length(v), t);
+    else
+        values::set_var(0, name, at(v), values::value_data_length(v), t);
+}
+
+void name_of(vref v, char* out) {
+    formats::value_to_upper_text(v, out, MODULE_NAME_MAX);
+}
+
+code_addr enter_module(uint32_t code_offset, const module_entry& rec) {
+    if (m.call_depth + 1 > MAX_CALL_DEPTH) run::fatal_error(3);
+    ++m.call_depth;
+    call_frame& f = m.frames[m.call_depth];
+    f.return_address = m.ip;
+    f.temp_pos = values::temp_now();
+    f.frame_kind = FRAME_RESIDENT;
+    f.code_offset = rec.code_offset;
+    f.code_length = rec.code_length;
+    m.expected_type[m.call_depth] = values::EXPECT_NONE;
+    values::temp.saved = f.temp_pos;
+    if (!directory.has_code_file) return {directory.image_base + code_offset, 0};
+    uint32_t dest = load_module_code(rec.code_offset, rec.code_length, true);
+    return {dest * 16, 0};
+}
+
+}  // namespace
+
+void call_module(uint8_t b) {
+    const uint32_t n = b & 0x7F;
+    const bool two_names = b & 0x80;
+    operand_view ops;
+    if (ops.depth() < n + 1 + (two_names ? 1 : 0)) run::fatal_error(2);
+    ++m.module_level;
+    int p = 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        vref arg = ops.top(n - 1 - i);
+        if (values::type_of(arg) == values::VALUE_LIST) {
+            uint16_t count = rd16(arg);
+            for (uint16_t k = 0; k < count; ++k, ++p)
+                if (p <= MAX_PARAMS) bind_parameter(p, rd32(arg + 2 + 4u * k) & mem.mask);
+        } else {
+            if (p <= MAX_PARAMS) bind_parameter(p, arg);
+            ++p;
+        }
+    }
+    uint32_t cursor = n;
+    char file[MODULE_NAME_MAX + 2] = "", member[MODULE_NAME_MAX + 2] = "";
+    int64_t found;
+    if (two_names) {
+        name_of(ops.top(cursor++), file);
+        name_of(ops.top(cursor), member);
+        found = find_module(KIND_PROCEDURE, file, member);
+    } else {
+        name_of(ops.top(cursor), member);
+        found = find_module(KIND_FILE, member, nullptr);
+    }
+    if (found < 0) run::fatal_error(4);
+    const module_entry rec = directory.records[found_record];
+    code_addr start = enter_module(uint32_t(found), rec);
+    run_code(start);
+    module_return();
+    values::temp_reset();
+}
+
+void module_return() {
+    call_frame& f = m.frames[m.call_depth];
+    m.ip = f.return_address;
+    values::temp_restore(f.temp_pos);
+    --m.call_depth;
+    --m.module_level;
+    values::temp.saved = m.frames[m.call_depth].temp_pos;
+    if (!directory.has_code_file) return;
+    call_frame& caller = m.frames[m.call_depth];
+    switch (caller.frame_kind) {
+        case FRAME_RESIDENT:
+            arena.arena_free = m.ip.base / 16 + caller.code_length / 16;
+            break;
+        case FRAME_EVICTED: {
+            uint32_t dest = load_module_code(caller.code_offset, caller.code_length, false);
+            m.ip.base = dest * 16;
+            break;
+        }
+        default: {
+            int owner = m.call_depth - 1;
+            while (owner > 0 && m.frames[owner].frame_kind == FRAME_INLINE) --owner;
+            if (owner < 0) break;
+            call_frame& o = m.frames[owner];
+            addr owner_base = m.frames[owner + 1].return_address.base;
+            if (o.frame_kind == FRAME_EVICTED) {
+                arena.arena_free = owner_base / 16;
+                uint32_t dest = load_module_code(o.code_offset, o.code_length, true);
+                o.frame_kind = FRAME_RESIDENT;
+                addr new_base = dest * 16;
+                // The code normally lands where it was; should the ring have
+                // placed it elsewhere, the waiting addresses follow it.
+                if (new_base != owner_base) {
+                    for (int k = owner + 1; k <= m.call_depth; ++k)
+                        if (m.frames[k].return_address.base == owner_base) m.frames[k].return_address.base = new_base;
+                    if (m.ip.base == owner_base) m.ip.base = new_base;
+                }
+            } else {
+                arena.arena_free = owner_base / 16 + o.code_length / 16;
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace revive::machine

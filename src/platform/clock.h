@@ -1,0 +1,22 @@
+// The date and time service: the local wall-clock time of the host, or a
+// frozen moment that every reading answers (for reproducible runs).
+#pragma once
+
+namespace revive::platform {
+
+struct clock_moment {
+    int year, month, day;       // year 1..9999, month 1..12, day 1..31
+    int hour, minute, second;   // 0..23, 0..59, 0..59
+};
+
+// The current local moment (the frozen one when set).
+clock_moment clock_now();
+
+// Freezes the clock at "YYYY-MM-DDTHH:MM:SS". Returns false, leaving the
+// clock as it was, when the text is malformed or names an impossible moment.
+bool set_frozen_clock(const char* iso);
+
+// Back to the host's clock.
+void clear_frozen_clock();
+
+}  // namespace revive::platform

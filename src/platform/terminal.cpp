@@ -1,0 +1,474 @@
+#include "platform/terminal.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+
+#include "platform/cp437.h"
+#include "platform/dump.h"
+#include "platform/keyboard.h"
+
+namespace revive::platform {
+
+namespace {
+
+constexpr int RING_SIZE = 64;
+constexpr int64_t POLL_NS = 1'000'000;   // keys at most every millisecond
+constexpr int64_t DRAW_NS = 20'000'000;  // redraw at most 50 times a second
+constexpr int TICK_CALLS = 16;           // calls between clock readings
+constexpr int WAIT_MS = 100;             // a blocking wait wakes this often
+
+// PC keys by curses key code or by terminfo capability (the extended keys
+// whose codes curses assigns at start). One table, read once at start.
+struct key_map_entry {
+    int curses_key;
+    const char* capability;
+    uint16_t code;
+};
+const key_map_entry KEY_MAP[] = {
+    {KEY_F(1), nullptr, 0x3B00},  {KEY_F(2), nullptr, 0x3C00},  {KEY_F(3), nullptr, 0x3D00},
+    {KEY_F(4), nullptr, 0x3E00},  {KEY_F(5), nullptr, 0x3F00},  {KEY_F(6), nullptr, 0x4000},
+    {KEY_F(7), nullptr, 0x4100},  {KEY_F(8), nullptr, 0x4200},  {KEY_F(9), nullptr, 0x4300},
+    {KEY_F(10), nullptr, 0x4400}, {KEY_F(11), nullptr, 0x8500}, {KEY_F(12), nullptr, 0x8600},
+    // Shift-F1..F10: terminals of the xterm family count them as F13..F22.
+    {KEY_F(13), nullptr, 0x5400}, {KEY_F(14), nullptr, 0x5500}, {KEY_F(15), nullptr, 0x5600},
+    {KEY_F(16), nullptr, 0x5700}, {KEY_F(17), nullptr, 0x5800}, {KEY_F(18), nullptr, 0x5900},
+    {KEY_F(19), nullptr, 0x5A00}, {KEY_F(20), nullptr, 0x5B00}, {KEY_F(21), nullptr, 0x5C00},
+    {KEY_F(22), nullptr, 0x5D00},
+    {KEY_HOME, nullptr, 0x4700},  {KEY_UP, nullptr, 0x4800},    {KEY_PPAGE, nullptr, 0x4900},
+    {KEY_LEFT, nullptr, 0x4B00},  {KEY_RIGHT, nullptr, 0x4D00}, {KEY_END, nullptr, 0x4F00},
+    {KEY_DOWN, nullptr, 0x5000},  {KEY_NPAGE, nullptr, 0x5100}, {KEY_IC, nullptr, 0x5200},
+    {KEY_DC, nullptr, 0x5300},    {KEY_BTAB, nullptr, 0x0F00},  {KEY_BACKSPACE, nullptr, 0x0E08},
+    {KEY_ENTER, nullptr, 0x1C0D},
+    // The keypad's corners and the editing keys some terminals send instead.
+    {KEY_A1, nullptr, 0x4700},    {KEY_A3, nullptr, 0x4900},    {KEY_C1, nullptr, 0x4F00},
+    {KEY_C3, nullptr, 0x5100},    {KEY_FIND, nullptr, 0x4700},  {KEY_SELECT, nullptr, 0x4F00},
+    // Ctrl with the cursor keys.
+    {0, "kLFT5", 0x7300},         {0, "kRIT5", 0x7400},         {0, "kHOM5", 0x7700},
+    {0, "kEND5", 0x7500},         {0, "kPRV5", 0x8400},         {0, "kNXT5", 0x7600},
+};
+constexpr int KEY_MAP_SIZE = int(sizeof KEY_MAP / sizeof KEY_MAP[0]);
+
+// PC scan codes of the letters, for Alt-letter (sent by terminals as Esc and
+// the letter).
+constexpr uint8_t LETTER_SCAN[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+enum class colour_mode { sixteen, eight, mono };
+
+struct terminal_state {
+    bool open = false;
+    SCREEN* scr = nullptr;
+    screen_view view;
+    // What the terminal shows, to draw only what changed.
+    uint16_t shadow[SCREEN_ROWS * SCREEN_COLS] = {};
+    int16_t shown_hw_row = -1, shown_hw_col = -1;
+    bool full_redraw = true;
+    bool too_small = false;
+    int origin_row = 0, origin_col = 0;
+    int cursor_visibility = -1;
+    colour_mode colours = colour_mode::mono;
+    attr_t attr_of[256] = {};
+    short pair_of[256] = {};
+    wchar_t glyph_of[256] = {};
+    int key_codes[KEY_MAP_SIZE] = {};  // curses code of each KEY_MAP row (0: none)
+    bool backspace_sends_del = true;   // the Backspace key sends 0x7F
+    bool has_normal_screen = false;    // the terminal restores its own screen at the end
+    uint16_t ring[RING_SIZE] = {};
+    int ring_head = 0, ring_count = 0;
+    int64_t last_poll = 0, last_draw = 0;
+    uint32_t breaks = 0;
+    struct sigaction saved[NSIG];
+};
+terminal_state T;
+
+// Ctrl-Breaks raised by SIGINT, counted so that a wait can tell.
+volatile sig_atomic_t signal_breaks = 0;
+volatile sig_atomic_t curses_running = 0;
+
+const int RESTORING_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+int64_t coarse_now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void on_break_signal(int) {
+    signal_breaks = signal_breaks + 1;
+    if (break_flag) *break_flag = 1;
+}
+
+// Ends curses and lets the signal do what it would have done.
+void on_fatal_signal(int sig) {
+    if (curses_running) {
+        curses_running = 0;
+        endwin();
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void install_signals() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_fatal_signal;
+    for (int sig : RESTORING_SIGNALS) sigaction(sig, &sa, &T.saved[sig]);
+    sa.sa_handler = on_break_signal;
+    sa.sa_flags = 0;  // a blocking key read wakes up for it
+    sigaction(SIGINT, &sa, &T.saved[SIGINT]);
+}
+
+void restore_signals() {
+    for (int sig : RESTORING_SIGNALS) sigaction(sig, &T.saved[sig], nullptr);
+    sigaction(SIGINT, &T.saved[SIGINT], nullptr);
+}
+
+bool codeset_is_utf8() {
+    const char* cs = nl_langinfo(CODESET);
+    return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+}
+
+// Only the character classification follows the locale; the engine's
+// number and date texts never do.
+bool choose_locale() {
+    if (std::setlocale(LC_CTYPE, "") && codeset_is_utf8()) return true;
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") && codeset_is_utf8()) return true;
+    std::setlocale(LC_CTYPE, "C");
+    return false;
+}
+
+short curses_colour(int pc) { return short(pc < 8 ? ANSI_OF_PC[pc] : 8 + ANSI_OF_PC[pc - 8]); }
+
+void setup_colours() {
+    T.colours = colour_mode::mono;
+    if (has_colors() && start_color() == OK) {
+        if (COLORS >= 16 && COLOR_PAIRS >= 129) T.colours = colour_mode::sixteen;
+        else if (COLORS >= 8 && COLOR_PAIRS >= 65) T.colours = colour_mode::eight;
+    }
+    for (int a = 0; a < 256; ++a) {
+        const int fg = a & 0x0F, bg = (a >> 4) & 0x07;
+        switch (T.colours) {
+            case colour_mode::sixteen: {
+                const short pair = short(1 + fg + 16 * bg);
+                if (a < 128) init_pair(pair, curses_colour(fg), curses_colour(bg));
+                T.pair_of[a] = pair;
+                T.attr_of[a] = A_NORMAL;
+                break;
+            }
+            case colour_mode::eight: {
+                const short pair = short(1 + (fg & 7) + 8 * bg);
+                if (a < 128 && fg < 8) init_pair(pair, curses_colour(fg), curses_colour(bg));
+                T.pair_of[a] = pair;
+                T.attr_of[a] = fg >= 8 ? A_BOLD : A_NORMAL;
+                break;
+            }
+            case colour_mode::mono:
+                T.pair_of[a] = 0;
+                T.attr_of[a] = (fg >= 8 ? A_BOLD : A_NORMAL) | (bg != 0 ? A_REVERSE : A_NORMAL);
+                break;
+        }
+    }
+}
+
+void setup_glyphs(bool utf8) {
+    for (int c = 0; c < 256; ++c) {
+        wchar_t g = wchar_t(CP437_UNICODE[c]);
+        if (g >= 0x80 && (!utf8 || wcwidth(g) != 1)) g = L'?';
+        T.glyph_of[c] = g;
+    }
+}
+
+void setup_keys() {
+    for (int i = 0; i < KEY_MAP_SIZE; ++i) {
+        T.key_codes[i] = KEY_MAP[i].curses_key;
+        if (KEY_MAP[i].capability) {
+            T.key_codes[i] = 0;
+            const char* seq = tigetstr(KEY_MAP[i].capability);
+            if (seq && seq != reinterpret_cast<char*>(-1)) {
+                const int code = key_defined(seq);
+                if (code > 0) T.key_codes[i] = code;
+            }
+        }
+    }
+    const char* kbs = tigetstr("kbs");
+    T.backspace_sends_del = !(kbs && kbs != reinterpret_cast<char*>(-1) && std::strcmp(kbs, "\b") == 0);
+    const char* rmcup = tigetstr("rmcup");
+    T.has_normal_screen = rmcup && rmcup != reinterpret_cast<char*>(-1) && *rmcup;
+}
+
+void set_cursor_visibility(int v) {
+    if (T.cursor_visibility == v) return;
+    curs_set(v);
+    T.cursor_visibility = v;
+}
+
+void draw_too_small() {
+    werase(stdscr);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "revive needs a terminal of at least 80 x 25 characters; this one is %d x %d. "
+                  "Please make it larger.",
+                  COLS, LINES);
+    const int width = COLS > 0 ? COLS : 1;
+    const int n = int(std::strlen(text));
+    for (int row = 0, at = 0; at < n && row < LINES; ++row, at += width)
+        mvwaddnstr(stdscr, row, 0, text + at, width);
+    set_cursor_visibility(0);
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void put_cell(int r, int c, uint16_t cell) {
+    const uint8_t ch = uint8_t(cell & 0xFF), a = uint8_t(cell >> 8);
+    wchar_t wc[2] = {T.glyph_of[ch], 0};
+    cchar_t cc;
+    setcchar(&cc, wc, T.attr_of[a], T.pair_of[a], nullptr);
+    mvwadd_wch(stdscr, T.origin_row + r, T.origin_col + c, &cc);
+}
+
+void draw(bool force) {
+    if (!T.open) return;
+    const uint16_t* cells = T.view.cells;
+    if (LINES < SCREEN_ROWS || COLS < SCREEN_COLS) {
+        if (!T.too_small || force) draw_too_small();
+        T.too_small = true;
+        return;
+    }
+    if (T.too_small) {
+        T.too_small = false;
+        T.full_redraw = true;
+    }
+    const int16_t hw_row = *T.view.hw_row, hw_col = *T.view.hw_col;
+    if (!T.full_redraw && !force && hw_row == T.shown_hw_row && hw_col == T.shown_hw_col &&
+        std::memcmp(cells, T.shadow, sizeof T.shadow) == 0)
+        return;
+    if (T.full_redraw) {
+        werase(stdscr);
+        T.origin_row = (LINES - SCREEN_ROWS) / 2;
+        T.origin_col = (COLS - SCREEN_COLS) / 2;
+    }
+    for (int i = 0; i < SCREEN_ROWS * SCREEN_COLS; ++i) {
+        if (T.full_redraw || cells[i] != T.shadow[i]) {
+            put_cell(i / SCREEN_COLS, i % SCREEN_COLS, cells[i]);
+            T.shadow[i] = cells[i];
+        }
+    }
+    T.full_redraw = false;
+    T.shown_hw_row = hw_row;
+    T.shown_hw_col = hw_col;
+    if (hw_row >= 0 && hw_row < SCREEN_ROWS && hw_col >= 0 && hw_col < SCREEN_COLS) {
+        wmove(stdscr, T.origin_row + hw_row, T.origin_col + hw_col);
+        set_cursor_visibility(1);
+    } else {
+        set_cursor_visibility(0);
+    }
+    wnoutrefresh(stdscr);
+    doupdate();
+    T.last_draw = coarse_now();
+}
+
+void push_key(uint16_t code) {
+    if (T.too_small) return;  // keys for a screen nobody can see are not taken
+    if (T.ring_count == RING_SIZE) {
+        beep();
+        return;
+    }
+    T.ring[(T.ring_head + T.ring_count) % RING_SIZE] = code;
+    ++T.ring_count;
+}
+
+void raise_break() {
+    ++T.breaks;
+    if (break_flag) *break_flag = 1;
+}
+
+// One character typed at the terminal.
+void take_char(wint_t ch) {
+    switch (ch) {
+        case 0: return;  // Ctrl-Space: no PC key
+        case 3: raise_break(); return;
+        case 8: push_key(T.backspace_sends_del ? 0x0E7F : 0x0E08); return;
+        case 9: push_key(0x0F09); return;
+        case 10: push_key(0x1C0A); return;
+        case 13: push_key(0x1C0D); return;
+        case 27: push_key(0x011B); return;
+        case 32: push_key(0x3920); return;
+        case 127: push_key(0x0E08); return;
+        default: break;
+    }
+    if (ch < 0x80) {
+        push_key(uint16_t(ch));
+        return;
+    }
+    const int pc = cp437_from_unicode(char32_t(ch));
+    if (pc > 0) push_key(uint16_t(pc));
+}
+
+void take_input(int rc, wint_t ch) {
+    if (rc == KEY_CODE_YES) {
+        if (ch == KEY_RESIZE) {
+            T.full_redraw = true;
+            clearok(curscr, TRUE);
+            draw(true);
+            return;
+        }
+        const int32_t code = terminal_key_code(int(ch));
+        if (code >= 0) push_key(uint16_t(code));
+        return;
+    }
+    if (ch == 27) {
+        // Esc and a letter at once: Alt with that letter.
+        wint_t next;
+        wtimeout(stdscr, 0);
+        const int rc2 = wget_wch(stdscr, &next);
+        if (rc2 == OK && next < 0x80 && ((next | 0x20) >= 'a' && (next | 0x20) <= 'z')) {
+            push_key(uint16_t(LETTER_SCAN[(next | 0x20) - 'a'] << 8));
+            return;
+        }
+        push_key(0x011B);
+        if (rc2 != ERR) take_input(rc2, next);
+        return;
+    }
+    take_char(ch);
+}
+
+void poll_input() {
+    wtimeout(stdscr, 0);
+    wint_t ch;
+    int rc;
+    while ((rc = wget_wch(stdscr, &ch)) != ERR) take_input(rc, ch);
+}
+
+}  // namespace
+
+int32_t terminal_key_code(int curses_key) {
+    for (int i = 0; i < KEY_MAP_SIZE; ++i) {
+        const int k = T.open ? T.key_codes[i] : KEY_MAP[i].curses_key;
+        if (k && k == curses_key) return KEY_MAP[i].code;
+    }
+    return -1;
+}
+
+bool terminal_open(const screen_view& view, int esc_delay_ms, std::string& error) {
+    if (T.open) return true;
+    if (!isatty(0) || !isatty(1)) {
+        error = "the terminal console needs a terminal on standard input and output (use --headless)";
+        return false;
+    }
+    const bool utf8 = choose_locale();
+    T.scr = newterm(nullptr, stdout, stdin);
+    if (!T.scr) {
+        const char* term = std::getenv("TERM");
+        error = std::string("cannot use the terminal (TERM=") + (term ? term : "") + ")";
+        return false;
+    }
+    set_term(T.scr);
+    curses_running = 1;
+    T.open = true;
+    T.view = view;
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    scrollok(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+    set_escdelay(esc_delay_ms < 0 ? 0 : esc_delay_ms);
+    setup_colours();
+    setup_glyphs(utf8);
+    setup_keys();
+    T.cursor_visibility = -1;
+    T.full_redraw = true;
+    T.too_small = false;
+    T.ring_head = T.ring_count = 0;
+    T.last_poll = T.last_draw = 0;
+    install_signals();
+    draw(true);
+    return true;
+}
+
+void terminal_close(bool show_last) {
+    if (!T.open) return;
+    T.open = false;
+    restore_signals();
+    if (curses_running) {
+        curses_running = 0;
+        set_cursor_visibility(1);
+        endwin();
+    }
+    if (show_last && T.has_normal_screen && T.view.cells) {
+        const std::string picture = dump_ansi(T.view.cells);
+        std::fwrite(picture.data(), 1, picture.size(), stdout);
+        std::fflush(stdout);
+    }
+    delscreen(T.scr);
+    T.scr = nullptr;
+}
+
+bool terminal_is_open() { return T.open; }
+bool terminal_is_monochrome() { return T.open && T.colours == colour_mode::mono; }
+
+void terminal_show() { draw(false); }
+
+void terminal_bell() {
+    if (T.open) beep();
+}
+
+void terminal_tick_slow() {
+    terminal_tick_countdown = TICK_CALLS;
+    if (!T.open) return;
+    const int64_t now = coarse_now();
+    if (now - T.last_poll >= POLL_NS) {
+        T.last_poll = now;
+        poll_input();
+    }
+    if (now - T.last_draw >= DRAW_NS) {
+        T.last_draw = now;
+        draw(false);
+    }
+}
+
+bool terminal_peek(uint16_t& word) {
+    if (T.ring_count == 0) return false;
+    word = T.ring[T.ring_head];
+    return true;
+}
+
+void terminal_drop() {
+    if (T.ring_count == 0) return;
+    T.ring_head = (T.ring_head + 1) % RING_SIZE;
+    --T.ring_count;
+}
+
+void terminal_discard_keys() { T.ring_head = T.ring_count = 0; }
+
+bool terminal_wait() {
+    if (!T.open) return false;
+    const uint32_t breaks = T.breaks;
+    const sig_atomic_t signalled = signal_breaks;
+    draw(false);
+    while (T.ring_count == 0) {
+        if (T.breaks != breaks || signal_breaks != signalled) return true;
+        wtimeout(stdscr, WAIT_MS);
+        wint_t ch;
+        const int rc = wget_wch(stdscr, &ch);
+        if (rc != ERR) take_input(rc, ch);
+    }
+    return T.breaks != breaks || signal_breaks != signalled;
+}
+
+}  // namespace revive::platform

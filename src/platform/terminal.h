@@ -1,0 +1,45 @@
+// The terminal device: the 80 x 25 screen drawn on a real terminal through
+// ncursesw, code page 437 shown as Unicode glyphs, attributes as the 16 PC
+// colours (8 with bold for bright where the terminal has no more; the blink
+// bit is not shown), PC keys decoded into the key codes of the keyboard
+// table, Ctrl-C as Ctrl-Break. The terminal is restored on every way out:
+// close, exit, fatal signals (which are then raised again).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/screen_device.h"
+
+namespace revive::platform {
+
+bool terminal_open(const screen_view& view, int esc_delay_ms, std::string& error);
+// Idempotent; with show_last the last screen is printed to the terminal's
+// normal screen after curses ends, so that it stays visible.
+void terminal_close(bool show_last);
+bool terminal_is_open();
+bool terminal_is_monochrome();
+
+// Draws what changed and puts the cursor where the engine has it.
+void terminal_show();
+void terminal_bell();
+
+// Cheap periodic care: every few calls the coarse monotonic clock is read,
+// and at most about once a millisecond the terminal is asked for keys; the
+// screen is redrawn at most about 50 times a second.
+inline int terminal_tick_countdown = 1;
+void terminal_tick_slow();
+inline void terminal_tick() {
+    if (--terminal_tick_countdown <= 0) terminal_tick_slow();
+}
+
+// The terminal's keyboard buffer.
+bool terminal_peek(uint16_t& word);
+void terminal_drop();
+void terminal_discard_keys();
+// Blocks until a key is buffered or a Ctrl-Break comes (then true).
+bool terminal_wait();
+
+// The key code of a curses key, or -1 (for tests of the key table).
+int32_t terminal_key_code(int curses_key);
+
+}  // namespace revive::platform

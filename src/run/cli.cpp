@@ -1,0 +1,206 @@
+// The command line, the program file, the console, and the one place where
+// every end of the program arrives.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "console/console.h"
+#include "machine/code_machine.h"
+#include "platform/clock.h"
+#include "run/errors.h"
+#include "run/program_file.h"
+#include "run/messages.h"
+#include "run/startup.h"
+#include "run/cli.h"
+
+using namespace revive;
+
+namespace {
+
+const char* const USAGE =
+    "usage: revive [OPTIONS] PROGRAM [ARG...]\n"
+    "\n"
+    "Runs a compiled application: PROGRAM is its program file; the code file\n"
+    "(.OVL) and the message file (.MSG) lie next to it. Everything after\n"
+    "PROGRAM is passed to the application.\n"
+    "\n"
+    "options:\n"
+    "  --headless             no terminal: the screen lives in memory, keys come\n"
+    "                         from the key script (default when stdin or stdout\n"
+    "                         is not a terminal)\n"
+    "  --keys TEXT            the key script, inline\n"
+    "  --keys-file FILE       the key script, read from FILE\n"
+    "  --screen FILE          write the final screen to FILE ('-': standard output)\n"
+    "  --screen-format FMT    text (default), ansi, html or png\n"
+    "  --transcript FILE      append every row that scrolls off the top to FILE,\n"
+    "                         and the final screen at the end\n"
+    "  --clock YYYY-MM-DDTHH:MM:SS\n"
+    "                         a frozen clock for the date and time services\n"
+    "  --memory BYTES         free memory the arena sizing finds (default 400000)\n"
+    "  --max-steps N          end after N instructions (exit code 4)\n"
+    "  --timeout SECONDS      end after that much wall-clock time (exit code 5)\n"
+    "  --esc-delay MS         terminal: how long to wait after Esc for a key\n"
+    "                         sequence (default 25)\n"
+    "  --help, --version      this text; the version and build\n"
+    "\n"
+    "exit codes: 0 normal end, 1 fatal error or unusable program file, 2 usage\n"
+    "error, 3 key script exhausted, 4 step limit, 5 time limit\n";
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "revive: %s\nTry 'revive --help'.\n", message.c_str());
+    return 2;
+}
+
+bool parse_number(const char* s, uint64_t max, uint64_t& out) {
+    if (!*s) return false;
+    uint64_t v = 0;
+    for (const char* p = s; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + uint64_t(*p - '0');
+        if (v > max) return false;
+    }
+    out = v;
+    return true;
+}
+
+std::chrono::steady_clock::time_point deadline;
+bool have_deadline = false;
+
+void check_deadline() {
+    if (have_deadline && std::chrono::steady_clock::now() >= deadline)
+        throw run::program_end{5, "revive: time limit reached"};
+}
+
+}  // namespace
+
+int revive::run::revive_main(int argc, char** argv) {
+    console::console_options copts;
+    copts.headless = !isatty(0) || !isatty(1);
+    run::startup_options sopts;
+    uint64_t max_steps = 0, timeout = 0;
+    bool have_timeout = false;
+    int i = 1;
+    auto value = [&](const char* opt) -> const char* {
+        if (i + 1 >= argc) return nullptr;
+        (void)opt;
+        return argv[++i];
+    };
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (a.size() < 2 || a[0] != '-' || a[1] != '-') break;
+        if (a == "--help") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("revive %s (build %s)\n", REVIVE_VERSION, REVIVE_BUILD_ID);
+            return 0;
+        } else if (a == "--headless") {
+            copts.headless = true;
+        } else if (a == "--keys") {
+            const char* v = value("--keys");
+            if (!v) return usage_error("--keys needs a key script");
+            copts.keys = v;
+            copts.have_keys = true;
+        } else if (a == "--keys-file") {
+            const char* v = value("--keys-file");
+            if (!v) return usage_error("--keys-file needs a file");
+            std::ifstream f(v, std::ios::binary);
+            if (!f) return usage_error(std::string("cannot read key script ") + v);
+            std::stringstream ss;
+            ss << f.rdbuf();
+            copts.keys = ss.str();
+            copts.have_keys = true;
+        } else if (a == "--screen") {
+            const char* v = value("--screen");
+            if (!v) return usage_error("--screen needs a file");
+            copts.screen_file = v;
+            copts.have_screen = true;
+        } else if (a == "--screen-format") {
+            const char* v = value("--screen-format");
+            if (!v) return usage_error("--screen-format needs text, ansi, html or png");
+            std::string f = v;
+            if (f != "text" && f != "ansi" && f != "html" && f != "png")
+                return usage_error("unknown screen format " + f);
+            copts.screen_format = f;
+        } else if (a == "--transcript") {
+            const char* v = value("--transcript");
+            if (!v) return usage_error("--transcript needs a file");
+            copts.transcript = v;
+        } else if (a == "--clock") {
+            const char* v = value("--clock");
+            if (!v || !platform::set_frozen_clock(v))
+                return usage_error("--clock needs a moment YYYY-MM-DDTHH:MM:SS");
+        } else if (a == "--memory") {
+            const char* v = value("--memory");
+            uint64_t n;
+            if (!v || !parse_number(v, 0xFFFFFFFFull, n)) return usage_error("--memory needs a number of bytes");
+            sopts.free_memory = uint32_t(n);
+        } else if (a == "--max-steps") {
+            const char* v = value("--max-steps");
+            if (!v || !parse_number(v, UINT64_MAX / 4, max_steps) || max_steps == 0)
+                return usage_error("--max-steps needs a positive number");
+        } else if (a == "--timeout") {
+            const char* v = value("--timeout");
+            if (!v || !parse_number(v, 1000000000ull, timeout) || timeout == 0)
+                return usage_error("--timeout needs a positive number of seconds");
+            have_timeout = true;
+        } else if (a == "--esc-delay") {
+            const char* v = value("--esc-delay");
+            uint64_t n;
+            if (!v || !parse_number(v, 10000, n)) return usage_error("--esc-delay needs milliseconds");
+            copts.esc_delay_ms = int(n);
+        } else {
+            return usage_error("unknown option " + a);
+        }
+    }
+    if (i >= argc) return usage_error("missing PROGRAM");
+    sopts.program = argv[i++];
+    for (; i < argc; ++i) sopts.args.emplace_back(argv[i]);
+
+    run::program_file pf;
+    std::string error;
+    if (!run::load_program_file(sopts.program, pf, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+
+    if (!console::open_console(copts, error)) {
+        std::fprintf(stderr, "revive: %s\n", error.c_str());
+        return 1;
+    }
+    machine::m.max_steps = max_steps;
+    if (have_timeout) {
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+        have_deadline = true;
+        machine::tick_hook = check_deadline;
+    }
+
+    int exit_code = 0;
+    const char* complaint = nullptr;
+    try {
+        run::start_up(pf, sopts);
+        run::run_main_module();
+    } catch (const run::program_end& end) {
+        exit_code = end.exit_code;
+        complaint = end.message;
+    } catch (const run::run_abort&) {
+        exit_code = 1;  // cannot happen: aborts never leave their sub-run
+    }
+    console::close_console();
+    console::write_final_screen();
+    run::close_message_file();
+    machine::tick_hook = nullptr;
+    have_deadline = false;
+    if (complaint) std::fprintf(stderr, "%s\n", complaint);
+    return exit_code;
+}

@@ -1,0 +1,30 @@
+// Run-time errors, fatal errors and the ways the program ends. Errors leave
+// by one road: abort_run throws run_abort to the innermost sub-run; every end
+// of the program throws program_end to the entry point, which restores the
+// terminal, writes the final screen and returns the exit code.
+#pragma once
+#include <cstdint>
+
+namespace revive::run {
+
+struct run_abort {};
+struct program_end {
+    int exit_code;
+    const char* message = nullptr;  // the engine's complaint for standard error
+};
+
+// Pending and last run-time error (reported by the statement checkpoint).
+inline uint16_t error_code = 0;
+inline uint16_t last_error = 0;
+
+inline void set_error_code(uint16_t n) { error_code = n; }
+
+// Abandons the innermost sub-run.
+[[noreturn]] void abort_run();
+// Shows message 30000 + n in the fatal form and ends with exit code 1.
+[[noreturn]] void fatal_error(int n);
+// Restores the machine and ends the program with the exit code.
+[[noreturn]] void terminate(int exit_code);
+[[noreturn]] void normal_end();
+
+}  // namespace revive::run

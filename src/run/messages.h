@@ -1,0 +1,43 @@
+// The message file: fixed 80-byte records located through the message index
+// built into the program, argument expansion, and the two display forms.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace revive::run {
+
+inline constexpr int MESSAGE_RECORD = 80;
+
+// Message numbers in the order of the message file's records: entry i is the
+// record at offset 80 * (i + 1). Ends with the sentinel -10000.
+inline constexpr std::array<int16_t, 178> MESSAGE_INDEX = {
+    93, 2038, 94, 112, -19, -15, -3, 24, 10, 2047, 8, 9, 2056, 2037, 193, 196, 380, 197, -18, 55,
+    308, 57, 198, 48, 50, 493, 540, 49, -2, 41, -1, 2049, 32, 7, 31, -5, 19, 2249, 2058, 337,
+    43, 748, -10, 247, 68, -11, 61, 150, 84, 274, 500, 2061, 2050, -13, 99, 96, 91, 95, 2033, 98,
+    739, 2158, 60, 342, 118, 122, 14, 79, 400, 450, 546, 137, -999, 147, 639, 451, 543, 651, 186, 453,
+    454, -14, -16, 2262, 2263, 2086, 2088, 30050, 30052, 30053, 30054, 30055, 30056, 30057, 30058, 30060, 30061, 81, -21, 2045,
+    56, 310, 78, 149, 2153, 362, 138, 446, 440, 555, 498, 444, 556, 47, 673, 672, 669, 2195, 334, 480,
+    44, 485, 486, 2077, -60, 0, 2180, 2131, 662, 271, -20, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2177, 2269, 2270, 2065, 2073, 207, 732, 747, 561, 562,
+    2179, 2004, 2178, 2044, 85, 20, 30008, -31, 30000, 30001, 30002, 30003, 30004, 30005, 30006, 30007, 398, -10000,
+};
+static_assert(MESSAGE_INDEX.back() == -10000);
+
+// Record index of the first occurrence of n, or -1.
+constexpr int message_record(int n) {
+    for (int i = 0; MESSAGE_INDEX[i] != -10000; ++i)
+        if (MESSAGE_INDEX[i] == n) return i;
+    return -1;
+}
+static_assert(message_record(0) == 125, "message 0 lies at entry 125");
+
+bool open_message_file(const char* path);
+void close_message_file();
+void set_message_arg(int slot, const char* text);
+// Expanded text of message n into out (80 bytes); true when a continuation
+// record follows.
+bool read_message(int n, char* out);
+void show_message(bool fatal, int n);
+inline void report_error(int n) { show_message(false, n); }
+
+}  // namespace revive::run

@@ -1,0 +1,186 @@
+#include "run/startup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "console/console.h"
+#include "formats/dates.h"
+#include "formats/formats.h"
+#include "machine/code_machine.h"
+#include "machine/modules.h"
+#include "run/engine.h"
+#include "run/errors.h"
+#include "run/messages.h"
+#include "run/program_file.h"
+#include "settings/set.h"
+#include "settings/settings.h"
+#include "values/temp_area.h"
+#include "values/var_table.h"
+
+namespace revive::run {
+
+namespace {
+
+// Reads the bytes of the code file that the directory can reach (bounded by
+// the file's size). False when the file cannot be opened.
+bool read_code_file(const std::string& path, uint64_t reach, std::vector<uint8_t>& out) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    uint64_t want = std::min<uint64_t>(uint64_t(st.st_size), reach);
+    out.assign(want, 0);
+    uint64_t got = 0;
+    while (got < want) {
+        ssize_t r = read(fd, out.data() + got, want - got);
+        if (r <= 0) break;
+        got += uint64_t(r);
+    }
+    out.resize(got);
+    close(fd);
+    return true;
+}
+
+std::string trim_blanks(const char* s, int n) {
+    int b = 0, e = n;
+    while (b < e && s[b] == ' ') ++b;
+    while (e > b && s[e - 1] == ' ') --e;
+    return std::string(s + b, s + e);
+}
+
+[[noreturn]] void start_failure(const char* text, const std::string& name) {
+    console::write_text(text);
+    console::write_text(name.c_str());
+    console::new_line();
+    terminate(1);
+}
+
+// Largest offset + length any directory record can ask for.
+uint64_t directory_reach(const program_file& pf) {
+    uint64_t reach = pf.header.main_module_length;
+    for (const auto& r : pf.records) reach = std::max<uint64_t>(reach, uint64_t(r.code_offset) + r.code_length);
+    return reach;
+}
+
+}  // namespace
+
+void start_up(const program_file& pf, const startup_options& options) {
+    const app_header& h = pf.header;
+    const bool has_code_file = (h.code_file_flags & 0x7F) != 0;
+
+    // Screen and the default year.
+    console::screen_init();
+    formats::init_default_year();
+
+    // Arena plan (needs only the header), so that the single machine memory
+    // can be allocated at once.
+    uint32_t largest = has_code_file ? h.largest_module_length : 0;
+    uint32_t arena_size = 0;
+    bool plan_ok = machine::size_arena(options.free_memory, h.memory_reserve, largest, arena_size);
+
+    engine_sizes sizes;
+    sizes.value_cells = h.value_cells;
+    sizes.text_slots = h.text_slots;
+    sizes.text_heap = h.text_heap_size;
+    sizes.temp_area = h.temp_area_size;
+    sizes.arena_bytes = plan_ok && has_code_file ? arena_size + 32 : 0;
+    sizes.code_image_bytes = has_code_file ? 0 : uint32_t(pf.code_image.size());
+    int16_t default_year = settings::current.default_year;
+    bool memory_ok = engine_init(sizes);
+    bool arena_missing = false;
+    if (!memory_ok && sizes.arena_bytes) {
+        // The core fits but the arena does not: fatal error 58 below.
+        sizes.arena_bytes = 0;
+        memory_ok = engine_init(sizes);
+        arena_missing = memory_ok;
+    }
+    settings::current.default_year = default_year;
+    values::text_copy_flag = h.text_copy_flag != 0;
+    if (!memory_ok) {
+        console::write_text("Not enough memory!");
+        console::new_line();
+        terminate(1);
+    }
+
+    // Message file.
+    open_message_file(companion_path(options.program, ".MSG").c_str());
+
+    // Data engine memory and the arena.
+    settings::ems_claim();
+    if (!plan_ok) fatal_error(58);
+
+    machine::directory = {};
+    std::memcpy(machine::directory.hash, pf.directory_hash, sizeof pf.directory_hash);
+    for (const auto& r : pf.records) {
+        machine::module_entry e{};
+        e.kind = r.kind;
+        std::memcpy(e.name, r.name, sizeof e.name);
+        e.name[sizeof e.name - 1] = '\0';
+        e.code_offset = r.code_offset;
+        e.code_length = r.code_length;
+        e.next = r.next;
+        machine::directory.records.push_back(e);
+    }
+    machine::directory.has_code_file = has_code_file;
+
+    auto& frame0 = machine::m.frames[0];
+    if (has_code_file) {
+        if (arena_missing) fatal_error(58);
+        std::string name = companion_path(options.program, ".OVL");
+        if (!read_code_file(name, directory_reach(pf), machine::directory.code)) {
+            console::write_text("Cannot find overlay file : ");
+            console::write_text(name.c_str());
+            console::new_line();
+            char answer[96] = {};
+            int n = console::edit_line(console::screen.cursor_row, 0, "Enter new file spec:", answer);
+            name = trim_blanks(answer, n);
+            if (!read_code_file(name, directory_reach(pf), machine::directory.code))
+                start_failure("Cannot open file : ", name);
+        }
+        uint32_t dest = machine::load_module_code(0, h.main_module_length, false);
+        machine::m.ip = {dest * 16, 0};
+        frame0.code_offset = 0;
+        frame0.code_length = h.main_module_length;
+        frame0.frame_kind = machine::FRAME_RESIDENT;
+    } else {
+        machine::directory.code = pf.code_image;
+        addr image = machine::memory_carve(uint32_t(pf.code_image.size()), 16);
+        if (!pf.code_image.empty()) std::memcpy(machine::at(image), pf.code_image.data(), pf.code_image.size());
+        machine::directory.image_base = image;
+        machine::m.ip = {image, 0};
+        frame0.code_length = h.main_module_length;
+    }
+
+    // Command-line variables.
+    values::define_var_from_text("%0-0", options.program.c_str(), uint16_t(std::min<size_t>(options.program.size(), 4096)));
+    size_t first = 0;
+    if (!options.args.empty() && options.args[0] == "!") {
+        console::screen.snow_safe = 1;
+        first = 1;
+    }
+    for (size_t i = first; i < options.args.size(); ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "%%%zu-0", i - first + 1);
+        const std::string& a = options.args[i];
+        values::define_var_from_text(name, a.c_str(), uint16_t(std::min<size_t>(a.size(), 4096)));
+    }
+    int32_t argc = int32_t(1 + options.args.size() - first);
+    values::set_var(0, "#ARGC", reinterpret_cast<const uint8_t*>(&argc), 4, values::INTEGER);
+
+    frame0.temp_pos = values::temp_now();
+    values::temp.saved = frame0.temp_pos;
+    machine::m.expected_type[0] = values::EXPECT_NONE;
+}
+
+void run_main_module() {
+    machine::run_code(machine::m.ip);
+    normal_end();
+}
+
+}  // namespace revive::run

@@ -1,0 +1,625 @@
+// Operators, comparisons and tests. Every routine releases its operands
+// (right first) before it builds its result, so a chain of operations reuses
+// the same bytes of the temporary area; operand data is therefore read only
+// before the first allocation. Results that arithmetic cannot produce are the
+// null of the result type; impossible type combinations are error 2179.
+#include "values/operators.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "expr/expr.h"
+#include "machine/code_machine.h"
+#include "run/errors.h"
+#include "settings/settings.h"
+#include "values/temp_area.h"
+
+namespace revive::values {
+
+namespace {
+
+using machine::at;
+using machine::get16;
+using machine::get32;
+using machine::put16;
+
+constexpr uint16_t TYPE_ERROR = 2179;
+constexpr uint16_t ROW_TEST_ERROR = 2044;
+
+// Comparison outcomes and masks.
+constexpr int EQUAL = 1, LESS = 2, GREATER = 4;
+constexpr int MASK_EQ = 1, MASK_NE = 6, MASK_LE = 3, MASK_GE = 5;
+
+[[noreturn]] void type_error() {
+    run::set_error_code(TYPE_ERROR);
+    run::abort_run();
+}
+
+// Result types of + * / ^ % (ADD_TYPES) and of - (SUB_TYPES); 0 is not
+// allowed and TEXT marks concatenation. Order: none, INTEGER, REAL, TEXT,
+// DATE, TIME, CURRENCY, DOUBLE, NOTE.
+constexpr uint8_t I = INTEGER, D = DOUBLE, C = CURRENCY, T = TEXT, DT = DATE, TM = TIME;
+constexpr uint8_t ADD_TYPES[9][9] = {
+    {},
+    {0, I, D, 0, DT, TM, C, D, 0},
+    {0, D, D, 0, 0, 0, C, D, 0},
+    {0, 0, 0, T, 0, 0, 0, 0, T},
+    {0, DT, 0, 0, 0, 0, 0, 0, 0},
+    {0, TM, 0, 0, 0, 0, 0, 0, 0},
+    {0, C, C, 0, 0, 0, C, C, 0},
+    {0, D, D, 0, 0, 0, C, D, 0},
+    {0, 0, 0, T, 0, 0, 0, 0, T},
+};
+constexpr uint8_t SUB_TYPES[9][9] = {
+    {},
+    {0, I, D, 0, 0, 0, C, D, 0},
+    {0, D, D, 0, 0, 0, C, D, 0},
+    {},
+    {0, DT, 0, 0, I, 0, 0, 0, 0},
+    {0, TM, 0, 0, 0, I, 0, 0, 0},
+    {0, C, C, 0, 0, 0, C, C, 0},
+    {0, D, D, 0, 0, 0, C, D, 0},
+    {},
+};
+
+// How the lenient comparisons treat each pair of types (CMP_PLAN).
+enum cmp_plan : uint8_t { P_NONE, P_INT, P_REAL, P_DBL, P_TEXT, P_TEXT_OF, P_PARSE, P_PATTERN };
+constexpr uint8_t TXO = P_TEXT_OF, PAR = P_PARSE, PAT = P_PATTERN;
+constexpr uint8_t CMP_PLAN[9][9] = {
+    {},
+    {0, P_INT, P_DBL, PAR, 0, 0, P_DBL, P_DBL, PAR},
+    {0, P_REAL, P_REAL, PAR, 0, 0, P_DBL, P_REAL, PAR},
+    {0, TXO, TXO, P_TEXT, TXO, TXO, TXO, TXO, P_TEXT},
+    {0, 0, 0, PAT, P_INT, 0, 0, 0, PAT},
+    {0, 0, 0, PAT, 0, P_INT, 0, 0, PAT},
+    {0, P_DBL, P_DBL, PAR, 0, 0, P_DBL, P_DBL, PAR},
+    {0, P_DBL, P_DBL, PAR, 0, 0, P_DBL, P_DBL, PAR},
+    {0, TXO, TXO, P_TEXT, TXO, TXO, TXO, TXO, P_TEXT},
+};
+
+// Operand types index the tables above.
+inline uint16_t table_type(vref v) {
+    uint16_t t = type_of(v);
+    check_type_code(t);
+    return t;
+}
+
+inline vref truth(bool b) { return b ? constants.true_value : constants.false_value; }
+
+// ---- INTEGER, DATE and TIME results -------------------------------------
+
+// The range limits of 32-bit results; false when the result is null.
+bool within_limits(uint16_t t, int32_t& v) {
+    switch (t) {
+        case INTEGER: return v >= -999999999 && v <= 999999999;
+        case DATE: return v >= 1 && v <= 5113029;
+        default:
+            if (v < 0 || v > 999999999) return false;
+            v %= 86400;
+            return true;
+    }
+}
+
+vref make_count(uint16_t t, int32_t v) {
+    if (!within_limits(t, v)) return constants.null_of[t];
+    return make_fixed4(t, &v);
+}
+
+// ---- CURRENCY -----------------------------------------------------------
+
+// An amount is at most 16 decimal digits, so sums of amounts are exact in 64
+// bits; a result of 10^16 units or more is a carry out of the top group.
+constexpr int64_t CURRENCY_LIMIT = 10000000000000000LL;
+
+int64_t currency_units(const uint8_t* p) {
+    int16_t g[4];
+    std::memcpy(g, p, 8);
+    return int64_t(g[0]) + int64_t(g[1]) * 10000 + int64_t(g[2]) * 100000000 + int64_t(g[3]) * 1000000000000LL;
+}
+
+vref make_currency_units(int64_t u) {
+    if (u >= CURRENCY_LIMIT || u <= -CURRENCY_LIMIT) return constants.null_of[CURRENCY];
+    bool negative = u < 0;
+    uint64_t a = uint64_t(negative ? -u : u);
+    int16_t g[4];
+    for (auto& x : g) {
+        int v = int(a % 10000);
+        x = int16_t(negative ? -v : v);
+        a /= 10000;
+    }
+    return make_fixed8(CURRENCY, g);
+}
+
+vref make_currency_from(double x) {
+    uint8_t c[8];
+    formats::double_to_currency(reinterpret_cast<const uint8_t*>(&x), c, 0);
+    return make_fixed8(CURRENCY, c);
+}
+
+inline vref make_guarded_double(double x) {
+    if (!guard_double(x)) return constants.null_of[DOUBLE];
+    return make_double(x);
+}
+
+// ---- Concatenation ------------------------------------------------------
+
+// Working space for a joined text: it always exists, so the join never runs
+// out of room before the result is built.
+char join_buffer[MAX_TEXT + 8];
+
+inline bool all_blank(const char* s, uint16_t n) {
+    for (uint16_t i = 0; i < n; ++i)
+        if (s[i] != ' ') return false;
+    return true;
+}
+
+// Operands not yet released: a left text of MAX_TEXT characters or more is
+// itself the result.
+vref join(vref l, vref r, bool blank) {
+    temp_release(r);
+    uint16_t ln = is_null(l) ? 0 : text_length(l);
+    if (ln >= MAX_TEXT) return l;
+    temp_release(l);
+    uint16_t rn = is_null(r) ? 0 : text_length(r);
+    if (rn && all_blank(text_chars(r), rn)) rn = 0;
+    if (ln == 0 && rn == 0) return constants.null_of[TEXT];
+    uint32_t n = ln;
+    std::memcpy(join_buffer, text_chars(l), ln);
+    if (blank) join_buffer[n++] = ' ';
+    uint32_t room = MAX_TEXT - n;
+    if (rn > room) rn = uint16_t(room);
+    std::memcpy(join_buffer + n, text_chars(r), rn);
+    n += rn;
+    return make_text(join_buffer, uint16_t(n));
+}
+
+// ---- Comparisons --------------------------------------------------------
+
+inline unsigned char fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; }
+
+inline uint16_t trimmed(const char* s, uint16_t n) {
+    while (n > 0 && s[n - 1] == ' ') --n;
+    return n;
+}
+
+template <typename N>
+inline int order(N l, N r) {
+    return l < r ? LESS : (r < l ? GREATER : EQUAL);
+}
+
+// A floating difference under the comparison tolerance.
+int difference_order(long double diff) {
+    const settings::settings_record& s = settings::current;
+    if (!s.compare_tolerance_zero && std::fabs(diff) <= (long double)s.compare_tolerance) return EQUAL;
+    return diff > 0 ? GREATER : (diff < 0 ? LESS : EQUAL);
+}
+
+inline double without_low_bit(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, 8);
+    bits &= ~uint64_t(1);
+    std::memcpy(&x, &bits, 8);
+    return x;
+}
+
+inline int double_order(double l, double r) {
+    return difference_order((long double)without_low_bit(l) - (long double)without_low_bit(r));
+}
+
+inline int real_order(float l, float r) { return difference_order((long double)l - (long double)r); }
+
+// DOUBLE to single precision; values beyond its range become infinities.
+inline float narrow(double x) {
+    if (x > FLT_MAX) return INFINITY;
+    if (x < -FLT_MAX) return -INFINITY;
+    return float(x);
+}
+
+inline float real_at(const uint8_t* p) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+inline double double_at(const uint8_t* p) {
+    double d;
+    std::memcpy(&d, p, 8);
+    return d;
+}
+
+// A numeric datum as DOUBLE; DATE and TIME count as their numbers.
+double number_at(uint16_t t, const uint8_t* p) {
+    switch (t) {
+        case REAL: return real_at(p);
+        case DOUBLE: return double_at(p);
+        case CURRENCY: {
+            double d;
+            formats::currency_to_double(p, reinterpret_cast<uint8_t*>(&d), 0);
+            return d;
+        }
+        default: return int32_t(get32(p));
+    }
+}
+
+// Texts (pointers at their length words), trailing blanks ignored. With
+// `wildcards`, EQ and NE match the left against the right as a pattern.
+int text_order(const uint8_t* l, const uint8_t* r, int mask, bool wildcards) {
+    const char* ls = reinterpret_cast<const char*>(l + 2);
+    const char* rs = reinterpret_cast<const char*>(r + 2);
+    uint16_t ln = trimmed(ls, get16(l)), rn = trimmed(rs, get16(r));
+    bool equality = mask == MASK_EQ || mask == MASK_NE;
+    if (equality && wildcards) return expr::match_pattern(ls, rs, ln, rn) ? EQUAL : GREATER;
+    bool exact = equality && settings::current.case_sensitive;
+    uint16_t n = ln < rn ? ln : rn;
+    for (uint16_t i = 0; i < n; ++i) {
+        unsigned char a = uint8_t(ls[i]), b = uint8_t(rs[i]);
+        if (!exact) {
+            a = fold(a);
+            b = fold(b);
+        }
+        if (a != b) return int8_t(a) < int8_t(b) ? LESS : GREATER;
+    }
+    return order(ln, rn);
+}
+
+// Two non-null data of one type.
+int same_type_order(uint16_t t, const uint8_t* l, const uint8_t* r, int mask, bool wildcards) {
+    switch (t) {
+        case REAL: return real_order(real_at(l), real_at(r));
+        case DOUBLE: return double_order(double_at(l), double_at(r));
+        case CURRENCY: return order(currency_units(l), currency_units(r));
+        case TEXT:
+        case NOTE: return text_order(l, r, mask, wildcards);
+        default: return order(int32_t(get32(l)), int32_t(get32(r)));
+    }
+}
+
+// Text form of a datum for comparisons with texts: a length word, then the
+// characters. CURRENCY asks for its display width, the others for their
+// default forms.
+struct text_form {
+    uint8_t bytes[2 + formats::FORMAT_BUF_MIN + 8];
+};
+
+void to_text_form(const formats::convert_fn (&matrix)[9][9], uint16_t t, const uint8_t* data, text_form& out) {
+    formats::convert_fn f = matrix[t][TEXT];
+    if (!f) type_error();
+    int16_t width = t == CURRENCY ? int16_t(-formats::DISPLAY_WIDTH[CURRENCY]) : int16_t(0);
+    int n = f(data, out.bytes + 2, width);
+    if (n < 0) n = 0;
+    if (n > formats::FORMAT_BUF_MIN) n = formats::FORMAT_BUF_MIN;
+    put16(out.bytes, uint16_t(n));
+}
+
+// Text conversion routines take a 16-bit signed count.
+inline int16_t text_count(uint16_t n) { return n > 0x7FFF ? int16_t(0x7FFF) : int16_t(n); }
+
+// The lenient comparison of two non-null values by CMP_PLAN; false when a
+// text on the right does not read as the left's type.
+bool lenient_test(int mask, vref l, vref r, uint16_t lt, uint16_t rt) {
+    const uint8_t* ld = at(l);
+    const uint8_t* rd = at(r);
+    int outcome;
+    switch (CMP_PLAN[lt][rt]) {
+        case P_INT: outcome = order(int32_t(get32(ld)), int32_t(get32(rd))); break;
+        case P_REAL: {
+            float rf = rt == REAL ? real_at(rd) : rt == INTEGER ? float(int32_t(get32(rd))) : narrow(double_at(rd));
+            outcome = real_order(real_at(ld), rf);
+            break;
+        }
+        case P_DBL: outcome = double_order(to_double(l), to_double(r)); break;
+        case P_TEXT: outcome = text_order(ld, rd, mask, true); break;
+        case P_TEXT_OF: {
+            text_form form;
+            to_text_form(CONVERT, rt, rd, form);
+            outcome = text_order(ld, form.bytes, mask, true);
+            break;
+        }
+        case P_PARSE: {
+            uint8_t datum[8] = {};
+            if (CONVERT[TEXT][lt](rd + 2, datum, text_count(text_length(r))) < 1) return false;
+            if (CMP_PLAN[lt][lt] == P_DBL)
+                outcome = double_order(number_at(lt, ld), number_at(lt, datum));
+            else
+                outcome = same_type_order(lt, ld, datum, mask, false);
+            break;
+        }
+        case P_PATTERN: {
+            // A NOTE pattern reads as a TEXT one; its type word is restored
+            // at once.
+            uint16_t saved = type_of(r);
+            if (saved == NOTE) machine::wr16(r - 2, TEXT);
+            int matched = formats::match_date_time_pattern(r, l);
+            machine::wr16(r - 2, saved);
+            return matched != 0;
+        }
+        default: type_error();
+    }
+    return (outcome & mask) != 0;
+}
+
+// ---- Text conversion to a type ------------------------------------------
+
+// The types tried, in order, for text meant to be of each expected type.
+constexpr uint8_t CANDIDATES[9][6] = {
+    {},
+    {INTEGER, DOUBLE, CURRENCY, DATE, TIME},
+    {REAL, DOUBLE, CURRENCY},
+    {},
+    {DATE, INTEGER},
+    {TIME, INTEGER},
+    {CURRENCY, DOUBLE},
+    {DOUBLE, CURRENCY},
+    {},
+};
+constexpr uint8_t GUESS_ORDER[6] = {INTEGER, DOUBLE, CURRENCY, DATE, TIME};
+
+// The null TEXT stands for the empty text, which denotes null like the
+// null_text setting does.
+inline bool denotes_null(vref text) { return is_null(text) || text_is_null(text_chars(text), text_length(text)); }
+
+// The first candidate that reads cleanly replaces the text; none leaves it.
+vref text_as_first_of(vref text, const uint8_t* candidates) {
+    uint16_t n = text_length(text);
+    const uint8_t* chars = at(text + 2);
+    for (; *candidates; ++candidates) {
+        uint8_t datum[8] = {};
+        uint16_t t = *candidates;
+        if (CONVERT[TEXT][t](chars, datum, text_count(n)) >= 1) {
+            temp_release(text);
+            return make_value(t, STORAGE_SIZE[t] - 2, datum);
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+// ---- Arithmetic ---------------------------------------------------------
+
+vref op_add(vref l, vref r) {
+    uint16_t t = ADD_TYPES[table_type(l)][table_type(r)];
+    if (t == 0) type_error();
+    if (t == TEXT) return join(l, r, false);
+    temp_release(r);
+    temp_release(l);
+    if (is_null(l) || is_null(r)) return constants.null_of[t];
+    switch (t) {
+        case CURRENCY: {
+            uint8_t lb[8], rb[8];
+            const uint8_t* lc = to_currency(l, lb);
+            const uint8_t* rc = to_currency(r, rb);
+            if (is_null_data(lc) || is_null_data(rc)) return constants.null_of[CURRENCY];
+            return make_currency_units(currency_units(lc) + currency_units(rc));
+        }
+        case DOUBLE: return make_guarded_double(to_double(l) + to_double(r));
+        default: return make_count(t, int32_t(machine::rd32(l) + machine::rd32(r)));
+    }
+}
+
+vref op_subtract(vref l, vref r) {
+    uint16_t t = SUB_TYPES[table_type(l)][table_type(r)];
+    if (t == 0) type_error();
+    temp_release(r);
+    temp_release(l);
+    if (is_null(l) || is_null(r)) return constants.null_of[t];
+    switch (t) {
+        case CURRENCY: {
+            uint8_t lb[8], rb[8];
+            const uint8_t* lc = to_currency(l, lb);
+            const uint8_t* rc = to_currency(r, rb);
+            if (is_null_data(lc) || is_null_data(rc)) return constants.null_of[CURRENCY];
+            return make_currency_units(currency_units(lc) - currency_units(rc));
+        }
+        case DOUBLE: return make_guarded_double(to_double(l) - to_double(r));
+        default: return make_count(t, int32_t(machine::rd32(l) - machine::rd32(r)));
+    }
+}
+
+bool power_of(double x, double y, double& result) {
+    if (x == 0 && y <= 0) return false;
+    if (x < 0 && y != std::floor(y)) return false;
+    result = std::pow(x, y);
+    return std::isfinite(result);
+}
+
+vref op_arith(int selector, vref l, vref r) {
+    enum { MULTIPLY, DIVIDE, POWER, PERCENT };
+    uint16_t lt = table_type(l), rt = table_type(r);
+    uint16_t t = ADD_TYPES[lt][rt];
+    if (t != INTEGER && t != DOUBLE && t != CURRENCY) type_error();
+    if (t == CURRENCY && selector == POWER) type_error();
+    temp_release(r);
+    temp_release(l);
+    bool null = is_null(l) || is_null(r);
+    if (t == INTEGER && selector == MULTIPLY) {
+        if (null) return constants.null_of[INTEGER];
+        int64_t p = int64_t(get_int(l)) * get_int(r);
+        if (p > -1000000000 && p < 1000000000) return make_integer(int32_t(p));
+    }
+    // A DOUBLE result, or the DOUBLE ratio of two amounts.
+    bool ratio = t == CURRENCY && selector == DIVIDE && rt == CURRENCY;
+    uint16_t result_type = (t == CURRENCY && !ratio) ? CURRENCY : DOUBLE;
+    if (null) return constants.null_of[result_type];
+    double L = to_double(l), R = to_double(r), x;
+    switch (selector) {
+        case MULTIPLY: x = L * R; break;
+        case DIVIDE:
+            if (R == 0) return constants.null_of[result_type];
+            x = L / R;
+            break;
+        case POWER:
+            if (!power_of(L, R, x)) return constants.null_of[DOUBLE];
+            break;
+        default: x = L * R / 100; break;
+    }
+    if (!guard_double(x)) return constants.null_of[result_type];
+    return result_type == CURRENCY ? make_currency_from(x) : make_double(x);
+}
+
+vref op_join_blank(vref l, vref r) {
+    if (!is_text_type(type_of(l)) || !is_text_type(type_of(r))) type_error();
+    return join(l, r, true);
+}
+
+vref op_negate(vref v) {
+    uint16_t t = type_of(v);
+    if (!is_numeric_type(t)) type_error();
+    temp_release(v);
+    if (is_null(v)) return constants.null_of[t];
+    switch (t) {
+        case INTEGER: return make_integer(int32_t(0u - machine::rd32(v)));
+        case REAL: {
+            uint32_t bits = machine::rd32(v) ^ 0x80000000u;
+            return make_fixed4(REAL, &bits);
+        }
+        case DOUBLE: {
+            uint8_t d[8];
+            std::memcpy(d, at(v), 8);
+            d[7] ^= 0x80;
+            return make_fixed8(DOUBLE, d);
+        }
+        default: {
+            int16_t g[4];
+            std::memcpy(g, at(v), 8);
+            for (auto& x : g) x = int16_t(-int(x));
+            return make_fixed8(CURRENCY, g);
+        }
+    }
+}
+
+// ---- Comparisons and tests ----------------------------------------------
+
+bool compare_values(int mask, bool strict, vref l, vref r) {
+    machine::expected_type() = EXPECT_NONE;
+    temp_release(r);
+    temp_release(l);
+    uint16_t lt = table_type(l), rt = table_type(r);
+    if (strict && lt != rt) type_error();
+    bool ln = is_null(l), rn = is_null(r);
+    if (ln && rn) return (mask & EQUAL) != 0;
+    if (ln || rn) return mask == MASK_NE;
+    if (strict) return (same_type_order(lt, at(l), at(r), mask, false) & mask) != 0;
+    return lenient_test(mask, l, r, lt, rt);
+}
+
+vref op_compare(int mask, vref l, vref r) { return truth(compare_values(mask & 7, mask < 8, l, r)); }
+
+vref op_contains(int selector, vref l, vref r) {
+    // Working space for the pattern: the right text between two wildcards.
+    static char pattern[0x10000 + 8];
+    machine::expected_type() = EXPECT_NONE;
+    temp_release(r);
+    temp_release(l);
+    if (!is_text_type(type_of(l)) || !is_text_type(type_of(r))) type_error();
+    bool negate = selector != 0;
+    if (is_null(l) || is_null(r)) return truth(negate);
+    uint16_t ln = trimmed(text_chars(l), text_length(l));
+    uint16_t rn = trimmed(text_chars(r), text_length(r));
+    if (rn == 0) return truth(negate);
+    if (rn > 0xFFFF - 2) rn = 0xFFFF - 2;
+    const char many = char(settings::current.many_wildcard);
+    pattern[0] = many;
+    std::memcpy(pattern + 1, text_chars(r), rn);
+    pattern[rn + 1] = many;
+    bool found = expr::match_pattern(text_chars(l), pattern, ln, uint16_t(rn + 2)) != 0;
+    return truth(found != negate);
+}
+
+vref op_in_range(int selector, vref v, vref low, vref high) {
+    machine::expected_type() = EXPECT_NONE;
+    temp_release(high);
+    temp_release(low);
+    temp_release(v);
+    uint16_t ct = table_type(v);
+    if (ct == NOTE) ct = TEXT;
+    const bool v_null = is_null(v);
+    const uint8_t* vd = at(v);
+
+    // value >= low and value <= high, each bound converted to the value's type.
+    auto part = [&](vref bound, int mask) {
+        uint16_t bt = table_type(bound);
+        if (bt == NOTE) bt = TEXT;
+        bool b_null = is_null(bound);
+        const uint8_t* bd = at(bound);
+        text_form form;
+        uint8_t datum[8];
+        if (bt != ct && !b_null) {
+            if (ct == TEXT) {
+                to_text_form(CONVERT_LENIENT, bt, bd, form);
+                bd = form.bytes;
+            } else {
+                formats::convert_fn f = CONVERT_LENIENT[bt][ct];
+                if (!f) type_error();
+                std::memset(datum, 0, sizeof datum);
+                if (bt == TEXT)
+                    f(bd + 2, datum, text_count(text_length(bound)));
+                else
+                    f(bd, datum, 0);
+                bd = datum;
+                b_null = is_null_data(datum);
+            }
+        }
+        if (v_null || b_null) return v_null && b_null;
+        return (same_type_order(ct, vd, bd, mask, false) & mask) != 0;
+    };
+    bool inside = part(low, MASK_GE) && part(high, MASK_LE);
+    return truth(inside != (selector != 0));
+}
+
+vref op_null_test(int selector, vref v) {
+    temp_release(v);
+    return truth(is_null(v) != (selector != 0));
+}
+
+// The row counter belongs to the relational engine, which this system does
+// not contain; it keeps its initial value.
+vref op_row_test(int mask, vref v) {
+    constexpr int32_t row_counter = 0;
+    temp_release(v);
+    uint16_t t = type_of(v);
+    int32_t n = 0;
+    bool ok = !is_null(v);
+    if (ok && t == INTEGER) {
+        n = get_int(v);
+    } else if (ok && is_text_type(t)) {
+        uint8_t datum[4];
+        ok = formats::text_to_integer(at(v + 2), datum, text_count(text_length(v))) >= 1;
+        n = int32_t(get32(datum));
+    } else {
+        ok = false;
+    }
+    if (!ok) {
+        run::set_error_code(ROW_TEST_ERROR);
+        run::abort_run();
+    }
+    return truth((order(row_counter, n) & mask) != 0);
+}
+
+// No constant lists exist without the relational engine: every list is empty.
+vref op_member(int selector, uint8_t, vref v) {
+    temp_release(v);
+    return truth(selector != 0);
+}
+
+vref text_to_expected(vref text, uint8_t expected) {
+    if (!is_text_type(type_of(text))) return text;
+    if (!is_data_type(expected)) return text_to_guessed(text);
+    if (denotes_null(text)) {
+        temp_release(text);
+        return constants.null_of[expected];
+    }
+    if (is_text_type(expected)) return text;
+    return text_as_first_of(text, CANDIDATES[expected]);
+}
+
+vref text_to_guessed(vref text) {
+    if (!is_text_type(type_of(text))) return text;
+    if (denotes_null(text)) {
+        temp_release(text);
+        return constants.null_of[TEXT];
+    }
+    return text_as_first_of(text, GUESS_ORDER);
+}
+
+}  // namespace revive::values

@@ -1,0 +1,64 @@
+// The variable table: global named variables (8 significant characters,
+// letter case ignored) in fixed cells and a compacting text heap, plus the
+// reserved names whose values the system supplies.
+#pragma once
+#include <cstdint>
+
+#include "values/value.h"
+
+namespace revive::values {
+
+// Reserved lookup results.
+inline constexpr int VAR_ABSENT = -1;
+inline constexpr int VAR_TIME = -2, VAR_DATE = -3, VAR_PI = -4, VAR_ERROR = -5, VAR_RCCODE = -6;
+
+// Characters of a name that take part in comparisons.
+inline constexpr int NAME_SIGNIFICANT = 8;
+
+struct var_table_sizes {
+    uint16_t value_cells;  // MAX_FIXED_VARS
+    uint16_t text_slots;   // MAX_TEXT_VARS
+    uint16_t heap_size;    // header's text heap size (start-up adds 4)
+};
+
+// The header's text-copy flag: reading a TEXT or NOTE variable pushes a copy
+// in the temporary area instead of the variable's own storage. Start-up sets
+// it after the table is built.
+inline bool text_copy_flag = false;
+
+// Carves the table from machine memory and builds the initial state.
+void var_table_init(var_table_sizes sizes);
+
+bool name_equal(const char* a, const char* b);
+int find_var(const char* name);
+// Value address, or 0 when absent.
+vref get_var(const char* name);
+// Forced type t (0 none), data address (machine memory or host), length, source type.
+int set_var(uint16_t t, const char* name, const uint8_t* data, uint16_t n, uint16_t s);
+void delete_var(const char* name);
+void define_arg_var(int& counter, vref value);
+void define_var_from_text(const char* name, const char* chars, uint16_t n);
+
+// The variable instructions, called by the dispatch loop with the name value
+// taken from the operand stack; they return the value to push.
+// Selector 0: 0xE9, 1: 0x51, 2: 0x85, 3: 0x66, 4: 0xC2.
+vref var_reference(int selector, vref name);
+// Selector 0: 0x55, 1: 0x56, 2: 0xA0, 3: 0xC0, 4: 0xEA.
+vref column_reference(int selector, vref name);
+// 0x8B: creates a null variable of the type or changes an existing one's type.
+void declare_instruction(uint8_t type, vref name);
+// 0xA9 (and 0x8C): assigns the value; the caller clears the stack and resets temp.
+void assign_instruction(vref name, vref value);
+
+// Diagnostics for tests.
+int text_vars_used();
+struct heap_block_info {
+    uint32_t offset, size;
+    int32_t owner;  // record index, -1 when free
+};
+// Copies up to max blocks of the heap's block list, in address order;
+// returns the number of blocks in the list.
+int heap_layout(heap_block_info* out, int max);
+uint32_t heap_compactions();
+
+}  // namespace revive::values

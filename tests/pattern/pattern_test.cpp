@@ -1,0 +1,89 @@
+// Wildcard matching of texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "expr/expr.h"
+#include "settings/settings.h"
+
+namespace {
+
+using revive::expr::match_pattern;
+namespace settings = revive::settings;
+
+// The strings are copied into buffers of their exact size, without a
+// terminating zero, so that a read past either length is caught.
+int match(const std::string& text, const std::string& pattern) {
+    std::vector<char> t(text.begin(), text.end()), p(pattern.begin(), pattern.end());
+    return match_pattern(t.data(), p.data(), uint16_t(t.size()), uint16_t(p.size()));
+}
+
+class PatternTest : public ::testing::Test {
+protected:
+    void SetUp() override { settings::reset(); }
+    void TearDown() override { settings::reset(); }
+};
+
+TEST_F(PatternTest, Wildcards) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        int result;
+    };
+    const Case cases[] = {
+        {"ABC", "A*", 1},    {"A", "A*", 1},       {"BA", "A*", 0},      {"ABC", "*C", 1},
+        {"ABCD", "*C", 0},   {"ABC", "*B*", 1},    {"B", "*B*", 1},      {"AC", "*B*", 0},
+        {"ABC", "A?C", 1},   {"AC", "A?C", 0},     {"ABBC", "A?C", 0},   {"ABC", "ABC", 1},
+        {"ABCD", "ABC", 0},  {"AB", "ABC", 0},     {"ABC", "*", 1},      {"", "*", 1},
+        {"ABC", "**", 1},    {"", "**", 1},        {"", "", 1},          {"A", "", 0},
+        {"", "?", 0},        {"", "A*", 0},        {"AXBYB", "A*B*B", 1}, {"ABB", "A*B*B", 1},
+        {"AB", "A*B*B", 0},  {"ABAB", "*AB*AB", 1}, {"AB", "*AB*AB", 0}, {"XAYBZ", "*A*B*", 1},
+        {"XBYAZ", "*A*B*", 0}, {"ABC", "A**C", 1}, {"AC", "A*?C", 0},    {"ABC", "A*?C", 1},
+        {"ABC", "???", 1},   {"ABC", "????", 0},   {"A*C", "A?C", 1},    {"ABC", "*?", 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(match(c.text, c.pattern), c.result) << c.text << " ~ " << c.pattern;
+}
+
+TEST_F(PatternTest, LetterCase) {
+    EXPECT_EQ(match("abc", "A?C"), 1);
+    EXPECT_EQ(match("ABC", "*b*"), 1);
+    EXPECT_EQ(match("\xE4", "\xC4"), 0);  // only a..z fold
+    EXPECT_EQ(match("[", "{"), 0);
+    settings::current.case_sensitive = 1;
+    EXPECT_EQ(match("abc", "A?C"), 0);
+    EXPECT_EQ(match("aBc", "a?c"), 1);
+}
+
+TEST_F(PatternTest, WildcardCharactersComeFromTheSettings) {
+    settings::current.many_wildcard = '%';
+    settings::current.single_wildcard = '_';
+    EXPECT_EQ(match("ABC", "A%"), 1);
+    EXPECT_EQ(match("ABC", "A_C"), 1);
+    EXPECT_EQ(match("ABC", "A*"), 0);
+    EXPECT_EQ(match("A*", "A*"), 1);
+    EXPECT_EQ(match("A?C", "A?C"), 1);
+    EXPECT_EQ(match("ABC", "A?C"), 0);
+}
+
+TEST_F(PatternTest, OnlyTheFirst64SegmentsCount) {
+    std::string pattern, text;
+    for (int i = 0; i < 64; ++i) pattern += "A*";
+    text.assign(64, 'A');
+    EXPECT_EQ(match(text, pattern + "Z"), 1);  // the 65th segment is not considered
+    EXPECT_EQ(match(text.substr(1), pattern + "Z"), 0);
+    pattern.pop_back();  // 64 segments, the last one closing the pattern
+    EXPECT_EQ(match(text, pattern), 1);
+    EXPECT_EQ(match(text + "B", pattern), 0);
+}
+
+TEST_F(PatternTest, LongTexts) {
+    std::string text(65000, 'x');
+    text[64000] = 'Y';
+    EXPECT_EQ(match(text, "*Y*"), 1);
+    EXPECT_EQ(match(text, "*Y"), 0);
+    EXPECT_EQ(match(text, "x*x"), 1);
+    EXPECT_EQ(match(text, std::string(65535, '*')), 1);
+}
+
+}  // namespace

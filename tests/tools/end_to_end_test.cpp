@@ -1,0 +1,119 @@
+// Assembled programs run by the engine: the assembler's files are what the
+// engine reads, with a code file and with the code embedded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "common/asm_api.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct run_result {
+    int exit_code = -1;
+    std::string screen, errors;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    fs::path dir;
+    std::string engine = std::string(REVIVE_BUILD_DIR) + "/revive";
+    void SetUp() override {
+        if (!fs::exists(engine)) GTEST_SKIP() << "the engine is not built";
+        dir = fs::temp_directory_path() / ("revive_e2e_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    static std::string slurp(const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    run_result run(const std::string& source, const std::string& name = "PROG.EXE") {
+        std::string program = (dir / name).string(), error;
+        EXPECT_TRUE(revive::tools::assemble_text(source, program, error)) << error;
+        std::string cmd = "'" + engine + "' --headless --max-steps 100000 --screen '" + (dir / "screen").string() +
+                          "' '" + program + "' >/dev/null 2>'" + (dir / "err").string() + "'";
+        int status = std::system(cmd.c_str());
+        run_result r;
+        if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+        r.screen = slurp(dir / "screen");
+        r.errors = slurp(dir / "err");
+        return r;
+    }
+};
+
+const char* const COUNTER = R"(
+.file MAIN
+        push_const "I"
+        push_small_int 1
+        assign
+        statement_end
+top:    push_block {
+            push_const "I"
+            var_ref
+            push_small_int 3
+            le
+            return_truth
+        }
+        loop_test done
+        push_const "I"
+        var_ref
+        display 1
+        statement_end
+        push_const "I"
+        push_const "I"
+        var_ref
+        push_small_int 1
+        add
+        assign
+        statement_end
+        jump_abs top
+done:   push_const "SHOW"
+        push_const "LIB"
+        call_module 0x80
+        return_none
+.file LIB
+        return_none
+.proc SHOW
+        push_const "done"
+        display 1
+        statement_end
+        return_none
+)";
+
+}  // namespace
+
+TEST_F(EndToEnd, AssembledProgramsRunWithAndWithoutACodeFile) {
+    for (std::string header : {"", ".codefile no\n"}) {
+        SCOPED_TRACE(header);
+        run_result r = run(header + COUNTER);
+        EXPECT_EQ(r.exit_code, 0) << r.errors;
+        EXPECT_EQ(r.errors, "");
+        size_t one = r.screen.find('1'), two = r.screen.find('2'), three = r.screen.find('3');
+        size_t done = r.screen.find("done");
+        ASSERT_NE(done, std::string::npos) << r.screen;
+        EXPECT_TRUE(one < two && two < three && three < done) << r.screen;
+        EXPECT_EQ(std::count(r.screen.begin(), r.screen.end(), '\n'), 25) << r.screen;
+    }
+}
+
+TEST_F(EndToEnd, MessagesAndEndsReachTheScreenAndExitCode) {
+    // Fatal error 4 (module not found) shows its message from the .MSG.
+    run_result r = run(".message 30004 \"Module not found\"\n.file MAIN\n push_const \"NOPE\"\n call_module 0\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.screen.find("Module not found"), std::string::npos) << r.screen;
+    // Without a message file the number is shown.
+    r = run(".file MAIN\n fatal_zero\n", "NOMSG.EXE");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.screen.find("FATAL ERROR : (30000)"), std::string::npos) << r.screen;
+    r = run(".file MAIN\n end_program\n", "END.EXE");
+    EXPECT_EQ(r.exit_code, 0);
+}

@@ -1,0 +1,691 @@
+#include "common/disassembler.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "common/value_text.h"
+#include "machine/memory.h"
+#include "machine/opcodes.h"
+#include "run/messages.h"
+#include "values/value.h"
+
+namespace revive::tools {
+
+using machine::get16;
+using machine::get32;
+using machine::layout;
+using machine::OPCODES;
+
+namespace {
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+// ---------------------------------------------------------------- analysis
+
+enum role_t : uint8_t { R_NONE, R_CODE, R_CODE_PART, R_CONST, R_CONST_PART };
+
+struct entry {
+    uint32_t start, region_start, region_end, run_base;
+};
+
+struct image_analysis {
+    const uint8_t* code;
+    uint32_t n;
+    std::vector<uint8_t> role;
+    std::vector<uint32_t> length;  // at an item start: instruction or constant length
+    std::vector<bool> wanted;      // offsets some operand refers to (n + 1 entries)
+    std::vector<uint32_t> const_wishes;
+
+    uint8_t at(uint32_t i) const { return i < n ? code[i] : 0; }
+    uint16_t word(uint32_t i) const { return uint16_t(at(i) | (at(i + 1) << 8)); }
+    void want(uint32_t t) {
+        if (t <= n) wanted[t] = true;
+    }
+};
+
+bool is_code_block(uint8_t opc) { return (OPCODES[opc].flags & machine::F_BLOCK) != 0; }
+
+// Bytes before the block content of a code-block instruction: the opcode,
+// the length word and, for 0xFA at an odd content offset, the padding byte.
+uint32_t block_header(const image_analysis& a, uint32_t p) {
+    return (a.at(p) == 0xFA && ((p + 3) & 1)) ? 4 : 3;
+}
+
+bool ends_flow(const machine::opcode_info& op) {
+    std::string fam = op.family;
+    if (fam == "cond_exit") return false;
+    return (op.flags & (machine::F_RETURN | machine::F_FATAL)) || fam == "invalid_op";
+}
+
+void decode_code(image_analysis& a) {
+    std::vector<entry> work{{0, 0, a.n, 0}};
+    while (!work.empty()) {
+        entry e = work.back();
+        work.pop_back();
+        uint32_t p = e.start;
+        while (p < e.region_end && a.role[p] == R_NONE) {
+            uint8_t opc = a.code[p];
+            const machine::opcode_info& op = OPCODES[opc];
+            uint32_t len = machine::instruction_length([&](uint32_t i) { return a.at(p + i); });
+            if (uint64_t(p) + len > e.region_end) break;  // runs past its region: data
+            uint32_t head = is_code_block(opc) ? block_header(a, p) : len;
+            // 0xFA whose length leaves no room for its padding, or whose
+            // padding is not the zero byte the assembler writes.
+            if (head > len || (head == 4 && a.at(p + 3) != 0)) break;
+            bool free = true;
+            for (uint32_t i = 0; i < head; ++i) free = free && a.role[p + i] == R_NONE;
+            if (!free) break;
+            a.role[p] = R_CODE;
+            for (uint32_t i = 1; i < head; ++i) a.role[p + i] = R_CODE_PART;
+            a.length[p] = len;
+            std::string fam = op.family;
+            uint16_t w = a.word(p + 1);
+            if (is_code_block(opc)) {
+                uint32_t cs = p + head, be = p + len;
+                work.push_back({cs, cs, be, cs});
+                p = be;
+                continue;
+            }
+            if (fam == "jump_rel" || fam == "jump_abs" || fam == "loop_test") {
+                uint32_t t = fam == "jump_rel" ? uint32_t((p + w) & 0xFFFF) : w;
+                a.want(t);
+                if (t >= e.region_start && t < e.region_end) work.push_back({t, e.region_start, e.region_end, e.run_base});
+                if (fam != "loop_test") break;
+            } else if (fam == "push_const") {
+                a.want(w);
+                a.const_wishes.push_back(w);
+            } else if (fam == "push_rel_const") {
+                uint32_t t = (e.run_base + w) & 0xFFFF;
+                a.want(t);
+                a.const_wishes.push_back(t);
+            }
+            if (ends_flow(op)) break;
+            p += len;
+        }
+    }
+}
+
+// Storage size of the value whose type word lies at p, or 0.
+uint32_t constant_size(const image_analysis& a, uint32_t p) {
+    uint16_t t = a.word(p);
+    switch (t) {
+        case values::INTEGER: case values::REAL: case values::DATE: case values::TIME: return 6;
+        case values::CURRENCY: case values::DOUBLE: return 10;
+        case values::TEXT: case values::NOTE: {
+            uint32_t len = a.word(p + 2);
+            return 4 + len + (len & 1);
+        }
+        case values::BOOLEAN: return 4;
+        case values::VALUE_LIST: return 4 + 4 * uint32_t(a.word(p + 2));
+    }
+    return 0;
+}
+
+void mark_constants(image_analysis& a) {
+    for (uint32_t t : a.const_wishes) {
+        if (t < 2 || t + 2 > a.n) continue;
+        uint32_t p = t - 2, size = constant_size(a, p);
+        if (size == 0 || uint64_t(p) + size > a.n) continue;
+        bool free = true;
+        for (uint32_t i = 0; i < size && free; ++i) free = a.role[p + i] == R_NONE;
+        if (!free) continue;
+        a.role[p] = R_CONST;
+        for (uint32_t i = 1; i < size; ++i) a.role[p + i] = R_CONST_PART;
+        a.length[p] = size;
+    }
+}
+
+// ---------------------------------------------------------------- plan
+
+enum class item_kind { insn, open, close, constant, data };
+
+struct item {
+    item_kind kind;
+    uint32_t pos, len;
+    int depth;
+    uint32_t run_base;
+};
+
+struct plan {
+    std::vector<item> items;
+    std::vector<bool> valid;  // offsets where a label can stand
+};
+
+void walk(const image_analysis& a, plan& pl, uint32_t s, uint32_t e, int depth, uint32_t run_base) {
+    uint32_t p = s;
+    while (p < e) {
+        uint32_t len = a.length[p];
+        if (a.role[p] == R_CODE && uint64_t(p) + len <= e) {
+            pl.valid[p] = true;
+            if (is_code_block(a.code[p])) {
+                uint32_t cs = p + block_header(a, p);
+                pl.items.push_back({item_kind::open, p, len, depth, run_base});
+                walk(a, pl, cs, p + len, depth + 1, cs);
+                pl.items.push_back({item_kind::close, p + len, 0, depth, run_base});
+            } else {
+                pl.items.push_back({item_kind::insn, p, len, depth, run_base});
+            }
+            p += len;
+        } else if (a.role[p] == R_CONST && uint64_t(p) + len <= e) {
+            pl.valid[p + 2] = true;
+            pl.items.push_back({item_kind::constant, p, len, depth, run_base});
+            p += len;
+        } else {
+            uint32_t q = p + 1;
+            while (q < e && a.role[q] != R_CODE && a.role[q] != R_CONST) ++q;
+            for (uint32_t i = p; i < q; ++i) pl.valid[i] = true;
+            pl.items.push_back({item_kind::data, p, q - p, depth, run_base});
+            p = q;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- printing
+
+class printer {
+public:
+    printer(const image_analysis& a, const plan& pl, const std::string& indent) : a_(a), pl_(pl), indent_(indent) {
+        names_.resize(a.n + 1);
+        for (uint32_t t = 0; t <= a.n; ++t) {
+            if (!a.wanted[t] || !pl.valid[t]) continue;
+            char prefix = 'D';
+            if (t < a.n && a.role[t] == R_CODE) prefix = 'L';
+            else if (t >= 2 && a.role[t - 2] == R_CONST) prefix = 'C';
+            names_[t] = format("%c_%04X", prefix, t);
+        }
+    }
+
+    std::string run() {
+        for (const item& it : pl_.items) {
+            switch (it.kind) {
+                case item_kind::insn: label(it.pos, it.depth); instruction(it); break;
+                case item_kind::open: label(it.pos, it.depth); instruction(it); break;
+                case item_kind::close: line(it.depth, "}", ""); break;
+                case item_kind::constant: label(it.pos + 2, it.depth); constant(it); break;
+                case item_kind::data: data(it); break;
+            }
+        }
+        label(a_.n, 0);
+        return out_;
+    }
+
+private:
+    const image_analysis& a_;
+    const plan& pl_;
+    std::string indent_;
+    std::vector<std::string> names_;
+    std::string out_;
+
+    void line(int depth, const std::string& text, const std::string& comment) {
+        std::string s = indent_ + std::string(size_t(depth) * 4, ' ') + text;
+        if (!comment.empty()) {
+            if (s.size() < 44) s.resize(44, ' ');
+            else s += ' ';
+            s += "; " + comment;
+        }
+        out_ += s + "\n";
+    }
+    void label(uint32_t t, int depth) {
+        if (t <= a_.n && !names_[t].empty()) {
+            out_ += indent_.substr(0, indent_.size() >= 4 ? indent_.size() - 4 : 0) +
+                    std::string(size_t(depth) * 4, ' ') + names_[t] + ":\n";
+        }
+    }
+    std::string bytes_comment(uint32_t p, uint32_t n) const {
+        std::string s = format("%04X ", p);
+        for (uint32_t i = 0; i < n && i < 8; ++i) s += format(" %02X", a_.at(p + i));
+        if (n > 8) s += " ...";
+        return s;
+    }
+    std::string target(uint32_t t, uint16_t raw) const {
+        if (t <= a_.n && !names_[t].empty()) return names_[t];
+        return format("0x%04X", raw);
+    }
+    std::string byte_list(uint32_t p, uint32_t n) const {
+        std::string s;
+        for (uint32_t i = 0; i < n; ++i) s += format(i ? " 0x%02X" : "0x%02X", a_.at(p + i));
+        return s;
+    }
+    std::string inline_block(uint32_t p, uint32_t n) const { return n ? "{ " + byte_list(p, n) + " }" : "{ }"; }
+
+    void instruction(const item& it) {
+        uint32_t p = it.pos;
+        uint8_t opc = a_.code[p];
+        const machine::opcode_info& op = OPCODES[opc];
+        std::string text;
+        // The assembler takes the first opcode of a mnemonic; others by number.
+        bool first = true;
+        for (int c = 0; c < opc; ++c)
+            if (std::strcmp(OPCODES[size_t(c)].mnemonic, op.mnemonic) == 0) first = false;
+        text = first ? op.mnemonic : format("op 0x%02X", opc);
+        std::string fam = op.family;
+        auto w_at = [&](uint32_t off) -> std::string {
+            uint16_t w = a_.word(p + off);
+            if (off == 1 && fam == "jump_rel") return target((p + w) & 0xFFFF, w);
+            if (off == 1 && (fam == "jump_abs" || fam == "loop_test" || fam == "push_const")) return target(w, w);
+            if (off == 1 && fam == "push_rel_const") return target((it.run_base + w) & 0xFFFF, w);
+            return format("0x%04X", w);
+        };
+        auto b_at = [&](uint32_t off) { return std::to_string(a_.at(p + off)); };
+        auto l_part = [&](uint32_t off) {
+            uint16_t f = a_.word(p + off);
+            std::string s = (f >> 12) ? std::to_string(f >> 12) + " " : "";
+            return s + inline_block(p + off + 2, f & 0x0FFF);
+        };
+        uint32_t head = it.len;
+        switch (op.lay) {
+            case layout::none: case layout::not_decoded: break;
+            case layout::B:
+                // The call's argument count with the two-name bit reads better in hex.
+                text += " " + (fam == "call_module" ? format("0x%02X", a_.at(p + 1)) : b_at(1));
+                break;
+            case layout::W: text += " " + w_at(1); break;
+            case layout::B3: text += " " + b_at(1) + ", " + b_at(2) + ", " + b_at(3); break;
+            case layout::WW: text += " " + w_at(1) + ", " + w_at(3); break;
+            case layout::M:
+                if (is_code_block(opc)) {
+                    head = block_header(a_, p);
+                    text += " {";
+                } else {
+                    text += " " + inline_block(p + 3, a_.word(p + 1));
+                }
+                break;
+            case layout::L: text += " " + l_part(1); break;
+            case layout::BL: text += " " + b_at(1) + " " + l_part(2); break;
+            case layout::wL: text += " " + w_at(1) + " " + l_part(3); break;
+            case layout::BwL: text += " " + b_at(1) + ", " + w_at(2) + " " + l_part(4); break;
+            case layout::wwL: text += " " + w_at(1) + ", " + w_at(3) + " " + l_part(5); break;
+            case layout::BKwL: {
+                uint32_t k = a_.at(p + 2);
+                text += " " + b_at(1) + " " + inline_block(p + 3, k) + " " + w_at(3 + k) + " " + l_part(5 + k);
+                break;
+            }
+        }
+        line(it.depth, text, bytes_comment(p, head));
+    }
+
+    void raw_value(const item& it, uint16_t type) {
+        line(it.depth, format(".value 0x%04X ", type) + inline_block(it.pos + 2, it.len - 2), bytes_comment(it.pos, 2));
+    }
+
+    void constant(const item& it) {
+        uint32_t p = it.pos, d = p + 2;
+        uint16_t type = a_.word(p);
+        uint32_t d32 = uint32_t(a_.word(d)) | (uint32_t(a_.word(d + 2)) << 16);
+        uint32_t hi32 = uint32_t(a_.word(d + 4)) | (uint32_t(a_.word(d + 6)) << 16);
+        const std::string where = format("%04X", p);
+        static const char* const type_names[] = {"", "int", "real", "text", "date", "time", "currency", "double", "note"};
+        bool fixed8 = type == values::CURRENCY || type == values::DOUBLE;
+        if (values::is_data_type(type) && !values::is_text_type(type) && d32 == values::NULL_MARK &&
+            (!fixed8 || hi32 == 0))
+            return line(it.depth, std::string(".null ") + type_names[type], where);
+        switch (type) {
+            case values::INTEGER: return line(it.depth, format(".int %d", int32_t(d32)), where);
+            case values::REAL: {
+                float f;
+                std::memcpy(&f, &d32, 4);
+                std::string s = format("%.9g", double(f));
+                float back = std::strtof(s.c_str(), nullptr);
+                if (std::isfinite(f) && std::memcmp(&back, &f, 4) == 0) return line(it.depth, ".real " + s, where);
+                return raw_value(it, type);
+            }
+            case values::DOUBLE: {
+                uint64_t bits = uint64_t(d32) | (uint64_t(hi32) << 32);
+                double x;
+                std::memcpy(&x, &bits, 8);
+                std::string s = format("%.17g", x);
+                double back = std::strtod(s.c_str(), nullptr);
+                if (std::isfinite(x) && std::memcmp(&back, &x, 8) == 0) return line(it.depth, ".double " + s, where);
+                return raw_value(it, type);
+            }
+            case values::DATE: {
+                int y, m, dd;
+                if (date_of_day_number(int32_t(d32), y, m, dd))
+                    return line(it.depth, format(".date \"%04d-%02d-%02d\"", y, m, dd), where);
+                return line(it.depth, format(".date %d", int32_t(d32)), where);
+            }
+            case values::TIME: {
+                int32_t s = int32_t(d32);
+                if (s >= 0 && s < 86400)
+                    return line(it.depth, format(".time \"%02d:%02d:%02d\"", s / 3600, s / 60 % 60, s % 60), where);
+                return line(it.depth, format(".time %d", s), where);
+            }
+            case values::CURRENCY: {
+                int16_t g[4];
+                for (int i = 0; i < 4; ++i) g[i] = int16_t(a_.word(d + 2 * uint32_t(i)));
+                int64_t scaled;
+                if (currency_from_groups(g, scaled))
+                    return line(it.depth, ".currency \"" + format_scaled(scaled, 2) + "\"", where);
+                return raw_value(it, type);
+            }
+            case values::TEXT:
+            case values::NOTE: {
+                uint32_t len = a_.word(d);
+                if ((len & 1) && a_.at(d + 2 + len) != 0) return raw_value(it, type);
+                if (len == 4 && a_.word(d + 2) == 0xFFFF && a_.word(d + 4) == 0x7FFF)
+                    return line(it.depth, std::string(".null ") + type_names[type], where);
+                return line(it.depth, std::string(".") + type_names[type] + " " + quote_bytes(a_.code + d + 2, len),
+                            where);
+            }
+            case values::BOOLEAN: return line(it.depth, format(".bool %u", a_.word(d)), where);
+        }
+        raw_value(it, type);
+    }
+
+    void data(const item& it) {
+        uint32_t p = it.pos, e = it.pos + it.len;
+        while (p < e) {
+            label(p, it.depth);
+            uint32_t q = p + 1;
+            while (q < e && q - p < 16 && names_[q].empty()) ++q;
+            // A long run of zeros (padding) reads better as one line.
+            uint32_t z = p;
+            while (z < e && a_.code[z] == 0 && (z == p || names_[z].empty())) ++z;
+            if (z - p >= 8) {
+                line(it.depth, format(".fill %u", z - p), format("%04X", p));
+                p = z;
+                continue;
+            }
+            line(it.depth, ".byte " + byte_list(p, q - p), format("%04X", p));
+            p = q;
+        }
+    }
+};
+
+std::string image_text(const uint8_t* code, uint32_t n, const std::string& indent) {
+    image_analysis a{code, n, std::vector<uint8_t>(n, R_NONE), std::vector<uint32_t>(n, 0),
+                     std::vector<bool>(size_t(n) + 1, false), {}};
+    if (n > 0) decode_code(a);
+    mark_constants(a);
+    plan pl;
+    pl.valid.assign(size_t(n) + 1, false);
+    pl.valid[n] = true;
+    walk(a, pl, 0, n, 0, 0);
+    return printer(a, pl, indent).run();
+}
+
+// ---------------------------------------------------------------- program
+
+std::string name_text(const char* name, size_t max) {
+    return std::string(name, strnlen(name, max));
+}
+
+bool plain_name(const std::string& s) {
+    if (s.empty() || !(std::isupper(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+    for (char c : s)
+        if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
+            return false;
+    return true;
+}
+
+const char* kind_name(uint8_t k) {
+    switch (k) {
+        case run::KIND_END: return "end";
+        case run::KIND_FILE: return "file";
+        case run::KIND_PROCEDURE: return "procedure";
+        case run::KIND_MEMBER_8: return "member 8";
+        case run::KIND_MEMBER_16: return "member 16";
+    }
+    return "?";
+}
+
+struct rebuilt_image {
+    uint32_t offset, length;  // where the bytes are in the program's code
+};
+
+struct rebuilt_record {
+    uint8_t kind;
+    std::string name;
+    int image;
+};
+
+// Message records back as .message / .msgrecord lines.
+std::string message_lines(const std::vector<uint8_t>& msg) {
+    std::string out;
+    const size_t R = run::MESSAGE_RECORD;
+    size_t records = msg.size() / R;
+    std::vector<int> number_of(records, INT32_MIN);  // first occurrence only
+    std::map<int, bool> seen;
+    for (size_t i = 0; i + 1 < run::MESSAGE_INDEX.size() && i + 1 < records; ++i) {
+        int n = run::MESSAGE_INDEX[i];
+        if (!seen[n]) number_of[i + 1] = n;
+        seen[n] = true;
+    }
+    auto text_of = [&](size_t rec, size_t max, std::string& text) {
+        const uint8_t* r = &msg[rec * R];
+        size_t len = strnlen(reinterpret_cast<const char*>(r), max);
+        for (size_t i = len; i < max; ++i)
+            if (r[i] != 0) return false;  // bytes after the text: not a plain message
+        text.assign(reinterpret_cast<const char*>(r), len);
+        return true;
+    };
+    for (size_t rec = 0; rec < records; ++rec) {
+        const uint8_t* r = &msg[rec * R];
+        bool empty = true;
+        for (size_t i = 0; i < R; ++i) empty = empty && r[i] == 0;
+        if (empty) continue;
+        std::string first, second;
+        if (number_of[rec] != INT32_MIN && text_of(rec, 79, first)) {
+            if (r[79] == 0) {
+                out += format(".message %d ", number_of[rec]) + quote_bytes(r, first.size()) + "\n";
+                continue;
+            }
+            if (r[79] == '\\' && rec + 1 < records && text_of(rec + 1, 80, second)) {
+                out += format(".message %d ", number_of[rec]) + quote_bytes(r, first.size()) + " \\\n    " +
+                       quote_bytes(&msg[(rec + 1) * R], second.size()) + "\n";
+                ++rec;
+                continue;
+            }
+        }
+        size_t len = R;
+        while (len > 0 && r[len - 1] == 0) --len;
+        out += format(".msgrecord %zu ", rec) + quote_bytes(r, len) + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string disassemble_image(const uint8_t* code, size_t size, const std::string& indent) {
+    return image_text(code, uint32_t(std::min<size_t>(size, 0xFFFF)), indent);
+}
+
+std::string disassemble_expression(const uint8_t* buffer, size_t buffer_size) {
+    if (buffer_size < 2) return "; no block\n";
+    size_t len = std::min<size_t>(get16(buffer), buffer_size - 2);
+    return format("; block of %zu bytes (instructions and constants)\n", len) + image_text(buffer + 2, uint32_t(len), "    ");
+}
+
+std::string disassemble_program(const run::program_file& pf, const companion_files& files) {
+    const run::app_header& h = pf.header;
+    std::string out;
+    bool embedded = !h.has_code_file();
+    const std::vector<uint8_t>& code = embedded ? pf.code_image : files.code;
+    bool have_code = embedded || files.code_found;
+
+    // Header.
+    std::string pname = name_text(h.program_name, run::PROGRAM_NAME_BYTES);
+    bool name_clean = true;
+    for (size_t i = pname.size(); i < size_t(run::PROGRAM_NAME_BYTES); ++i) name_clean = name_clean && h.program_name[i] == 0;
+    out += format("; code-file flags 0x%02X (%s), text-copy flag %u\n", h.code_file_flags,
+                  embedded ? "code embedded in the program file" : "code file", h.text_copy_flag);
+    out += format("; largest module length %u, main module length %u, %zu directory records\n",
+                  h.largest_module_length, h.main_module_length, pf.records.size());
+    out += ".program " + quote_bytes(reinterpret_cast<const uint8_t*>(pname.data()), pname.size()) + "\n";
+    out += std::string(".codefile ") + (embedded ? "no" : "yes") + "\n";
+    out += std::string(".textcopy ") + (h.text_copy_flag ? "on" : "off") + "\n";
+    out += format(".cells %u\n.slots %u\n.heap %u\n.temp %u\n.reserve %u\n", h.value_cells, h.text_slots,
+                  h.text_heap_size, h.temp_area_size, h.memory_reserve);
+    std::string overrides;
+    if (!name_clean)
+        overrides += ".override name " +
+                     quote_bytes(reinterpret_cast<const uint8_t*>(h.program_name), run::PROGRAM_NAME_BYTES) + "\n";
+    if (h.code_file_flags != (embedded ? 0x00 : 0x81)) overrides += format(".override flags 0x%02X\n", h.code_file_flags);
+    if (h.text_copy_flag > 1) overrides += format(".override textcopy %u\n", h.text_copy_flag);
+
+    // Directory listing.
+    out += ";\n; directory\n;    #  kind       name            offset  length  next\n";
+    std::vector<int> head_of(pf.records.size(), -1);
+    for (int hv = 0; hv < run::DIRECTORY_HASH_SIZE; ++hv)
+        if (pf.directory_hash[hv] < pf.records.size()) head_of[pf.directory_hash[hv]] = hv;
+    for (size_t i = 0; i < pf.records.size(); ++i) {
+        const run::module_entry& r = pf.records[i];
+        std::string nm = name_text(r.name, run::DIR_NAME_BYTES);
+        std::string next = r.next == run::NO_RECORD ? "-" : std::to_string(r.next);
+        out += format(";  %3zu  %-9s  %-13s %8u  %6u  %4s", i, kind_name(r.kind),
+                      quote_bytes(reinterpret_cast<const uint8_t*>(nm.data()), nm.size()).c_str(), r.code_offset,
+                      r.code_length, next.c_str());
+        if (r.kind == run::KIND_FILE && !nm.empty()) out += format("  hash %u", run::name_hash(nm.c_str()));
+        if (head_of[i] >= 0) out += format("  (head of chain %d)", head_of[i]);
+        out += "\n";
+    }
+
+    // Modules, rebuilt as the .file / .proc / .member structure.
+    size_t count = pf.records.size();
+    size_t body = count;
+    if (count >= 2 && pf.records[count - 1].kind == run::KIND_END && pf.records[count - 2].kind == run::KIND_FILE &&
+        pf.records[count - 2].name[0] == 0)
+        body = count - 2;
+    bool reproducible = body + 2 == count;
+    std::vector<rebuilt_image> images;
+    std::vector<rebuilt_record> rebuilt;
+    int file_image = -1;
+    std::string modules;
+    auto image_code = [&](const run::module_entry& r, std::string& note) {
+        uint64_t end = uint64_t(r.code_offset) + r.code_length;
+        if (!have_code) return std::string();
+        if (r.code_offset >= code.size()) {
+            note = "; the code lies outside the code file\n";
+            return std::string();
+        }
+        size_t n = size_t(std::min<uint64_t>(end, code.size()) - r.code_offset);
+        if (n < r.code_length) note = format("; only %zu of %u bytes are in the code file\n", n, r.code_length);
+        return disassemble_image(code.data() + r.code_offset, n);
+    };
+    std::vector<std::string> used;  // names taken in the current file, "*" prefix for files
+    for (size_t i = 0; i < body; ++i) {
+        const run::module_entry& r = pf.records[i];
+        std::string nm = name_text(r.name, run::DIR_NAME_BYTES);
+        // A name the assembler would refuse (empty, too long, taken) stands
+        // in as R<index>; an override restores the real bytes.
+        std::string upper = nm;
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        std::string key = (r.kind == run::KIND_FILE ? "*" : std::to_string(r.kind) + ":") + upper;
+        bool taken = false;
+        for (const auto& u : used) taken = taken || u == key;
+        if (upper.empty() || upper.size() > 12 || taken) {
+            nm = "R" + std::to_string(i);
+            key = (r.kind == run::KIND_FILE ? "*" : std::to_string(r.kind) + ":") + nm;
+        }
+        if (r.kind == run::KIND_FILE) {
+            std::vector<std::string> files_only;
+            for (const auto& u : used)
+                if (u[0] == '*') files_only.push_back(u);
+            used = files_only;
+        }
+        used.push_back(key);
+        std::string shown = plain_name(nm) ? nm : quote_bytes(reinterpret_cast<const uint8_t*>(nm.data()), nm.size());
+        std::string note;
+        if (r.kind == run::KIND_FILE) {
+            images.push_back({r.code_offset, r.code_length});
+            file_image = int(images.size()) - 1;
+            rebuilt.push_back({r.kind, nm, file_image});
+            modules += "\n.file " + shown + "\n";
+            std::string text = image_code(r, note);
+            modules += note + text;
+        } else if (file_image < 0) {
+            reproducible = false;
+            modules += format("\n; record %zu (%s %s) comes before the first file record\n", i, kind_name(r.kind),
+                              shown.c_str());
+        } else if (r.kind == run::KIND_PROCEDURE && (r.code_offset != images[size_t(file_image)].offset ||
+                                                     r.code_length != images[size_t(file_image)].length)) {
+            images.push_back({r.code_offset, r.code_length});
+            rebuilt.push_back({r.kind, nm, int(images.size()) - 1});
+            modules += "\n.proc " + shown + "\n";
+            std::string text = image_code(r, note);
+            modules += note + text;
+        } else {
+            rebuilt.push_back({r.kind, nm, file_image});
+            if (r.kind == run::KIND_PROCEDURE) modules += ".proc " + shown + " shared\n";
+            else modules += format(".member %u %s\n", r.kind, shown.c_str());
+        }
+    }
+    if (!have_code) out += "\n; the code file was not found: modules are not listed\n";
+    else out += modules;
+
+    // What the directives above would rebuild, and the overrides for the rest.
+    if (reproducible && have_code) {
+        // Images are laid out one after another, each as many bytes as were
+        // listed, padded to 16.
+        std::vector<uint32_t> offsets, padded;
+        uint32_t off = 0, largest = 0;
+        for (const auto& im : images) {
+            uint64_t present = code.size() > im.offset ? code.size() - im.offset : 0;
+            uint32_t len = (uint32_t(std::min<uint64_t>(im.length, present)) + 15) & ~15u;
+            offsets.push_back(off);
+            padded.push_back(len);
+            off += len;
+            largest = std::max(largest, len);
+        }
+        std::vector<run::module_entry> canon;
+        for (const auto& r : rebuilt) {
+            run::module_entry e;
+            e.kind = r.kind;
+            for (size_t c = 0; c < r.name.size() && c < 13; ++c)
+                e.name[c] = char(std::toupper(static_cast<unsigned char>(r.name[c])));
+            e.code_offset = offsets[size_t(r.image)];
+            e.code_length = uint16_t(padded[size_t(r.image)]);
+            canon.push_back(e);
+        }
+        uint16_t heads[run::DIRECTORY_HASH_SIZE], last[run::DIRECTORY_HASH_SIZE] = {};
+        for (auto& hh : heads) hh = run::NO_RECORD;
+        for (size_t i = 0; i < canon.size(); ++i) {
+            if (canon[i].kind != run::KIND_FILE) continue;
+            uint16_t hv = run::name_hash(canon[i].name);
+            if (heads[hv] == run::NO_RECORD) heads[hv] = uint16_t(i);
+            else canon[last[hv]].next = uint16_t(i);
+            last[hv] = uint16_t(i);
+        }
+        run::module_entry closing;
+        closing.kind = run::KIND_FILE;
+        closing.code_offset = off;
+        canon.push_back(closing);
+        canon.push_back(run::module_entry{});
+        if (h.largest_module_length != largest) overrides += format(".override largest %u\n", h.largest_module_length);
+        uint32_t main_len = padded.empty() ? 0 : padded[0];
+        if (h.main_module_length != main_len) overrides += format(".override main %u\n", h.main_module_length);
+        for (int hv = 0; hv < run::DIRECTORY_HASH_SIZE; ++hv)
+            if (pf.directory_hash[hv] != heads[hv]) overrides += format(".override hash %d 0x%04X\n", hv, pf.directory_hash[hv]);
+        for (size_t i = 0; i < count; ++i) {
+            const run::module_entry& a = pf.records[i];
+            const run::module_entry& c = canon[i];
+            if (a.kind != c.kind) overrides += format(".override record %zu kind %u\n", i, a.kind);
+            if (std::memcmp(a.name, c.name, run::DIR_NAME_BYTES) != 0)
+                overrides += format(".override record %zu name ", i) +
+                             quote_bytes(reinterpret_cast<const uint8_t*>(a.name), run::DIR_NAME_BYTES) + "\n";
+            if (a.code_offset != c.code_offset) overrides += format(".override record %zu offset %u\n", i, a.code_offset);
+            if (a.code_length != c.code_length) overrides += format(".override record %zu length %u\n", i, a.code_length);
+            if (a.next != c.next) overrides += format(".override record %zu next 0x%04X\n", i, a.next);
+        }
+    } else if (have_code) {
+        out += "\n; this directory has a shape that .file and .proc cannot rebuild\n";
+    }
+    if (!overrides.empty()) out += "\n; fields that differ from what the directives produce\n" + overrides;
+    if (files.messages_found) out += "\n; message file\n" + message_lines(files.messages);
+    return out;
+}
+
+}  // namespace revive::tools
