@@ -1,5 +1,5 @@
 // Harness: the expression compiler on arbitrary text, and the compiled block
-// run through the evaluation of a text value (what opcode 0xC2 does), under
+// run by opcode 0xC2 on a text variable inside a sub-run, under
 // one of four settings variants, with a few variables the text may name.
 //
 // Input layout:
@@ -14,6 +14,7 @@
 #include "expr/evaluate.h"
 #include "expr/expr.h"
 #include "formats/formats.h"
+#include "machine/code_machine.h"
 #include "fuzz_support.h"
 #include "run/engine.h"
 #include "run/errors.h"
@@ -66,6 +67,17 @@ inline void define_variables() {
     define_text("N", "-0-");
 }
 
+// A block of byte code in machine memory that evaluates the text variable E
+// and returns the value: push_const "E", dot_ref_eval, return_value, then
+// the constant.
+inline machine::addr evaluation_block() {
+    static constexpr uint8_t code[] = {0x65, 0x08, 0x00, 0xC2, 0xC1, 0x00, 0x03, 0x00, 0x01, 0x00, 'E', 0x00};
+    machine::addr block = machine::memory_carve(sizeof code, 16);
+    FUZZ_CHECK(block != 0);
+    std::memcpy(machine::at(block), code, sizeof code);
+    return block;
+}
+
 inline int one_input(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     char source[MAX_SOURCE + 1];
@@ -91,17 +103,16 @@ inline int one_input(const uint8_t* data, size_t size) {
         }
         for (size_t k = expr::EXPR_BUFFER_SIZE; k < sizeof buffer; ++k) FUZZ_CHECK(buffer[k] == 0xA5);
 
-        // The evaluation, as a text variable's content.
-        values::vref text = values::make_text(source, uint16_t(std::min<size_t>(n, 1600)));
-        values::vref result = expr::evaluate_text_value(text);
+        // The evaluation, as opcode 0xC2 does it on a text variable.
+        define_text("E", source);
+        const uint32_t r = machine::sub_run({evaluation_block(), 0});
         char shown[formats::FORMAT_BUF_MIN];
-        if (result && values::is_data_type(values::type_of(result))) formats::value_to_text(result, shown);
+        if (r > machine::RUN_NO_RESULT && values::is_data_type(values::type_of(r))) formats::value_to_text(r, shown);
     } catch (const run::program_end&) {
         // A fatal error of the compiled code (absent features, a full
         // temporary area) ends the program; that is a valid outcome.
     } catch (const run::run_abort&) {
-        // abort_run outside a sub-run must never escape to here.
-        FUZZ_CHECK(!"run_abort escaped the evaluation");
+        FUZZ_CHECK(!"an abort escaped its sub-run");
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 //                     header fields, function names, calendar words
 //
 // usage: make-corpus FUZZ_DIR   (rewrites FUZZ_DIR/corpus and FUZZ_DIR/dict)
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

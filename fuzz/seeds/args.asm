@@ -14,13 +14,9 @@
         push_const text "%2"
         var_ref_or_name
         push_small_int 7
-        push_const list
+        push_const text "two"
         call_module 3
         return_none
-list:   .value 0xFFFF { .word 2
-                        .dword a, b }
-a:      .int 1
-b:      .text "two"
 
 .file P
         push_const text "%1"

@@ -57,6 +57,37 @@ inline void clear_stack() { m.sp = m.run_base_sp; }
 // The first data word of a truth value.
 inline uint16_t truth_word(vref v) { return rd16(v); }
 
+// INTEGER fast paths: both operands INTEGER, handled here exactly as the
+// operators would, without the general type dispatch.
+inline bool both_integer(vref l, vref r) {
+    return values::type_of(l) == values::INTEGER && values::type_of(r) == values::INTEGER;
+}
+
+vref integer_add(vref l, vref r, bool subtract) {
+    const uint32_t a = rd32(l), b = rd32(r);
+    values::temp_release(r);
+    values::temp_release(l);
+    if (a == values::NULL_MARK || b == values::NULL_MARK) return constants.null_of[values::INTEGER];
+    const int32_t sum = int32_t(subtract ? a - b : a + b);
+    if (sum < -999999999 || sum > 999999999) return constants.null_of[values::INTEGER];
+    return values::make_integer(sum);
+}
+
+vref integer_compare(int mask, vref l, vref r) {
+    const uint32_t a = rd32(l), b = rd32(r);
+    expected_type() = values::EXPECT_NONE;
+    values::temp_release(r);
+    values::temp_release(l);
+    const bool an = a == values::NULL_MARK, bn = b == values::NULL_MARK;
+    int outcome;
+    if (an || bn) {
+        bool t = (an && bn) ? (mask & 1) : ((mask & 7) == 6);
+        return t ? constants.true_value : constants.false_value;
+    }
+    outcome = int32_t(a) == int32_t(b) ? 1 : (int32_t(a) < int32_t(b) ? 2 : 4);
+    return (outcome & mask) ? constants.true_value : constants.false_value;
+}
+
 bool is_returning(uint8_t op) { return (OPCODES[op].flags & F_RETURN) && OPCODES[op].pushes < 0; }
 
 // Offset of the next statement checkpoint at or after `off`, or -1 when a
@@ -178,14 +209,14 @@ resume:
         off = uint16_t(at_op + 1);
         SYNC();
         vref r = pop(), l = pop();
-        push(values::op_add(l, r));
+        push(both_integer(l, r) ? integer_add(l, r, false) : values::op_add(l, r));
         NEXT();
     }
     h_subtract: {
         off = uint16_t(at_op + 1);
         SYNC();
         vref r = pop(), l = pop();
-        push(values::op_subtract(l, r));
+        push(both_integer(l, r) ? integer_add(l, r, true) : values::op_subtract(l, r));
         NEXT();
     }
     h_arith: {
@@ -213,7 +244,8 @@ resume:
         off = uint16_t(at_op + 1);
         SYNC();
         vref r = pop(), l = pop();
-        push(values::op_compare(OPCODES[BYTE(0)].selector, l, r));
+        const int mask = OPCODES[BYTE(0)].selector;
+        push(both_integer(l, r) ? integer_compare(mask & 7, l, r) : values::op_compare(mask, l, r));
         NEXT();
     }
     h_contains: {

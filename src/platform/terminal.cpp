@@ -411,7 +411,11 @@ void terminal_close(bool show_last) {
         endwin();
     }
     if (show_last && T.has_normal_screen && T.view.cells) {
-        const std::string picture = dump_ansi(T.view.cells);
+        // Rows below the last one that shows something are left out, so the
+        // shell's prompt follows the picture.
+        std::string picture = dump_ansi(T.view.cells);
+        while (picture.size() >= 2 && picture[picture.size() - 1] == '\n' && picture[picture.size() - 2] == '\n')
+            picture.pop_back();
         std::fwrite(picture.data(), 1, picture.size(), stdout);
         std::fflush(stdout);
     }

@@ -17,9 +17,11 @@ void temp_init(uint16_t size) {
     temp.saved = {a, 0};
 }
 
+void temp_overflow() { run::fatal_error(2); }
+
 void temp_reserve(uint32_t n) {
     if ((temp.cursor - temp.start) + n >= temp.end - temp.start || temp.mark_count >= MAX_TEMP_MARKS)
-        run::fatal_error(2);
+        temp_overflow();
     temp.marks[++temp.mark_count] = temp.cursor + 2;
 }
 
@@ -89,7 +91,6 @@ vref copy_value(vref v) {
     return make_value(t, value_data_length(v), at(v));
 }
 
-vref make_integer(int32_t i) { return make_fixed4(INTEGER, &i); }
 vref make_double(double d) { return make_fixed8(DOUBLE, &d); }
 vref make_real(float f) { return make_fixed4(REAL, &f); }
 

@@ -44,7 +44,18 @@ vref make_text_cstr(const char* s);
 vref prepend_char(vref v, char ch);
 vref copy_value(vref v);
 
-vref make_integer(int32_t i);
+[[noreturn]] void temp_overflow();  // fatal error 2
+
+// The INTEGER builder of the hot paths, inline.
+inline vref make_integer(int32_t i) {
+    if ((temp.cursor - temp.start) + 6 >= temp.end - temp.start || temp.mark_count >= MAX_TEMP_MARKS) temp_overflow();
+    const addr a = temp.cursor;
+    temp.marks[++temp.mark_count] = a + 2;
+    machine::wr16(a, INTEGER);
+    machine::wr32(a + 2, uint32_t(i));
+    temp.cursor = a + 6;
+    return a + 2;
+}
 vref make_double(double d);  // stores d as given (callers guard)
 vref make_real(float f);
 

@@ -73,9 +73,49 @@ vref dot_name(vref name) {
     return make_text(buf, uint16_t(tv.length + 1));
 }
 
+// Names pushed from the code resolve to the same record every time: a small
+// cache keyed by where the name value lies, checked against its characters
+// and the table's generation.
+struct name_cache_entry {
+    vref name = 0;
+    uint32_t generation = 0;
+    uint64_t chars = 0;
+    uint16_t length = 0;
+    int32_t record = -1;
+};
+name_cache_entry name_cache[256];
+
+// The record a short TEXT name denotes, or -1 for the general road.
+int32_t cached_record(vref name) {
+    if (type_of(name) != TEXT) return -1;
+    const uint16_t len = text_length(name);
+    if (len == 0 || len > NAME_SIGNIFICANT) return -1;
+    uint64_t chars;
+    std::memcpy(&chars, machine::at(name + 2), 8);
+    if (len < 8) chars &= (uint64_t(1) << (8 * len)) - 1;
+    name_cache_entry& e = name_cache[(name >> 1) & 255];
+    const uint32_t gen = table_generation();
+    if (e.name == name && e.generation == gen && e.chars == chars && e.length == len) return e.record;
+    char text[NAME_SIGNIFICANT + 1];
+    std::memcpy(text, &chars, 8);
+    text[len] = '\0';
+    const int32_t r = plain_record(text);
+    if (r < 0) return -1;
+    e = {name, gen, chars, len, r};
+    return r;
+}
+
 }  // namespace
 
 vref var_reference(int selector, vref name) {
+    if (selector <= REF_STRICT_ZERO) {
+        const int32_t r = cached_record(name);
+        if (r >= 0) {
+            const vref v = record_value(r);
+            temp_release(name);
+            return pushed(selector == REF_STRICT_ZERO ? null_as_zero(v) : v);
+        }
+    }
     table_name nm;
     name_of(name, nm);
     const bool strict_length = selector <= REF_OR_NAME && nm.long_text;
@@ -122,6 +162,8 @@ void declare_instruction(uint8_t type, vref name) {
 }
 
 void assign_instruction(vref name, vref value) {
+    const int32_t r = cached_record(name);
+    if (r >= 0 && assign_same_fixed(r, value)) return;
     table_name nm;
     name_of(name, nm);
     const uint16_t t = type_of(value);

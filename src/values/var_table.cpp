@@ -62,6 +62,7 @@ struct table_state {
     int32_t block_head = NONE, block_tail = NONE, spare_head = NONE;
     int32_t free_record = NONE, free_cell = NONE;
     uint32_t compactions = 0;
+    uint32_t generation = 1;  // changes whenever a name comes or goes
 };
 table_state vt;
 
@@ -167,10 +168,12 @@ int32_t take_record() {
     if (!valid_record(i)) run::fatal_error(FATAL_TABLE_FULL);
     vt.free_record = rec(i).next;
     rec(i).next = NONE;
+    ++vt.generation;
     return i;
 }
 
 void give_record(int32_t i) {
+    ++vt.generation;
     rec(i).next = vt.free_record;
     vt.free_record = i;
 }
@@ -611,6 +614,26 @@ void define_var_from_text(const char* name, const char* chars, uint16_t n) {
     const uint16_t t = formats::guess_value_type(chars, n, datum);
     if (t == TEXT) set_var(0, name, reinterpret_cast<const uint8_t*>(chars), n, TEXT);
     else set_var(0, name, datum, 8, t);
+}
+
+uint32_t table_generation() { return vt.generation; }
+
+int32_t plain_record(const char* name) {
+    if (name[0] == '#' || uint8_t(name[0]) == 0xFF || is_alias(name)) return NONE;
+    if (settings::current.error_var_active && name_equal(name, settings::current.error_var_name)) return NONE;
+    return find_record(name).index;
+}
+
+vref record_value(int32_t r) { return rec(r).value; }
+
+bool assign_same_fixed(int32_t r, vref value) {
+    const uint16_t t = type_of(value);
+    const addr v = rec(r).value;
+    if (t != type_of(v) || !is_data_type(t) || is_text_type(t)) return false;
+    uint8_t src8[8] = {};
+    std::memcpy(src8, at(value), STORAGE_SIZE[t] - 2);
+    std::memcpy(at(v), src8, 8);
+    return true;
 }
 
 int text_vars_used() { return int(vt.text_used); }

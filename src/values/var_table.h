@@ -50,6 +50,18 @@ void declare_instruction(uint8_t type, vref name);
 // 0xA9 (and 0x8C): assigns the value; the caller clears the stack and resets temp.
 void assign_instruction(vref name, vref value);
 
+// Fast paths of the variable instructions. The table's generation changes
+// whenever a record is created or deleted, so a name resolved to a record
+// stays resolved until then.
+uint32_t table_generation();
+// The record of an ordinary variable (not a reserved name, the error
+// variable or an unresolved %n alias), or -1.
+int32_t plain_record(const char* name);
+vref record_value(int32_t r);
+// Assignment of a value of the variable's own fixed type (kind 2); false
+// when the slow road must be taken.
+bool assign_same_fixed(int32_t r, vref value);
+
 // Diagnostics for tests.
 int text_vars_used();
 struct heap_block_info {

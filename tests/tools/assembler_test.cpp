@@ -134,6 +134,8 @@ TEST(Assembler, ConstantsOfEveryType) {
         {".currency -0.5", {6, 0, 0xCE, 0xFF, 0, 0, 0, 0, 0, 0}},
         {".currency 7, 0", {6, 0, 7, 0, 0, 0, 0, 0, 0, 0}},
         {".double -2", {7, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0}},
+        {".double 4.9406564584124654e-324", {7, 0, 1, 0, 0, 0, 0, 0, 0, 0}},  // the smallest subnormal
+        {".real 1.40129846e-45", {2, 0, 1, 0, 0, 0}},
         {".null int", {1, 0, 0xFF, 0xFF, 0xFF, 0x7F}},
         {".null text", {3, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0x7F}},
         {".null double", {7, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}},
@@ -334,6 +336,8 @@ TEST(Assembler, ReportsErrorsWithTheirLine) {
         {".file M\n .text \"abc", "t:2: unterminated string"},
         {".file M\n add 1", "t:2: unexpected '1' after the statement"},
         {".file M\n .date \"2001-02-29\"", "t:2: expected a date"},
+        {".file M\n .real 1e39", "t:2: '1e39' is not a usable REAL"},
+        {".file M\n .double 1e309", "t:2: '1e309' is not a usable number"},
         {".file M\n .currency \"1.234\"", "t:2: '1.234' is not a currency amount"},
         {".file M\n .currency 12345678901234567", "is not a currency amount"},
         {".file M\n absent_94 16 { }", "t:2: L flag bits 16 is outside 0..15"},

@@ -87,14 +87,15 @@ TEST(Disassembler, OutputAssemblesToTheSameFiles) {
         // every constant type, and layouts with data blocks
         ".file MAIN\n push_const a\n push_const b\n push_const c\n push_const d\n push_const e\n"
         " push_const f\n push_const g\n push_const h\n push_const i\n push_const j\n push_const k\n"
-        " push_rel_const l\n push_const m\n push_const n\n"
+        " push_rel_const l\n push_const m\n push_const n\n push_const o\n push_const p\n"
         " absent_d4 3 { 1 2 } 0x1234 15 { \"ab\" }\n absent_94 { }\n absent_63 { 5 }\n max 3\n"
         " absent_90 1 2 3\n absent_b9 1 2\n absent_95 1, 2 { 4 }\n"
         " return_none\n"
         "a: .int -7\nb: .real -0.1\nc: .double 3.14159265358979\nd: .text \"q\\\"\\x01\"\n"
         "e: .note \"nn\"\nf: .date \"1999-12-31\"\ng: .time \"23:59:59\"\nh: .currency \"-12345.67\"\n"
         "i: .null double\nj: .null text\nk: .bool 2\nl: .value 0xFFFF { .word 1\n .dword 0x12345678 }\n"
-        "m: .date -3\nn: .value 2 { .dword 0x7F800000 }\n",
+        "m: .date -3\nn: .value 2 { .dword 0x7F800000 }\n"
+        "o: .value 7 { .dword 0x7FFFFFFE, 0 }\np: .value 2 { .dword 3 }\n",
         // procedures, members, an embedded image, messages with a continuation
         ".codefile no\n.textcopy on\n.cells 7\n.reserve 123456\n"
         ".file MAIN\n return_none\n.proc P shared\n.member 16 M\n.proc OWN\n return_true\n"

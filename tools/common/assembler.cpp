@@ -375,10 +375,12 @@ private:
     void data_list(int width);
     std::vector<uint8_t> constant(const std::string& keyword, int at_line);
     void emit_constant_here(const std::string& keyword, int at_line);
-    uint16_t pool_constant(const std::string& keyword, int at_line, std::string& label);
+    std::string pool_constant(const std::string& keyword, int at_line);
     void word_operand(const machine::opcode_info& op, uint32_t at);
     std::string parse_name(const char* what);
-    double parse_float(const char* what);
+    std::string number_text(const char* what);
+    double parse_double(const char* what);
+    float parse_real(const char* what);
     bool parse_switch();
 
     // modules
@@ -537,7 +539,8 @@ bool assembler::parse_switch() {
     return const_expr(0, 1, "switch") != 0;
 }
 
-double assembler::parse_float(const char* what) {
+// The spelling of a real number: an optional "-" and a number token.
+std::string assembler::number_text(const char* what) {
     std::string text;
     if (at_punct("-")) {
         next();
@@ -548,13 +551,30 @@ double assembler::parse_float(const char* what) {
         --pos_;
         fail(t.line, std::string("expected ") + what + found());
     }
-    text += t.text;
     int64_t iv;
-    if (parse_integer(t.text, iv)) return text[0] == '-' ? -double(iv) : double(iv);
+    if (parse_integer(t.text, iv)) return text + std::to_string(iv);
+    return text + t.text;
+}
+
+// Real numbers are read in their own precision, so that a REAL is not
+// rounded twice. Underflow gives the tiny or zero value; overflow is refused.
+double assembler::parse_double(const char* what) {
+    int at_line = line();
+    std::string text = number_text(what);
     char* end = nullptr;
     errno = 0;
     double v = std::strtod(text.c_str(), &end);
-    if (*end || errno == ERANGE) fail(t.line, "'" + text + "' is not a usable number");
+    if (*end || (errno == ERANGE && std::isinf(v))) fail(at_line, "'" + text + "' is not a usable number");
+    return v;
+}
+
+float assembler::parse_real(const char* what) {
+    int at_line = line();
+    std::string text = number_text(what);
+    char* end = nullptr;
+    errno = 0;
+    float v = std::strtof(text.c_str(), &end);
+    if (*end || (errno == ERANGE && std::isinf(v))) fail(at_line, "'" + text + "' is not a usable REAL");
     return v;
 }
 
@@ -735,8 +755,7 @@ void assembler::word_operand(const machine::opcode_info& op, uint32_t at) {
     if (pushes && (keyword_form || peek().kind == tk::string)) {
         int at_line = line();
         std::string keyword = keyword_form ? lower(next().text) : "text";
-        std::string label;
-        pool_constant(keyword, at_line, label);
+        std::string label = pool_constant(keyword, at_line);
         expr e;
         e.line = at_line;
         e.terms.push_back({'+', true, 0, label});
@@ -863,14 +882,12 @@ std::vector<uint8_t> assembler::constant(const std::string& keyword, int at_line
     if (k == "int" || k == "integer") {
         fixed4(values::INTEGER, uint32_t(const_expr(-2147483648LL, 4294967295LL, "integer")));
     } else if (k == "real") {
-        double d = parse_float("a number");
-        float f = float(d);
-        if (std::isfinite(d) && !std::isfinite(f)) fail(at_line, "the number is too large for a REAL");
+        float f = parse_real("a number");
         uint32_t bits;
         std::memcpy(&bits, &f, 4);
         fixed4(values::REAL, bits);
     } else if (k == "double") {
-        double d = parse_float("a number");
+        double d = parse_double("a number");
         uint64_t bits;
         std::memcpy(&bits, &d, 8);
         emit16(values::DOUBLE);
@@ -956,17 +973,16 @@ void assembler::emit_constant_here(const std::string& keyword, int at_line) {
     for (uint8_t b : bytes) emit8(b);
 }
 
-uint16_t assembler::pool_constant(const std::string& keyword, int at_line, std::string& label) {
+// Places an inline constant in the image's pool (equal constants shared)
+// and returns the label that names it.
+std::string assembler::pool_constant(const std::string& keyword, int at_line) {
     std::vector<uint8_t> bytes = constant(keyword, at_line);
     code_image& img = image();
-    for (const auto& [l, b] : img.pool)
-        if (b == bytes) {
-            label = l;
-            return 0;
-        }
-    label = "\x01pool" + std::to_string(img.pool.size());
+    for (const auto& [label, b] : img.pool)
+        if (b == bytes) return label;
+    std::string label = "\x01pool" + std::to_string(img.pool.size());
     img.pool.emplace_back(label, bytes);
-    return 0;
+    return label;
 }
 
 // ---------------------------------------------------------------- modules

@@ -1,0 +1,6 @@
+-- loop: a global counter counted to 10,000,000.
+i = 0
+while i < 10000000 do
+  i = i + 1
+end
+print(i)

@@ -1,0 +1,235 @@
+// The terminal console for real: build/revive runs inside a private tmux
+// server, keys are typed with send-keys and the screen is read with
+// capture-pane.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/asm_api.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+std::string command_output(const std::string& cmd) {
+    std::string out;
+    if (std::FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// One tmux server of our own with one window running a command.
+class tmux_session {
+public:
+    explicit tmux_session(const fs::path& dir) : dir_(dir) {
+        static int count = 0;
+        socket_ = "revive-term-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+        config_ = (dir / "tmux.conf").string();
+        std::ofstream(config_) << "set -g default-terminal tmux-256color\nset -g status off\nset -g escape-time 0\n";
+    }
+    ~tmux_session() { tmux("kill-server"); }
+
+    bool start(const std::string& command, int width, int height) {
+        const std::string shell = command + "; echo EXIT=$?; stty -a | grep -o -- ' -*icanon'; sleep 60";
+        return tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " +
+                    quoted(shell)) == 0;
+    }
+    int tmux(const std::string& args) const {
+        const std::string cmd = "tmux -L " + socket_ + " -f " + quoted(config_) + " " + args + " >/dev/null 2>&1";
+        return std::system(cmd.c_str());
+    }
+    std::string capture(bool escapes = false) const {
+        return command_output("tmux -L " + socket_ + " capture-pane -p" + (escapes ? " -e" : "") + " 2>/dev/null");
+    }
+    // Keys by tmux name (Enter, Escape, F1, C-Left, ...).
+    void keys(const std::string& names) const { tmux("send-keys " + names); }
+    // Text typed as it is.
+    void type(const std::string& text) const { tmux("send-keys -l " + quoted(text)); }
+    // Waits until the screen holds the text; false after the timeout.
+    bool wait_for(const std::string& text, int timeout_ms = 10000) const {
+        for (int waited = 0; waited < timeout_ms; waited += 25) {
+            if (capture().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+    std::pair<int, int> cursor() const {
+        const std::string s = command_output("tmux -L " + socket_ + " display -p '#{cursor_x} #{cursor_y}'");
+        int x = -1, y = -1;
+        std::sscanf(s.c_str(), "%d %d", &x, &y);
+        return {x, y};
+    }
+    int engine_pid() const {
+        const std::string shell = command_output("tmux -L " + socket_ + " display -p '#{pane_pid}'");
+        const std::string child = command_output("pgrep -P " + std::to_string(std::atoi(shell.c_str())) + " revive");
+        return std::atoi(child.c_str());
+    }
+
+private:
+    fs::path dir_;
+    std::string socket_, config_;
+};
+
+const char* const LOOPER = R"(
+.file MAIN
+        push_const "Counting"
+        display 1
+        statement_end
+top:    push_block {
+            push_small_int 1
+            push_small_int 1
+            le
+            return_truth
+        }
+        loop_test done
+        push_const "I"
+        push_small_int 1
+        assign
+        statement_end
+        jump_abs top
+done:   return_none
+)";
+
+const char* const WAITER = R"(
+.file MAIN
+        push_const "\xC9\xCD<box>\xCD\xBB \x01"
+        push_const "YELLOW"
+        display 0x11
+        statement_end
+        wait_key
+        statement_end
+        push_const "after"
+        display 1
+        statement_end
+        wait_key
+        statement_end
+        return_none
+)";
+
+class terminal_test : public ::testing::Test {
+protected:
+    fs::path dir;
+    std::string engine = std::string(REVIVE_BUILD_DIR) + "/revive";
+
+    void SetUp() override {
+        if (!fs::exists(engine)) GTEST_SKIP() << "the engine is not built";
+        if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        dir = fs::temp_directory_path() / ("revive_terminal_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    std::string build(const std::string& name, const std::string& source) {
+        const std::string program = (dir / name).string();
+        std::string error;
+        EXPECT_TRUE(revive::tools::assemble_text(source, program, error)) << error;
+        return program;
+    }
+    std::string run_command(const std::string& program) const { return quoted(engine) + " " + quoted(program); }
+};
+
+TEST_F(terminal_test, KeysAndCtrlCInterruptAndTheLastScreenStays) {
+    const std::string program = build("LOOP.EXE", LOOPER);
+    tmux_session t(dir);
+    ASSERT_TRUE(t.start(run_command(program), 80, 25));
+    ASSERT_TRUE(t.wait_for("Counting")) << t.capture();
+    t.type("x");
+    ASSERT_TRUE(t.wait_for("Press [ESC] to abort, any key else to continue")) << t.capture();
+    EXPECT_EQ(t.cursor(), std::make_pair(46, 2));  // after the prompt
+    t.type("n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    t.keys("C-c");  // Ctrl-Break
+    ASSERT_TRUE(t.wait_for("continue\n\nPress [ESC]")) << t.capture();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for("Type [ESC] to QUIT, any other key to continue")) << t.capture();
+    EXPECT_EQ(t.cursor(), std::make_pair(46, 5));
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for("EXIT=0")) << t.capture();
+    const std::string after = t.capture();
+    EXPECT_NE(after.find("Counting"), std::string::npos) << after;
+    EXPECT_NE(after.find("Type [ESC] to QUIT"), std::string::npos) << after;
+    EXPECT_NE(after.find(" icanon"), std::string::npos) << after;
+}
+
+TEST_F(terminal_test, EditingKeysAreDecodedInTheLineEditor) {
+    const std::string program = build("APP.EXE", WAITER);
+    fs::rename(dir / "APP.OVL", dir / "MOVED.OVL");
+    const std::string name = (dir / "MOVED.OVL").string();
+    tmux_session t(dir);
+    ASSERT_TRUE(t.start(run_command(program), 80, 25));
+    ASSERT_TRUE(t.wait_for("Enter new file spec:")) << t.capture();
+    // A slip repaired with Left, Del and Right; function keys, Home, PgUp,
+    // Shift-F1 and Ctrl-Left are refused and leave no trace.
+    t.type(name.substr(0, name.size() - 1) + "X" + name.substr(name.size() - 1));
+    t.keys("F1 S-F1 C-Left Home PPage Left Left DC Right");
+    ASSERT_TRUE(t.wait_for("Enter new file spec:" + name + "\n")) << t.capture();
+    EXPECT_EQ(t.cursor(), std::make_pair(int(20 + name.size()), 1));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("<box>")) << t.capture();
+    t.keys("F5");  // any key, extended keys included
+    ASSERT_TRUE(t.wait_for("after")) << t.capture();
+    t.keys("M-q");  // Alt-Q
+    ASSERT_TRUE(t.wait_for("EXIT=0")) << t.capture();
+}
+
+TEST_F(terminal_test, GlyphsColoursAndAResizedTerminal) {
+    const std::string program = build("COL.EXE", WAITER);
+    tmux_session t(dir);
+    ASSERT_TRUE(t.start(run_command(program), 90, 27));
+    ASSERT_TRUE(t.wait_for("╔═<box>═╗ ☺")) << t.capture();
+    const std::string screen = t.capture();
+    // The 80 x 25 grid is centred: one row and five columns in.
+    EXPECT_NE(screen.find("\n     ╔═<box>═╗ ☺"), std::string::npos) << screen;
+    const std::string coloured = t.capture(true);
+    EXPECT_NE(coloured.find("93m"), std::string::npos) << coloured;  // bright yellow
+
+    t.tmux("resize-window -x 60 -y 20");
+    ASSERT_TRUE(t.wait_for("needs a terminal of at least 80 x 25")) << t.capture();
+    t.tmux("resize-window -x 80 -y 25");
+    ASSERT_TRUE(t.wait_for("╔═<box>═╗ ☺")) << t.capture();
+    EXPECT_EQ(t.capture().find("needs a terminal"), std::string::npos);
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("after")) << t.capture();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("EXIT=0")) << t.capture();
+}
+
+TEST_F(terminal_test, SignalsRestoreTheTerminal) {
+    const std::string program = build("LOOP.EXE", LOOPER);
+    for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
+        SCOPED_TRACE(sig);
+        tmux_session t(dir);
+        ASSERT_TRUE(t.start(run_command(program), 80, 25));
+        ASSERT_TRUE(t.wait_for("Counting")) << t.capture();
+        const int pid = t.engine_pid();
+        ASSERT_GT(pid, 0);
+        kill(pid, sig);
+        ASSERT_TRUE(t.wait_for("EXIT=" + std::to_string(128 + sig))) << t.capture();
+        ASSERT_TRUE(t.wait_for(" icanon")) << t.capture();  // the terminal is back in its normal mode
+    }
+}
+
+}  // namespace
