@@ -3,6 +3,7 @@
 // the arena are machine/modules.cpp.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "machine/memory.h"
 #include "values/temp_area.h"
@@ -43,6 +44,7 @@ struct machine_state {
     int16_t module_level = 0;
     bool break_requested = false;
     call_frame frames[MAX_CALL_DEPTH + 1];
+    char level_module[MAX_CALL_DEPTH + 1][16];  // module each level runs (traces)
     uint8_t expected_type[MAX_CALL_DEPTH + 1];
     // Operand stack shared by all runs; each run owns the entries from its
     // base upwards.
@@ -73,6 +75,15 @@ struct operand_view {
     uint32_t depth() const { return m.sp - m.run_base_sp; }
     uint32_t top(uint32_t k) const;
 };
+
+// Tracing (machine/trace.cpp): one line per instruction and per module call
+// and return, written to trace_file.
+inline bool trace_instructions = false;
+inline bool trace_calls = false;
+inline std::FILE* trace_file = nullptr;
+void trace_instruction(code_addr at);
+void trace_call(const char* file, const char* member, int arguments);
+void trace_return();
 
 uint32_t run_code(code_addr start);
 uint32_t sub_run(code_addr start);

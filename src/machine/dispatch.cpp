@@ -13,6 +13,7 @@
 // 4. Code is read at (base + 16-bit offset); the machine memory's slack keeps
 //    every such read inside memory the engine owns.
 #include <cstdlib>
+#include <cstring>
 
 #include "console/console.h"
 #include "functions/function_table.h"
@@ -122,6 +123,7 @@ void machine_reset() {
     m.break_requested = false;
     for (auto& f : m.frames) f = call_frame{};
     for (auto& e : m.expected_type) e = values::EXPECT_NONE;
+    for (auto& n : m.level_module) std::strcpy(n, "MAIN");
     m.sp = m.run_base_sp = 0;
     m.sub_run_depth = 0;
     m.steps = 0;
@@ -148,6 +150,13 @@ uint32_t run_code(code_addr start) {
         REVIVE_OPCODES(X)
 #undef X
     };
+    // With instruction tracing on, every opcode first passes the trace line.
+    static void* const traced[256] = {
+#define X(code, name, lay, pops, pushes, flags, family, sel, syn) &&h_trace,
+        REVIVE_OPCODES(X)
+#undef X
+    };
+    void* const* const table = trace_instructions ? traced : dispatch;
 
     const uint32_t saved_run_base_sp = m.run_base_sp;
     m.run_base_sp = m.sp;
@@ -169,7 +178,7 @@ uint32_t run_code(code_addr start) {
             slow_tick();                         \
         }                                        \
         at_op = off;                             \
-        goto* dispatch[code[off]];               \
+        goto* table[code[off]];                  \
     } while (0)
 #define FINISH(r)         \
     do {                  \
@@ -555,6 +564,9 @@ resume:
     h_no_op:
         off = uint16_t(at_op + 1);
         NEXT();
+    h_trace:
+        trace_instruction(code_addr{base, at_op});
+        goto* dispatch[code[at_op]];
     } catch (statement_skip&) {
         // Abandon the statement: its temporaries and operands go, and the run
         // continues at its next checkpoint, which reports the error.
@@ -617,6 +629,7 @@ uint32_t sub_run(code_addr start) {
     f.temp_pos = values::temp_now();
     f.frame_kind = FRAME_INLINE;
     m.expected_type[m.call_depth] = m.expected_type[m.call_depth - 1];
+    std::memcpy(m.level_module[m.call_depth], m.level_module[m.call_depth - 1], sizeof m.level_module[0]);
     values::temp.saved = f.temp_pos;
     const uint32_t saved_sp = m.sp, saved_run_base_sp = m.run_base_sp;
     const int16_t saved_module_level = m.module_level, depth = m.call_depth;

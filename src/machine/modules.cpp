@@ -162,9 +162,13 @@ void call_module(uint8_t b) {
     }
     if (found < 0) run::fatal_error(4);
     const module_entry rec = directory.records[found_record];
+    if (trace_calls || trace_instructions) trace_call(two_names ? file : member, two_names ? member : "", int(n));
     code_addr start = enter_module(uint32_t(found), rec);
+    std::memcpy(m.level_module[m.call_depth], rec.name, sizeof rec.name);
+    m.level_module[m.call_depth][sizeof rec.name] = '\0';
     run_code(start);
     module_return();
+    if (trace_calls || trace_instructions) trace_return();
     values::temp_reset();
 }
 

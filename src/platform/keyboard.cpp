@@ -54,8 +54,9 @@ bool keyboard_wait() {
         script.break_flag = break_flag;
         const uint32_t breaks = script.breaks;
         if (script.arrive_next()) return script.breaks != breaks;
-        if (!use_terminal) throw run::program_end{3, "revive: key script exhausted"};
     }
+    // Nobody left to type: the run cannot go on.
+    if (!use_terminal || !terminal_is_open()) throw run::program_end{3, "revive: key script exhausted"};
     return terminal_wait();
 }
 

@@ -46,6 +46,15 @@ const key_map_entry KEY_MAP[] = {
     {KEY_F(16), nullptr, 0x5700}, {KEY_F(17), nullptr, 0x5800}, {KEY_F(18), nullptr, 0x5900},
     {KEY_F(19), nullptr, 0x5A00}, {KEY_F(20), nullptr, 0x5B00}, {KEY_F(21), nullptr, 0x5C00},
     {KEY_F(22), nullptr, 0x5D00},
+    // Ctrl-F1..F10 (F25..F34) and Alt-F1..F10 (F49..F58) in the same count.
+    {KEY_F(25), nullptr, 0x5E00}, {KEY_F(26), nullptr, 0x5F00}, {KEY_F(27), nullptr, 0x6000},
+    {KEY_F(28), nullptr, 0x6100}, {KEY_F(29), nullptr, 0x6200}, {KEY_F(30), nullptr, 0x6300},
+    {KEY_F(31), nullptr, 0x6400}, {KEY_F(32), nullptr, 0x6500}, {KEY_F(33), nullptr, 0x6600},
+    {KEY_F(34), nullptr, 0x6700},
+    {KEY_F(49), nullptr, 0x6800}, {KEY_F(50), nullptr, 0x6900}, {KEY_F(51), nullptr, 0x6A00},
+    {KEY_F(52), nullptr, 0x6B00}, {KEY_F(53), nullptr, 0x6C00}, {KEY_F(54), nullptr, 0x6D00},
+    {KEY_F(55), nullptr, 0x6E00}, {KEY_F(56), nullptr, 0x6F00}, {KEY_F(57), nullptr, 0x7000},
+    {KEY_F(58), nullptr, 0x7100},
     {KEY_HOME, nullptr, 0x4700},  {KEY_UP, nullptr, 0x4800},    {KEY_PPAGE, nullptr, 0x4900},
     {KEY_LEFT, nullptr, 0x4B00},  {KEY_RIGHT, nullptr, 0x4D00}, {KEY_END, nullptr, 0x4F00},
     {KEY_DOWN, nullptr, 0x5000},  {KEY_NPAGE, nullptr, 0x5100}, {KEY_IC, nullptr, 0x5200},
@@ -54,9 +63,15 @@ const key_map_entry KEY_MAP[] = {
     // The keypad's corners and the editing keys some terminals send instead.
     {KEY_A1, nullptr, 0x4700},    {KEY_A3, nullptr, 0x4900},    {KEY_C1, nullptr, 0x4F00},
     {KEY_C3, nullptr, 0x5100},    {KEY_FIND, nullptr, 0x4700},  {KEY_SELECT, nullptr, 0x4F00},
+    // Shift with the cursor keys: the PC gives the plain key.
+    {KEY_SLEFT, nullptr, 0x4B00}, {KEY_SRIGHT, nullptr, 0x4D00}, {KEY_SR, nullptr, 0x4800},
+    {KEY_SF, nullptr, 0x5000},    {KEY_SHOME, nullptr, 0x4700}, {KEY_SEND, nullptr, 0x4F00},
+    {KEY_SIC, nullptr, 0x5200},   {KEY_SDC, nullptr, 0x5300},
+    {KEY_SPREVIOUS, nullptr, 0x4900}, {KEY_SNEXT, nullptr, 0x5100},
     // Ctrl with the cursor keys.
     {0, "kLFT5", 0x7300},         {0, "kRIT5", 0x7400},         {0, "kHOM5", 0x7700},
     {0, "kEND5", 0x7500},         {0, "kPRV5", 0x8400},         {0, "kNXT5", 0x7600},
+    {0, "kUP5", 0x8D00},          {0, "kDN5", 0x9100},
 };
 constexpr int KEY_MAP_SIZE = int(sizeof KEY_MAP / sizeof KEY_MAP[0]);
 
@@ -296,7 +311,8 @@ void raise_break() {
     if (break_flag) *break_flag = 1;
 }
 
-// One character typed at the terminal.
+// One character typed at the terminal. Of 0x08 and 0x7F, the one the
+// Backspace key sends is Backspace and the other Ctrl-Backspace.
 void take_char(wint_t ch) {
     switch (ch) {
         case 0: return;  // Ctrl-Space: no PC key
@@ -307,7 +323,7 @@ void take_char(wint_t ch) {
         case 13: push_key(0x1C0D); return;
         case 27: push_key(0x011B); return;
         case 32: push_key(0x3920); return;
-        case 127: push_key(0x0E08); return;
+        case 127: push_key(T.backspace_sends_del ? 0x0E08 : 0x0E7F); return;
         default: break;
     }
     if (ch < 0x80) {

@@ -45,6 +45,9 @@ const char* const USAGE =
     "  --memory BYTES         free memory the arena sizing finds (default 400000)\n"
     "  --max-steps N          end after N instructions (exit code 4)\n"
     "  --timeout SECONDS      end after that much wall-clock time (exit code 5)\n"
+"  --trace FILE           write one line per executed instruction and per\n"
+    "                         module call and return to FILE\n"
+    "  --trace-calls          with --trace: only the module calls and returns\n"
     "  --esc-delay MS         terminal: how long to wait after Esc for a key\n"
     "                         sequence (default 25)\n"
     "  --help, --version      this text; the version and build\n"
@@ -84,6 +87,8 @@ int revive::run::revive_main(int argc, char** argv) {
     copts.headless = !isatty(0) || !isatty(1);
     run::startup_options sopts;
     uint64_t max_steps = 0, timeout = 0;
+    std::string trace_path;
+    bool calls_only = false;
     bool have_timeout = false;
     int i = 1;
     auto value = [&](const char* opt) -> const char* {
@@ -154,6 +159,12 @@ int revive::run::revive_main(int argc, char** argv) {
             if (!v || !parse_number(v, 1000000000ull, timeout) || timeout == 0)
                 return usage_error("--timeout needs a positive number of seconds");
             have_timeout = true;
+        } else if (a == "--trace") {
+            const char* v = value("--trace");
+            if (!v) return usage_error("--trace needs a file");
+            trace_path = v;
+        } else if (a == "--trace-calls") {
+            calls_only = true;
         } else if (a == "--esc-delay") {
             const char* v = value("--esc-delay");
             uint64_t n;
@@ -164,6 +175,7 @@ int revive::run::revive_main(int argc, char** argv) {
         }
     }
     if (i >= argc) return usage_error("missing PROGRAM");
+    if (calls_only && trace_path.empty()) return usage_error("--trace-calls needs --trace FILE");
     sopts.program = argv[i++];
     for (; i < argc; ++i) sopts.args.emplace_back(argv[i]);
 
@@ -172,6 +184,15 @@ int revive::run::revive_main(int argc, char** argv) {
     if (!run::load_program_file(sopts.program, pf, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
+    }
+
+    std::FILE* trace = nullptr;
+    if (!trace_path.empty()) {
+        trace = std::fopen(trace_path.c_str(), "w");
+        if (!trace) return usage_error("cannot write the trace file " + trace_path);
+        machine::trace_file = trace;
+        machine::trace_calls = true;
+        machine::trace_instructions = !calls_only;
     }
 
     if (!console::open_console(copts, error)) {
@@ -199,6 +220,11 @@ int revive::run::revive_main(int argc, char** argv) {
     console::close_console();
     console::write_final_screen();
     run::close_message_file();
+    if (trace) {
+        std::fclose(trace);
+        machine::trace_file = nullptr;
+        machine::trace_calls = machine::trace_instructions = false;
+    }
     machine::tick_hook = nullptr;
     have_deadline = false;
     if (complaint) std::fprintf(stderr, "%s\n", complaint);

@@ -128,6 +128,10 @@ void start_up(const program_file& pf, const startup_options& options) {
         machine::directory.records.push_back(e);
     }
     machine::directory.has_code_file = has_code_file;
+    if (!pf.records.empty() && pf.records[0].name[0]) {
+        std::memcpy(machine::m.level_module[0], pf.records[0].name, 14);
+        machine::m.level_module[0][14] = '\0';
+    }
 
     auto& frame0 = machine::m.frames[0];
     if (has_code_file) {

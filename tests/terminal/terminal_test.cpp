@@ -52,7 +52,7 @@ public:
     ~tmux_session() { tmux("kill-server"); }
 
     bool start(const std::string& command, int width, int height) {
-        const std::string shell = command + "; echo EXIT=$?; stty -a | grep -o -- ' -*icanon'; sleep 60";
+        const std::string shell = "ulimit -c 0; " + command + "; echo EXIT=$?; stty -a | grep -o -- ' -*icanon'; sleep 60";
         return tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) + " " +
                     quoted(shell)) == 0;
     }
@@ -181,10 +181,13 @@ TEST_F(terminal_test, EditingKeysAreDecodedInTheLineEditor) {
     tmux_session t(dir);
     ASSERT_TRUE(t.start(run_command(program), 80, 25));
     ASSERT_TRUE(t.wait_for("Enter new file spec:")) << t.capture();
-    // A slip repaired with Left, Del and Right; function keys, Home, PgUp,
-    // Shift-F1 and Ctrl-Left are refused and leave no trace.
+    // A slip repaired with Left, Del and Right, one more with Backspace;
+    // function keys, Home, PgUp, Shift-F1 and Ctrl-Left are refused and
+    // leave no trace.
     t.type(name.substr(0, name.size() - 1) + "X" + name.substr(name.size() - 1));
     t.keys("F1 S-F1 C-Left Home PPage Left Left DC Right");
+    t.type("Z");
+    t.keys("BSpace");
     ASSERT_TRUE(t.wait_for("Enter new file spec:" + name + "\n")) << t.capture();
     EXPECT_EQ(t.cursor(), std::make_pair(int(20 + name.size()), 1));
     t.keys("Enter");

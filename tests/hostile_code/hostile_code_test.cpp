@@ -1,0 +1,280 @@
+// Hostile code, code files and message files: every one ends with a fatal
+// error, a limit or a normal end, with the exit code of the contract, and
+// never with a signal. Each program runs in build/revive as a subprocess.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../support/e2e.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using revive::test::run_result;
+using revive::test::screen_row;
+
+class HostileCode : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(std::string(REVIVE_BUILD_DIR) + "/revive")) GTEST_SKIP() << "the engine is not built";
+    }
+
+    // Assembles `source` as DIR/APP.EXE; "" (and a test failure) when the
+    // assembler refuses it.
+    static std::string build(const std::string& name, const std::string& source) {
+        std::string error;
+        std::string path = revive::test::assemble(name, source, error);
+        EXPECT_NE(path, "") << error;
+        return path;
+    }
+
+    static run_result run(const std::string& program, const std::string& keys = "",
+                          const std::string& steps = "20000") {
+        run_result r = revive::test::run_revive(
+            {"--headless", "--max-steps", steps, "--keys", keys, "--clock", "1991-06-15T10:30:00", program});
+        EXPECT_LT(r.exit_code, 128) << "signal " << r.exit_code - 128 << " for " << program;
+        return r;
+    }
+
+    static std::string companion(const std::string& program, const char* ext) {
+        return program.substr(0, program.size() - 4) + ext;
+    }
+    static void write_file(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    static void truncate_file(const std::string& path, uintmax_t size) { fs::resize_file(path, size); }
+};
+
+// Calls BIG, whose code lies behind the main module in the code file.
+const char* const CALLS_BIG =
+    ".file MAIN\n"
+    "        push_const text \"BIG\"\n"
+    "        call_module 0\n"
+    "        return_none\n"
+    ".file BIG\n"
+    "        push_const text \"in big\"\n"
+    "        display 1\n"
+    "        statement_end\n"
+    "        return_none\n"
+    "        .fill 100\n";
+
+TEST_F(HostileCode, CodeThatTheCodeFileDoesNotHold) {
+    // Module code that lies (partly) beyond the end of the code file, or at a
+    // directory offset past it, is never run: fatal error 4 when it is
+    // entered, the main module at start-up included.
+    struct row {
+        const char* name;
+        const char* overrides;
+        uintmax_t code_file_size;  // 0: as assembled
+    } rows[] = {
+        {"main_cut", "", 5},
+        {"called_cut", "", 40},
+        {"called_far", ".override record 1 offset 0x100000\n", 0},
+        {"called_wrapping", ".override record 1 offset 0xFFFFFFF0\n", 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string program = build(r.name, std::string(CALLS_BIG) + r.overrides);
+        if (r.code_file_size) truncate_file(companion(program, ".OVL"), r.code_file_size);
+        run_result res = run(program);
+        EXPECT_EQ(res.exit_code, 1);
+        EXPECT_EQ(screen_row(res.out, 0), "FATAL ERROR : (30004)");
+        EXPECT_EQ(res.err, "");
+    }
+}
+
+TEST_F(HostileCode, MissingCodeFile) {
+    std::string program = build("no_ovl", CALLS_BIG);
+    fs::remove(companion(program, ".OVL"));
+    // The script runs out at the file-name prompt.
+    run_result res = run(program);
+    EXPECT_EQ(res.exit_code, 3);
+    EXPECT_NE(res.out.find("Cannot find overlay file : "), std::string::npos);
+    // A typed name that cannot be opened either ends the start-up.
+    res = run(program, "  nowhere.ovl  {Enter}");
+    EXPECT_EQ(res.exit_code, 1);
+    EXPECT_NE(res.out.find("Cannot open file : nowhere.ovl"), std::string::npos) << res.out;
+}
+
+TEST_F(HostileCode, BrokenMessageFiles) {
+    // A run-time error with an argument (error 20 names the variable), then a
+    // fatal error: whatever the message file holds, the run ends with exit
+    // code 1 and the engine says nothing on standard error.
+    const std::string source =
+        ".message 20 \"Variable $1 not found\"\n"
+        ".file MAIN\n"
+        "        push_const text \"X\"\n"
+        "        push_const text \"NOWHERE\"\n"
+        "        var_ref\n"
+        "        assign\n"
+        "        statement_end\n"
+        "        absent_4e\n";
+    const std::string record_count_bytes(80 * 178, 0);
+    struct row {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"empty", ""},
+        {"short", std::string(50, 'x')},
+        {"cut_mid_record", record_count_bytes.substr(0, 80 * 170 + 13)},
+        {"dollars", std::string(80 * 178, '$')},
+        {"backslashes", std::string(80 * 178, '\\')},
+        {"arguments", [] {
+             std::string s;
+             while (s.size() < 80 * 178) s += "$1$2$3$4$5$6$7$8$9$";
+             return s;
+         }()},
+        {"zero_bytes", record_count_bytes},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string program = build(std::string("msg_") + r.name, source);
+        write_file(companion(program, ".MSG"), r.bytes);
+        run_result res = run(program);
+        EXPECT_EQ(res.exit_code, 1);
+        EXPECT_EQ(res.err, "");
+    }
+
+    // Records full of "\": the first line is cut to 79 characters, loses its
+    // last "\" and is followed by the raw continuation record.
+    std::string program = build("msg_continued", source);
+    write_file(companion(program, ".MSG"), std::string(80 * 178, '\\'));
+    run_result res = run(program);
+    EXPECT_EQ(screen_row(res.out, 0), std::string(78, '\\'));
+
+    // No message file: the messages by number.
+    program = build("msg_none", source);
+    fs::remove(companion(program, ".MSG"));
+    res = run(program);
+    EXPECT_EQ(res.exit_code, 1);
+    EXPECT_EQ(screen_row(res.out, 0), "Error : (20)");
+    EXPECT_EQ(screen_row(res.out, 1), "FATAL ERROR : (30007)");
+}
+
+TEST_F(HostileCode, ControlFlowAnywhere) {
+    struct row {
+        const char* name;
+        const char* source;
+        int exit_code;
+        const char* first_row;
+    } rows[] = {
+        // Far beyond the module's code: the run finds no checkpoint and ends.
+        {"jump_far", ".file MAIN\n jump_abs 0xFFF0\n", 0, ""},
+        // Into an operand: 0xC6 with selector 0x53 takes operands that are
+        // not there.
+        {"jump_into_operand", ".file MAIN\n jump_rel 4\n push_const 0x53C6\n return_none\n", 1,
+         "FATAL ERROR : (30002)"},
+        // No returning instruction: the padding behind the code is run.
+        {"off_the_end", ".file MAIN\n push_true\n", 0, ""},
+        {"off_the_end_embedded", ".codefile no\n.file MAIN\n push_const text \"x\"\n display 1\n", 0, "x"},
+        // A block whose length runs past the image.
+        {"block_past_end", ".file MAIN\n .byte 0xBD, 0xF0, 0xFF\n push_const text \"after\"\n display 1\n", 0, ""},
+        // An absent feature whose L block runs past the image still only
+        // decodes it.
+        {"absent_block_past_end", ".file MAIN\n jump_abs at\n .org 0x0FF0\nat: .byte 0x94, 0xFF, 0x0F\n", 1,
+         "FATAL ERROR : (30007)"},
+        // A jump to itself: only the step limit ends it.
+        {"self_loop", ".file MAIN\n jump_rel 0\n", 4, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        run_result res = run(build(r.name, r.source));
+        EXPECT_EQ(res.exit_code, r.exit_code);
+        EXPECT_EQ(screen_row(res.out, 0), r.first_row);
+        EXPECT_EQ(res.err, r.exit_code == 4 ? "revive: step limit reached\n" : "");
+    }
+}
+
+// `depth` blocks, each evaluating the next; the innermost returns 1, which
+// is assigned to R and shown.
+std::string nested_blocks(int depth) {
+    std::string inner = " push_small_int 1\n return_value\n";
+    for (int i = 0; i < depth; ++i) inner = " push_block {\n" + inner + " }\n eval_block\n return_value\n";
+    inner.erase(inner.rfind(" return_value\n"));
+    return ".file MAIN\n push_const text \"R\"\n" + inner +
+           " assign\n statement_end\n push_const text \"R\"\n var_ref\n display 1\n statement_end\n return_none\n";
+}
+
+TEST_F(HostileCode, ExhaustedResources) {
+    struct row {
+        const char* name;
+        std::string source;
+        int exit_code;
+        const char* first_row;
+    } rows[] = {
+        {"operand_stack_flood", ".file MAIN\ntop: push_true\n jump_abs top\n", 1, "FATAL ERROR : (30002)"},
+        {"temp_area_flood", ".temp 600\n.file MAIN\ntop: push_small_int 1\n jump_abs top\n", 1,
+         "FATAL ERROR : (30002)"},
+        {"temp_marks_flood", ".file MAIN\ntop: push_small_int 1\n jump_abs top\n", 1, "FATAL ERROR : (30002)"},
+        {"blocks_23_deep", nested_blocks(23), 0, "1"},
+        {"blocks_24_deep", nested_blocks(24), 1, "FATAL ERROR : (30003)"},
+        {"block_reentering_itself", ".file MAIN\ntop: push_block {\n jump_abs top\n }\n eval_block\n return_none\n", 1,
+         "FATAL ERROR : (30003)"},
+        {"endless_recursion", ".file MAIN\n push_const text \"R\"\n call_module 0\n return_none\n"
+                              ".file R\n push_const text \"R\"\n call_module 0\n return_none\n",
+         1, "FATAL ERROR : (30003)"},
+        {"variable_table_full", ".cells 4\n.slots 4\n.heap 64\n.file MAIN\n push_const text \"A\"\n"
+                                " push_const text \"0123456789012345678901234567890123456789012345678901234567890123456789\"\n"
+                                " assign\n statement_end\n return_none\n",
+         1, "FATAL ERROR : (30008)"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        run_result res = run(build(r.name, r.source));
+        EXPECT_EQ(res.exit_code, r.exit_code);
+        EXPECT_EQ(screen_row(res.out, 0), r.first_row);
+    }
+}
+
+TEST_F(HostileCode, ConstantsPastTheEnd) {
+    struct row {
+        const char* name;
+        const char* source;
+        int exit_code;
+    } rows[] = {
+        // A text whose length word claims 65,535 characters, at the end of
+        // the image: shown, joined, then too long for the variable table.
+        {"long_text", ".file MAIN\n push_const t\n display 1\n statement_end\n push_const t\n push_const t\n add\n"
+                      " display 1\n statement_end\n push_const text \"V\"\n push_const t\n assign\n statement_end\n"
+                      " return_none\nt: .value 3 { .word 0xFFFF }\n",
+         1},
+        // A constant whose type word and data lie past the module's code.
+        {"constant_far", ".file MAIN\n push_const 0xFFFE\n display 1\n statement_end\n push_const 0xFFFE\n"
+                         " push_const 0x8000\n add\n display 1\n statement_end\n return_none\n",
+         1},
+        // A value list of 65,535 references passed to a module call.
+        {"huge_list_call", ".file MAIN\n push_const text \"P\"\n push_const l\n call_module 1\n return_none\n"
+                           "l: .value 0xFFFF { .word 0xFFFF }\n.file P\n return_none\n",
+         1},
+        // The same list as a display position: error 562, and the run goes on.
+        {"huge_list_position", ".file MAIN\n push_const text \"x\"\n push_const l\n display 2\n statement_end\n"
+                               " return_none\nl: .value 0xFFFF { .word 0xFFFF }\n",
+         0},
+        // A text constant with an odd type word in a module call's name.
+        {"bad_name_type", ".file MAIN\n push_const n\n call_module 0\n return_none\nn: .value 0x1234 { .word 3 }\n", 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        run_result res = run(build(r.name, r.source));
+        EXPECT_EQ(res.exit_code, r.exit_code);
+    }
+}
+
+TEST_F(HostileCode, AbandonedStatementsStayWithinTheStepLimit) {
+    // Opcode 0x00 at call level 0 abandons its statement, and the run looks
+    // for the next checkpoint: here it lies behind the whole 64 KiB of the
+    // code base (found again after wrapping). The search must count against
+    // the step limit, so that 20,000 steps stay a matter of milliseconds.
+    std::string program = build("skip_walk", ".file MAIN\n statement_end\n invalid_op\n");
+    auto start = std::chrono::steady_clock::now();
+    run_result res = run(program);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(res.exit_code, 4);
+    EXPECT_LT(seconds, 3.0) << "20,000 steps took " << seconds << " s";
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// Module calls end to end: lookup by name, parameters, the arena ring with
+// eviction and reload, nesting limits, tracing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/e2e.h"
+
+using namespace revive::test;
+
+namespace {
+
+run_result assemble_and_run(const std::string& name, const std::string& source, std::vector<std::string> args) {
+    std::string error;
+    std::string program = assemble(name, source, error);
+    EXPECT_FALSE(program.empty()) << error;
+    args.push_back(program);
+    return run_revive(args);
+}
+
+// A main module of about `main_bytes` that calls LIB.SUB (about `sub_bytes`)
+// twice and shows a word before, between and after the calls; SUB shows its
+// first parameter.
+std::string ring_program(int main_bytes, int sub_bytes) {
+    std::ostringstream s;
+    s << ".file MAIN\n"
+         "        push_const text \"before\"\n"
+         "        display 1\n"
+         "        statement_end\n"
+         "        push_const text \"SUB\"\n"
+         "        push_const text \"LIB\"\n"
+         "        push_const text \"one\"\n"
+         "        call_module 0x81\n"
+         "        statement_end\n"
+         "        push_const text \"between\"\n"
+         "        display 1\n"
+         "        statement_end\n"
+         "        push_const text \"SUB\"\n"
+         "        push_const text \"LIB\"\n"
+         "        push_const text \"two\"\n"
+         "        call_module 0x81\n"
+         "        statement_end\n"
+         "        push_const text \"after\"\n"
+         "        display 1\n"
+         "        statement_end\n"
+         "        return_none\n"
+         "        .fill "
+      << main_bytes - 200
+      << "\n"
+         ".file LIB\n"
+         "        return_none\n"
+         ".proc SUB\n"
+         "        push_const text \"%1\"\n"
+         "        var_ref\n"
+         "        display 1\n"
+         "        statement_end\n"
+         "        return_none\n"
+         "        .fill "
+      << sub_bytes - 64 << "\n";
+    return s.str();
+}
+
+}  // namespace
+
+TEST(modules, an_evicted_caller_is_reloaded_on_return) {
+    // Arena of 10,000 bytes (--memory 126168 with a largest module of 6,000):
+    // the 4,800-byte callee does not fit behind the 6,000-byte main module,
+    // goes to the arena start, and the main module is read again on return.
+    const std::string expected = "before\none\nbetween\ntwo\nafter\n";
+    for (const char* memory : {"126168", "400000"}) {
+        run_result r = assemble_and_run(std::string("ring") + memory, ring_program(6000, 4800),
+                                        {"--headless", "--memory", memory});
+        EXPECT_EQ(r.exit_code, 0) << memory << r.err;
+        EXPECT_EQ(r.out.substr(0, expected.size()), expected) << memory;
+    }
+}
+
+TEST(modules, parameters_stop_at_nine_and_lists_must_hold_values) {
+    // Twelve arguments: %1..%9 are bound, the rest ignored.
+    std::string src = ".file MAIN\n push_const text \"SHOW\"\n";
+    for (int i = 1; i <= 12; ++i) src += " push_small_int " + std::to_string(i) + "\n";
+    src += " call_module 12\n statement_end\n return_none\n"
+           ".file SHOW\n"
+           " push_const text \"%1\"\n var_ref\n display 1\n statement_end\n"
+           " push_const text \"%9\"\n var_ref\n display 1\n statement_end\n"
+           " push_const text \"%10-1\"\n var_ref_or_name\n display 1\n statement_end\n"
+           " return_none\n";
+    run_result r = assemble_and_run("params", src, {"--headless"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(screen_row(r.out, 0), "1");
+    EXPECT_EQ(screen_row(r.out, 1), "9");
+    EXPECT_EQ(screen_row(r.out, 2), "%10-1");  // never defined
+
+    // A value list carried by the code whose references are not values ends
+    // the program with fatal error 1 instead of reading garbage as values.
+    r = assemble_and_run("badlist",
+                         ".file MAIN\n push_const text \"SHOW\"\n push_const list\n call_module 1\n return_none\n"
+                         "list: .value 0xFFFF { .word 2\n .dword 0, 0 }\n"
+                         ".file SHOW\n return_none\n",
+                         {"--headless"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("FATAL ERROR : (30001)"), std::string::npos) << r.out;
+}
+
+TEST(modules, lookup_faults_and_nesting_limit) {
+    // A module that is not in the directory is fatal error 4.
+    run_result r = assemble_and_run("missing",
+                                    ".file MAIN\n push_const text \"NOPE\"\n call_module 0\n return_none\n",
+                                    {"--headless"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("FATAL ERROR : (30004)"), std::string::npos);
+
+    // A lower-case name finds the upper-case entry; a procedure of another
+    // file is not found through the two-name form.
+    r = assemble_and_run("case",
+                         ".file MAIN\n push_const text \"lib\"\n call_module 0\n statement_end\n"
+                         " push_const text \"X\"\n push_const text \"LIB\"\n call_module 0x80\n return_none\n"
+                         ".file LIB\n push_const text \"in lib\"\n display 1\n statement_end\n return_none\n"
+                         ".file OTHER\n return_none\n.proc X\n return_none\n",
+                         {"--headless"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(screen_row(r.out, 0), "in lib");
+    EXPECT_NE(r.out.find("FATAL ERROR : (30004)"), std::string::npos);
+
+    // A module that calls itself: 23 levels work, the 24th is fatal error 3.
+    r = assemble_and_run("recurse",
+                         ".file MAIN\n push_const text \"MAIN\"\n call_module 0\n return_none\n",
+                         {"--headless"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("FATAL ERROR : (30003)"), std::string::npos);
+}
+
+TEST(modules, traces_show_instructions_calls_and_returns) {
+    std::string dir = scratch_dir("trace");
+    std::string trace = dir + "/trace.txt", calls = dir + "/calls.txt";
+    std::string src = ring_program(400, 200);
+    run_result r = assemble_and_run("trace", src, {"--headless", "--trace", trace});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::ifstream t(trace);
+    std::stringstream all;
+    all << t.rdbuf();
+    EXPECT_NE(all.str().find("push_const"), std::string::npos);
+    EXPECT_NE(all.str().find("call LIB.SUB with 1 argument -> level 1"), std::string::npos) << all.str();
+    EXPECT_NE(all.str().find("return to MAIN"), std::string::npos);
+    EXPECT_NE(all.str().find("TEXT \"between\""), std::string::npos);
+
+    r = assemble_and_run("trace", src, {"--headless", "--trace", calls, "--trace-calls"});
+    std::ifstream c(calls);
+    std::stringstream only;
+    only << c.rdbuf();
+    EXPECT_EQ(only.str().find("push_const"), std::string::npos);
+    EXPECT_NE(only.str().find("call LIB.SUB"), std::string::npos);
+}
+
+TEST(command_line, usage_errors_and_program_file_refusals) {
+    EXPECT_EQ(run_revive({}).exit_code, 2);
+    EXPECT_EQ(run_revive({"--bogus", "x"}).exit_code, 2);
+    EXPECT_EQ(run_revive({"--clock", "2020-13-01T00:00:00", "x"}).exit_code, 2);
+    run_result r = run_revive({"--headless", "/nonexistent/APP.EXE"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(run_revive({"--version"}).exit_code, 0);
+}
+
+TEST(command_line, arguments_after_program_belong_to_the_application) {
+    std::string src =
+        ".file MAIN\n"
+        " push_const text \"#ARGC\"\n var_ref\n display 1\n statement_end\n"
+        " push_const text \"%1\"\n var_ref\n display 1\n statement_end\n"
+        " push_const text \"%2\"\n var_ref\n push_small_int 1\n add\n display 1\n statement_end\n"
+        " return_none\n";
+    std::string error;
+    std::string program = assemble("args", src, error);
+    run_result r = run_revive({"--headless", program, "!", "--x", "41"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(screen_row(r.out, 0), "3");
+    EXPECT_EQ(screen_row(r.out, 1), "--x");
+    EXPECT_EQ(screen_row(r.out, 2), "42");
+}
