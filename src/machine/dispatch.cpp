@@ -92,19 +92,29 @@ vref integer_compare(int mask, vref l, vref r) {
 bool is_returning(uint8_t op) { return (OPCODES[op].flags & F_RETURN) && OPCODES[op].pushes < 0; }
 
 // Offset of the next statement checkpoint at or after `off`, or -1 when a
-// returning instruction or 64 KiB of code come first.
+// returning instruction or 64 KiB of code come first. Every instruction
+// passed over counts as an executed one for the step limit, so that hostile
+// code cannot make the search run unbounded.
 int32_t next_checkpoint(addr base, uint16_t off) {
     const uint8_t* code = mem.bytes + base;
-    uint32_t scanned = 0;
+    uint32_t scanned = 0, passed = 0;
+    int32_t found = -1;
     while (scanned < 0x10000) {
         uint8_t op = code[off];
-        if (op == 0x53) return off;
-        if (is_returning(op)) return -1;
+        if (op == 0x53) {
+            found = off;
+            break;
+        }
+        if (is_returning(op)) break;
         uint32_t len = instruction_length([&](uint32_t i) { return code[uint16_t(off + i)]; });
         off = uint16_t(off + len);
         scanned += len;
+        ++passed;
     }
-    return -1;
+    m.steps += passed;
+    if (m.max_steps && m.steps + (m.tick_len - m.countdown) > m.max_steps)
+        throw run::program_end{4, "revive: step limit reached"};
+    return found;
 }
 
 void slow_tick();
