@@ -75,7 +75,11 @@ bool parse_number(const char* s, uint64_t max, uint64_t& out) {
 std::chrono::steady_clock::time_point deadline;
 bool have_deadline = false;
 
+void (*chained_tick)() = nullptr;
+
+// Tick hook with a time limit: the console's own upkeep, then the deadline.
 void check_deadline() {
+    if (chained_tick) chained_tick();
     if (have_deadline && std::chrono::steady_clock::now() >= deadline)
         throw run::program_end{5, "revive: time limit reached"};
 }
@@ -203,6 +207,7 @@ int revive::run::revive_main(int argc, char** argv) {
     if (have_timeout) {
         deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
         have_deadline = true;
+        chained_tick = machine::tick_hook;
         machine::tick_hook = check_deadline;
     }
 
@@ -226,6 +231,7 @@ int revive::run::revive_main(int argc, char** argv) {
         machine::trace_calls = machine::trace_instructions = false;
     }
     machine::tick_hook = nullptr;
+    chained_tick = nullptr;
     have_deadline = false;
     if (complaint) std::fprintf(stderr, "%s\n", complaint);
     return exit_code;
