@@ -4,7 +4,7 @@ BUILD   ?= build
 ASAN    ?= build-asan
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test test-fast test-asan clean
+.PHONY: all build demo test test-fast test-asan test-stress fuzz-smoke clean
 
 all: build
 
@@ -23,7 +23,17 @@ test-asan:
 	@cmake --build $(ASAN) -j $(JOBS)
 	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-fast test-asan
+# Every called module placed at the arena start, under the sanitizers.
+test-stress:
+	@cmake -S . -B build-stress -DCMAKE_BUILD_TYPE=Debug -DREVIVE_SANITIZE=ON -DREVIVE_STRESS_ARENA=ON >/dev/null
+	@cmake --build build-stress -j $(JOBS)
+	@cd build-stress && ctest --output-on-failure -j $(JOBS)
+
+test: test-fast test-asan test-stress
+
+# Each fuzzing harness for a bounded time (FUZZ_SECONDS, default 60).
+fuzz-smoke:
+	@fuzz/smoke
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) build-stress

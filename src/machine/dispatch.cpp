@@ -335,10 +335,24 @@ resume:
         NEXT();
     }
 
-    h_push_const:
+    h_push_const: {
+        const vref c = base + WORD(1);
         off = uint16_t(at_op + 3);
-        push(base + WORD(1));
+        // A name constant followed by a strict variable reference, the most
+        // common pair: resolved at once through the name cache, counted as
+        // the two instructions it is.
+        if (code[off] == 0xE9 && table == dispatch && m.countdown > 1) {
+            const vref v = values::strict_reference_cached(c);
+            if (v) {
+                --m.countdown;
+                off = uint16_t(off + 1);
+                push(v);
+                NEXT();
+            }
+        }
+        push(c);
         NEXT();
+    }
     h_push_rel_const:
         off = uint16_t(at_op + 3);
         push(base + uint16_t(run_base + WORD(1)));

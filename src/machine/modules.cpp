@@ -19,6 +19,12 @@ using values::vref;
 
 namespace {
 
+#ifdef REVIVE_STRESS_ARENA
+constexpr bool STRESS_ARENA = true;
+#else
+constexpr bool STRESS_ARENA = false;
+#endif
+
 uint8_t name_hash(const char* s) {
     unsigned sum = 0;
     for (; *s; ++s) sum += uint8_t(*s);
@@ -75,7 +81,10 @@ int64_t find_module(int kind, const char* file, const char* member) {
 
 uint32_t load_module_code(uint32_t offset, uint32_t length, bool marking) {
     uint32_t dest = arena.arena_start;
-    if (marking && (arena.arena_free - arena.arena_start) * 16 + length < arena.arena_size) dest = arena.arena_free;
+    // The stress build places every called module at the arena start, so
+    // that every call evicts its callers and every return reloads them.
+    if (marking && !STRESS_ARENA && (arena.arena_free - arena.arena_start) * 16 + length < arena.arena_size)
+        dest = arena.arena_free;
     arena.arena_free = dest + length / 16;
     // Code that cannot be read whole, or that would not fit the arena, is
     // never run.

@@ -1,8 +1,11 @@
 #include "run/program_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "machine/memory.h"
 
@@ -118,17 +121,15 @@ void decode_program_file(const uint8_t* bytes, size_t size, program_file& out) {
     decode("", bytes, size, out, ignored, false);
 }
 
-bool parse_program_file(const std::string& path, const uint8_t* bytes, size_t size, program_file& out,
-                        std::string& error) {
-    if (!decode(path, bytes, size, out, error, true)) return false;
-    const app_header& h = out.header;
-    const size_t count = out.records.size();
-    const std::string of_dir = ", outside the directory of " + std::to_string(count) + " records";
+namespace {
 
-    // Every index a lookup can reach must lie inside the directory, and every
-    // chain must end: a walk longer than the directory has revisited a record.
+// Every index a lookup can reach must lie inside the directory, and every
+// chain must end: a walk longer than the directory has revisited a record.
+bool check_chains(const std::string& path, const program_file& pf, std::string& error) {
+    const size_t count = pf.records.size();
+    const std::string of_dir = ", outside the directory of " + std::to_string(count) + " records";
     for (int hv = 0; hv < DIRECTORY_HASH_SIZE; ++hv) {
-        uint16_t i = out.directory_hash[hv];
+        uint16_t i = pf.directory_hash[hv];
         if (i != NO_RECORD && i >= count) {
             error = fault(path, "hash head " + std::to_string(hv) + " is " + std::to_string(i) + of_dir);
             return false;
@@ -139,16 +140,22 @@ bool parse_program_file(const std::string& path, const uint8_t* bytes, size_t si
                 error = fault(path, "hash chain " + std::to_string(hv) + " loops");
                 return false;
             }
-            uint16_t next = out.records[i].next;
+            uint16_t next = pf.records[i].next;
             if (next != NO_RECORD && next >= count) {
-                error = fault(path, "hash chain " + std::to_string(hv) + ": " + record_label(i, out.records[i]) +
+                error = fault(path, "hash chain " + std::to_string(hv) + ": " + record_label(i, pf.records[i]) +
                                         " points to " + std::to_string(next) + of_dir);
                 return false;
             }
             i = next;
         }
     }
+    return true;
+}
 
+// The code that start-up and module calls will load must be loadable.
+bool check_code(const std::string& path, const program_file& pf, std::string& error) {
+    const app_header& h = pf.header;
+    const size_t count = pf.records.size();
     if (h.has_code_file()) {
         // The module arena is sized from the largest module length; code
         // longer than that might not fit where it is loaded.
@@ -159,7 +166,7 @@ bool parse_program_file(const std::string& path, const uint8_t* bytes, size_t si
             return false;
         }
         for (size_t i = 0; i < count; ++i) {
-            const module_entry& r = out.records[i];
+            const module_entry& r = pf.records[i];
             if ((r.kind == KIND_FILE || r.kind == KIND_PROCEDURE) && r.code_length > h.largest_module_length) {
                 error = fault(path, record_label(i, r) + " has code length " + std::to_string(r.code_length) +
                                         ", more than the largest module length " +
@@ -170,14 +177,14 @@ bool parse_program_file(const std::string& path, const uint8_t* bytes, size_t si
         return true;
     }
 
-    const uint64_t image_size = out.code_image.size();
+    const uint64_t image_size = pf.code_image.size();
     const std::string in_image = " lies outside the code image of " + std::to_string(image_size) + " bytes";
     if (h.main_module_length > image_size) {
         error = fault(path, "the main module (length " + std::to_string(h.main_module_length) + ")" + in_image);
         return false;
     }
     for (size_t i = 0; i < count; ++i) {
-        const module_entry& r = out.records[i];
+        const module_entry& r = pf.records[i];
         if ((r.kind == KIND_FILE || r.kind == KIND_PROCEDURE) &&
             uint64_t(r.code_offset) + r.code_length > image_size) {
             error = fault(path, "the code of " + record_label(i, r) + " (offset " + std::to_string(r.code_offset) +
@@ -186,6 +193,193 @@ bool parse_program_file(const std::string& path, const uint8_t* bytes, size_t si
         }
     }
     return true;
+}
+
+bool parse_plain(const std::string& path, const uint8_t* bytes, size_t size, program_file& out, std::string& error) {
+    return decode(path, bytes, size, out, error, true) && check_chains(path, out, error) &&
+           check_code(path, out, error);
+}
+
+// ---- Finding the header and directory inside an executable ----------------
+//
+// The application's executable carries the header and directory somewhere in
+// its image, among code and data. Every offset is tried; what is taken for a
+// directory must have the whole shape a compiler writes, which noise does not
+// have by chance: the header's fixed fields, hash heads that lead only to file
+// records whose names hash to them, every named file chained, records of the
+// known kinds with terminated upper-case names, paragraph-aligned code within
+// the end of the code, and the closing pair of records.
+
+// Bound on records examined over one search, so that a file built to look
+// like directories everywhere cannot make the search quadratic. A real
+// directory costs at most 65,535.
+constexpr size_t SEARCH_RECORD_BUDGET = size_t(1) << 23;
+constexpr size_t SMALLEST_DIRECTORY = APP_HEADER_SIZE + 3 * DIR_RECORD_SIZE;  // a file, closing, end
+
+bool name_byte(uint8_t c) { return c > 0x20 && c < 0x7F && !(c >= 'a' && c <= 'z'); }
+
+enum class shape { bad, named, closing, end };
+
+shape record_shape(const uint8_t* p) {
+    const uint8_t kind = p[0];
+    if (kind == KIND_END) return shape::end;
+    if (kind != KIND_FILE && kind != KIND_PROCEDURE && kind != KIND_MEMBER_8 && kind != KIND_MEMBER_16)
+        return shape::bad;
+    int n = 0;
+    for (; n < DIR_NAME_BYTES && p[1 + n]; ++n)
+        if (!name_byte(p[1 + n])) return shape::bad;
+    if (n == DIR_NAME_BYTES) return shape::bad;  // no terminator
+    if (n == 0) return kind == KIND_FILE ? shape::closing : shape::bad;
+    return shape::named;
+}
+
+// The header at `h` (with `room` bytes from it to the end of the file): a
+// zero-padded printable program name, zero reserved bytes, a file record
+// first, and at least one hash head, each leading to a file record.
+bool header_shape(const uint8_t* h, size_t room) {
+    if (h[APP_HEADER_SIZE] != KIND_FILE) return false;
+    for (int i = 32; i < 40; ++i)
+        if (h[i]) return false;
+    int i = 0;
+    for (; i < PROGRAM_NAME_BYTES && h[i]; ++i)
+        if (h[i] < 0x20 || h[i] > 0x7E) return false;
+    for (; i < PROGRAM_NAME_BYTES; ++i)
+        if (h[i]) return false;
+    const size_t fitting = (room - APP_HEADER_SIZE) / DIR_RECORD_SIZE;
+    bool any = false;
+    for (int hv = 0; hv < DIRECTORY_HASH_SIZE; ++hv) {
+        uint16_t head = get16(h + 40 + 2 * hv);
+        if (head == NO_RECORD) continue;
+        if (head >= fitting || h[APP_HEADER_SIZE + size_t(head) * DIR_RECORD_SIZE] != KIND_FILE) return false;
+        any = true;
+    }
+    return any;
+}
+
+// Walks the records from the header at `h`: named records, then the closing
+// file record, then the end record. Returns the directory's length in bytes
+// (header included), or 0. Every record looked at is charged to `budget`.
+size_t directory_shape(const uint8_t* h, size_t room, size_t& budget) {
+    size_t pos = APP_HEADER_SIZE;
+    for (size_t n = 0; n + 1 < NO_RECORD; ++n, pos += DIR_RECORD_SIZE) {
+        if (room - pos < DIR_RECORD_SIZE || budget == 0) return 0;
+        --budget;
+        switch (record_shape(h + pos)) {
+            case shape::named: continue;
+            case shape::closing:
+                if (n == 0 || room - pos < 2 * DIR_RECORD_SIZE || h[pos + DIR_RECORD_SIZE] != KIND_END) return 0;
+                return pos + 2 * DIR_RECORD_SIZE;
+            default: return 0;
+        }
+    }
+    return 0;
+}
+
+// The structure of a decoded directory beyond what a plain file must meet.
+bool directory_structure(const program_file& pf) {
+    const size_t count = pf.records.size();  // at least 3, ends closing + end
+    const module_entry& closing = pf.records[count - 2];
+    const uint64_t code_end = closing.code_offset;
+    if (closing.code_length != 0 || code_end % 16 != 0) return false;
+    if (pf.header.main_module_length % 16 != 0 || pf.header.main_module_length > code_end) return false;
+    size_t named_files = 0;
+    for (size_t i = 0; i + 2 < count; ++i) {
+        const module_entry& r = pf.records[i];
+        if (r.kind != KIND_FILE && r.kind != KIND_PROCEDURE) continue;
+        named_files += r.kind == KIND_FILE;
+        if (r.code_offset % 16 != 0 || r.code_length % 16 != 0 || uint64_t(r.code_offset) + r.code_length > code_end)
+            return false;
+    }
+    // Chains hold file records of their own hash value only, so a record
+    // lies on one chain at most and each chain is walked once.
+    std::vector<bool> chained(count, false);
+    size_t named_chained = 0;
+    for (int hv = 0; hv < DIRECTORY_HASH_SIZE; ++hv) {
+        for (uint16_t i = pf.directory_hash[hv]; i != NO_RECORD; i = pf.records[i].next) {
+            if (i >= count || chained[i]) return false;
+            const module_entry& r = pf.records[i];
+            if (r.kind != KIND_FILE || name_hash(r.name) != hv) return false;
+            chained[i] = true;
+            named_chained += r.name[0] != 0;  // the closing record may sit on chain 0
+        }
+    }
+    return named_chained == named_files;
+}
+
+struct search_result {
+    size_t found = 0;
+    size_t offsets[4] = {};
+    bool exhausted = false;
+};
+
+// Tries every offset of an executable for a directory. The first candidate is
+// decoded into `out`.
+search_result search_executable(const uint8_t* bytes, size_t size, program_file& out) {
+    search_result result;
+    size_t budget = SEARCH_RECORD_BUDGET;
+    std::string ignored;
+    program_file candidate;
+    for (size_t o = 0; size >= SMALLEST_DIRECTORY && o <= size - SMALLEST_DIRECTORY; ++o) {
+        const uint8_t* h = bytes + o;
+        const size_t room = size - o;
+        if (!header_shape(h, room)) continue;
+        const size_t length = directory_shape(h, room, budget);
+        if (budget == 0) {
+            result.exhausted = true;
+            return result;
+        }
+        if (length == 0) continue;
+        // At offset 0 the file is a plain program file, whose code may follow
+        // the directory; elsewhere the directory ends where its records end.
+        if (o == 0 ? !parse_plain("", h, room, candidate, ignored)
+                   : !(decode("", h, length, candidate, ignored, true) && check_chains("", candidate, ignored)))
+            continue;
+        if (!directory_structure(candidate)) continue;
+        if (o != 0 && candidate.header.has_code_file() && !check_code("", candidate, ignored)) continue;
+        if (result.found < std::size(result.offsets)) result.offsets[result.found] = o;
+        if (result.found++ == 0) {
+            out = std::move(candidate);
+            out.directory_offset = uint32_t(o);
+        }
+    }
+    return result;
+}
+
+bool parse_executable(const std::string& path, const uint8_t* bytes, size_t size, program_file& out,
+                      std::string& error) {
+    search_result r = search_executable(bytes, size, out);
+    if (r.exhausted) {
+        error = fault(path, "the executable holds too many directory-like structures to search");
+        return false;
+    }
+    if (r.found == 0) {
+        error = fault(path, "no application directory found in the executable");
+        return false;
+    }
+    if (r.found > 1) {
+        std::string where;
+        const size_t shown = std::min(r.found, std::size(r.offsets));
+        for (size_t i = 0; i < shown; ++i) where += (i ? ", " : "") + std::to_string(r.offsets[i]);
+        if (r.found > shown) where += ", ...";
+        error = fault(path, std::to_string(r.found) + " candidate application directories found in the executable (at offsets " +
+                                where + "); cannot choose");
+        return false;
+    }
+    if (out.directory_offset != 0 && !out.header.has_code_file()) {
+        error = fault(path, "the application directory at offset " + std::to_string(out.directory_offset) +
+                                " of the executable says the code is built in; only a separate code file can be "
+                                "used with an executable");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_program_file(const std::string& path, const uint8_t* bytes, size_t size, program_file& out,
+                        std::string& error) {
+    if (size >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') return parse_executable(path, bytes, size, out, error);
+    return parse_plain(path, bytes, size, out, error);
 }
 
 bool load_program_file(const std::string& path, program_file& out, std::string& error) {

@@ -4,6 +4,11 @@
 // multiple of 16 after the end record, and directory code offsets point into
 // it. The loader refuses a file that the engine could not run safely, with one
 // line naming the file and the fault.
+//
+// A file that begins with "MZ" is an executable that carries the header and
+// directory somewhere inside it: the loader searches it for them and uses
+// what it finds when exactly one place has their whole structure (with a code
+// file; code built into an executable cannot be located).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -62,6 +67,7 @@ struct program_file {
     uint16_t directory_hash[DIRECTORY_HASH_SIZE];
     std::vector<module_entry> records;  // up to and including the end record
     std::vector<uint8_t> code_image;    // only when there is no code file
+    uint32_t directory_offset = 0;      // where the header starts in the file (inside an executable)
 
     program_file() {
         for (auto& h : directory_hash) h = NO_RECORD;
@@ -84,7 +90,8 @@ std::string companion_path(const std::string& program_path, const char* extensio
 // form "revive: PATH: fault" and `out` is unspecified.
 bool load_program_file(const std::string& path, program_file& out, std::string& error);
 
-// Validates the bytes of a program file (`path` only names it in the error).
+// Validates the bytes of a program file, or searches an executable ("MZ")
+// for one (`path` only names it in the error).
 bool parse_program_file(const std::string& path, const uint8_t* bytes, size_t size, program_file& out,
                         std::string& error);
 

@@ -107,6 +107,12 @@ int32_t cached_record(vref name) {
 
 }  // namespace
 
+vref strict_reference_cached(vref name) {
+    const int32_t r = cached_record(name);
+    if (r < 0) return 0;
+    return pushed(record_value(r));
+}
+
 vref var_reference(int selector, vref name) {
     if (selector <= REF_STRICT_ZERO) {
         const int32_t r = cached_record(name);

@@ -62,6 +62,11 @@ vref record_value(int32_t r);
 // when the slow road must be taken.
 bool assign_same_fixed(int32_t r, vref value);
 
+// 0xE9 on a name that resolves through the name cache: the value to push,
+// or 0 when the general road must be taken. The name is not released (it is
+// a constant of the code).
+vref strict_reference_cached(vref name);
+
 // Diagnostics for tests.
 int text_vars_used();
 struct heap_block_info {

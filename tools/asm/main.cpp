@@ -1,6 +1,8 @@
 // revive-asm: assembles the text form (docs/assembler.md) into a program
 // file with its code file and message file.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -8,27 +10,86 @@
 #include <string>
 
 #include "common/assembler.h"
+#include "common/executable.h"
 
 namespace {
 
 void usage(std::FILE* to) {
     std::fprintf(to,
-                 "usage: revive-asm [-o PROGRAM] SOURCE\n"
+                 "usage: revive-asm [-o PROGRAM] [--mz[=OFFSET]] [--mz-seed N] SOURCE\n"
                  "  Assembles SOURCE ('-' for standard input) into PROGRAM (default: SOURCE with\n"
-                 "  the extension .EXE), PROGRAM's .OVL code file and its .MSG message file.\n");
+                 "  the extension .EXE), PROGRAM's .OVL code file and its .MSG message file.\n"
+                 "  --mz          write PROGRAM as an executable that carries the header and\n"
+                 "                directory among noise, at a paragraph boundary chosen from the\n"
+                 "                seed, or at byte OFFSET (32 or more, odd allowed)\n"
+                 "  --mz-seed N   the noise and the chosen offset (default: from the program)\n");
+}
+
+// A whole unsigned number (decimal, or hexadecimal after 0x) up to `max`.
+bool parse_number(const std::string& text, uint64_t max, uint64_t& out) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (errno || *end || v > max) return false;
+    out = v;
+    return true;
+}
+
+// Replaces the program file's bytes by an executable carrying them, and
+// checks that the engine finds them there.
+bool wrap(revive::tools::asm_output& out, const revive::tools::executable_layout& layout, std::string& error) {
+    if (!out.has_code_file) {
+        error = "--mz needs a code file: code built into an executable cannot be found by the engine";
+        return false;
+    }
+    size_t placed = 0;
+    std::vector<uint8_t> exe = revive::tools::wrap_in_executable(out.program_bytes, layout, &placed);
+    revive::run::program_file check;
+    std::string fault;
+    if (!revive::run::parse_program_file("the executable", exe.data(), exe.size(), check, fault)) {
+        error = "--mz: the engine would refuse the result: " + fault.substr(std::strlen("revive: "));
+        return false;
+    }
+    if (check.directory_offset != placed) {
+        error = "--mz: the engine would find a directory at offset " + std::to_string(check.directory_offset) +
+                " instead of " + std::to_string(placed) + "; try another --mz-seed";
+        return false;
+    }
+    out.program_bytes = std::move(exe);
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string source_path, out_path;
+    bool mz = false;
+    revive::tools::executable_layout layout;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        uint64_t n = 0;
         if (a == "-h" || a == "--help") {
             usage(stdout);
             return 0;
         } else if (a == "-o" && i + 1 < argc) {
             out_path = argv[++i];
+        } else if (a == "--mz") {
+            mz = true;
+        } else if (a.rfind("--mz=", 0) == 0) {
+            if (!parse_number(a.substr(5), revive::run::PROGRAM_FILE_MAX, n) || n < revive::tools::MZ_HEADER_BYTES) {
+                std::fprintf(stderr, "revive-asm: --mz=OFFSET: the offset is a number from %zu to %u\n",
+                             revive::tools::MZ_HEADER_BYTES, revive::run::PROGRAM_FILE_MAX);
+                return 2;
+            }
+            mz = true;
+            layout.offset = int64_t(n);
+        } else if (a == "--mz-seed" && i + 1 < argc) {
+            if (!parse_number(argv[++i], 0xFFFFFFFF, n) || n == 0) {
+                std::fprintf(stderr, "revive-asm: --mz-seed: the seed is a number from 1 to 4294967295\n");
+                return 2;
+            }
+            layout.seed = uint32_t(n);
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             std::fprintf(stderr, "revive-asm: unknown option %s\n", a.c_str());
             usage(stderr);
@@ -42,6 +103,10 @@ int main(int argc, char** argv) {
     }
     if (source_path.empty()) {
         usage(stderr);
+        return 2;
+    }
+    if (layout.seed != 0 && !mz) {
+        std::fprintf(stderr, "revive-asm: --mz-seed needs --mz\n");
         return 2;
     }
     std::string text;
@@ -64,7 +129,7 @@ int main(int argc, char** argv) {
     std::string error;
     std::string shown = source_path == "-" ? "<stdin>" : source_path;
     if (!revive::tools::assemble(text, shown, revive::tools::program_name_for(out_path), out, error) ||
-        !revive::tools::write_outputs(out, out_path, error)) {
+        (mz && !wrap(out, layout, error)) || !revive::tools::write_outputs(out, out_path, error)) {
         std::fprintf(stderr, "revive-asm: %s\n", error.c_str());
         return 1;
     }

@@ -79,10 +79,15 @@ int main(int argc, char** argv) {
     run::program_file pf;
     std::string error;
     std::printf("; %s\n", path.c_str());
+    const bool executable = program.size() >= 2 && program[0] == 'M' && program[1] == 'Z';
     if (!run::parse_program_file(path, program.data(), program.size(), pf, error)) {
-        // Listed anyway, as far as it can be read.
         std::printf("; the engine refuses this file: %s\n", error.c_str());
+        // Without one directory found, an executable has nothing to list.
+        if (executable) return 1;
+        // Listed anyway, as far as it can be read.
         run::decode_program_file(program.data(), program.size(), pf);
+    } else if (pf.directory_offset != 0) {
+        std::printf("; the header and directory lie at offset %u of the executable\n", unsigned(pf.directory_offset));
     }
     tools::companion_files files;
     if (pf.header.has_code_file()) files.code_found = read_file(run::companion_path(path, ".OVL"), files.code, 1u << 30);
