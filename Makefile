@@ -23,9 +23,10 @@ test-asan:
 	@cmake --build $(ASAN) -j $(JOBS)
 	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
-# Every called module placed at the arena start, under the sanitizers.
+# Every called module placed at the arena start, with fault injection, under
+# the sanitizers.
 test-stress:
-	@cmake -S . -B build-stress -DCMAKE_BUILD_TYPE=Debug -DREVIVE_SANITIZE=ON -DREVIVE_STRESS_ARENA=ON >/dev/null
+	@cmake -S . -B build-stress -DCMAKE_BUILD_TYPE=Debug -DREVIVE_SANITIZE=ON -DREVIVE_STRESS_ARENA=ON -DREVIVE_FAULT_INJECTION=ON >/dev/null
 	@cmake --build build-stress -j $(JOBS)
 	@cd build-stress && ctest --output-on-failure -j $(JOBS)
 

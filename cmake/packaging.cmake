@@ -56,6 +56,10 @@ function(revive_install_tools)
       install(TARGETS ${tool} RUNTIME DESTINATION bin)
     endif()
   endforeach()
+  # The install-tree test runs this CMake's --install on the build.
+  if(TARGET test_examples)
+    target_compile_definitions(test_examples PRIVATE REVIVE_CMAKE_COMMAND="${CMAKE_COMMAND}")
+  endif()
 endfunction()
 cmake_language(DEFER CALL revive_install_tools)
 
@@ -79,10 +83,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${REVIVE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION "otherosfs")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libncursesw6")
-# dpkg-shlibdeps adds the C and C++ run-time libraries with their versions.
+# dpkg-shlibdeps finds the libraries the binaries link (libncursesw6, the C
+# and C++ run-time) with their versions; without it, name the terminal
+# library and the run-time by hand.
 find_program(REVIVE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(REVIVE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libncursesw6, libtinfo6, libc6, libstdc++6, libgcc-s1")
 endif()
 include(CPack)

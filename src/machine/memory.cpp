@@ -1,5 +1,7 @@
 #include "machine/memory.h"
 
+#include "platform/faults.h"
+
 #include <cstdlib>
 
 namespace revive::machine {
@@ -11,6 +13,7 @@ bool memory_init(uint32_t bytes) {
         if (size >= (1u << 30)) return false;
         size <<= 1;
     }
+    if (platform::fault_here(platform::fault_kind::alloc)) return false;
     auto* p = static_cast<uint8_t*>(std::calloc(size_t(size) + MEMORY_SLACK, 1));
     if (!p) return false;
     mem.bytes = p;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "platform/faults.h"
 #include "settings/settings.h"
 
 namespace revive::run {
@@ -27,6 +28,7 @@ arg_slot args[8];
 bool read_record(int record, uint8_t* out) {
     std::memset(out, 0, MESSAGE_RECORD);
     if (message_fd < 0) return false;
+    if (platform::fault_here(platform::fault_kind::read)) return false;
     ssize_t got = pread(message_fd, out, MESSAGE_RECORD, off_t(MESSAGE_RECORD) * (record + 1));
     return got > 0;
 }

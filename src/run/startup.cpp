@@ -14,6 +14,7 @@
 #include "run/engine.h"
 #include "run/errors.h"
 #include "run/messages.h"
+#include "platform/faults.h"
 #include "run/program_file.h"
 #include "settings/set.h"
 #include "settings/settings.h"
@@ -38,8 +39,12 @@ bool read_code_file(const std::string& path, uint64_t reach, std::vector<uint8_t
     out.assign(want, 0);
     uint64_t got = 0;
     while (got < want) {
-        ssize_t r = read(fd, out.data() + got, want - got);
-        if (r <= 0) break;
+        ssize_t r = platform::fault_here(platform::fault_kind::read) ? -1 : read(fd, out.data() + got, want - got);
+        if (r < 0) {
+            close(fd);
+            return false;  // a read error: the file cannot be used
+        }
+        if (r == 0) break;
         got += uint64_t(r);
     }
     out.resize(got);
