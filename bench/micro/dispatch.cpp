@@ -4,10 +4,19 @@
 
 #include "fixture.h"
 #include "machine/code_machine.h"
+#include "values/temp_area.h"
 
 using namespace revive;
 
 namespace {
+
+// The code must run to its return_true; anything else means the benchmark
+// measures the wrong thing.
+bool runs_true(benchmark::State& state, machine::addr base) {
+    if (machine::run_code({base, 0}) == machine::RUN_TRUE) return true;
+    state.SkipWithError("the byte code did not return true");
+    return false;
+}
 
 constexpr int REPEAT = 1000;
 
@@ -18,6 +27,7 @@ void BM_dispatch_no_op(benchmark::State& state) {
     micro::region code(0x10000);
     for (int i = 0; i < REPEAT; ++i) code.byte(0xFF);
     code.byte(0x59);  // return_true
+    if (!runs_true(state, code.base)) return;
     for (auto _ : state) benchmark::DoNotOptimize(machine::run_code({code.base, 0}));
     state.SetItemsProcessed(state.iterations() * (REPEAT + 1));
 }
@@ -42,6 +52,7 @@ void BM_dispatch_compare(benchmark::State& state) {
         code.byte(0x6C);  // and_exit: true continues
     }
     code.byte(0x59);
+    if (!runs_true(state, code.base)) return;
     for (auto _ : state) benchmark::DoNotOptimize(machine::run_code({code.base, 0}));
     state.SetItemsProcessed(state.iterations() * (4 * REPEAT + 1));
 }
@@ -64,6 +75,8 @@ void BM_dispatch_add_statement(benchmark::State& state) {
         code.byte(0x53);  // statement_end
     }
     code.byte(0x59);
+    if (!runs_true(state, code.base)) return;
+    values::temp_reset();
     for (auto _ : state) {
         benchmark::DoNotOptimize(machine::run_code({code.base, 0}));
         values::temp_reset();

@@ -38,6 +38,10 @@ void BM_compile_expression(benchmark::State& state) {
     micro::fresh_engine();
     static uint8_t buffer[expr::EXPR_BUFFER_SIZE];
     const char* source = state.range(0) == 0 ? "(1+2)*3" : "(MAX(A, B * 2, 10) + SGET(NAME, 3, 1) & \"x\")";
+    if (!expr::compile_expression(0, source, expr::EXPR_BUFFER_SIZE, buffer)) {
+        state.SkipWithError("the expression does not compile");
+        return;
+    }
     for (auto _ : state)
         benchmark::DoNotOptimize(expr::compile_expression(0, source, expr::EXPR_BUFFER_SIZE, buffer));
     state.SetItemsProcessed(state.iterations());

@@ -26,6 +26,11 @@ void BM_get_var(benchmark::State& state) {
     micro::fresh_engine();
     define_variables();
     const char* names[] = {"VAR00", "var17", "VAR33", "Var39"};
+    for (const char* n : names)
+        if (!values::get_var(n)) {
+            state.SkipWithError("a variable is missing");
+            return;
+        }
     size_t i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(values::get_var(names[i++ & 3]));
     state.SetItemsProcessed(state.iterations());

@@ -106,16 +106,49 @@ uint32_t load_module_code(uint32_t offset, uint32_t length, bool marking) {
 
 namespace {
 
+// Records of the parameters of each module level, valid while the variable
+// table's generation is unchanged.
+struct parameter_slot {
+    uint32_t generation = 0;
+    int32_t record = -1;
+};
+parameter_slot parameter_slots[MAX_CALL_DEPTH + 2][MAX_PARAMS + 1];
+
+// "%p-L": the name of parameter p at module level L.
+void parameter_name(int p, int level, char* out) {
+    int n = 0;
+    out[n++] = '%';
+    out[n++] = char('0' + p);
+    out[n++] = '-';
+    if (level >= 10) out[n++] = char('0' + level / 10 % 10);
+    out[n++] = char('0' + level % 10);
+    out[n] = '\0';
+}
+
 // Defines parameter p of the new module level as a copy of v.
 void bind_parameter(int p, vref v) {
     char name[16];
-    std::snprintf(name, sizeof name, "%%%d-%d", p, int(m.module_level));
+    const int level = m.module_level;
+    parameter_name(p, level, name);
+    // Redefining a parameter of the same fixed type is the same as deleting
+    // and defining it anew; done in place it keeps name lookups cached.
+    parameter_slot* slot = level >= 0 && level <= MAX_CALL_DEPTH + 1 ? &parameter_slots[level][p] : nullptr;
+    int32_t existing = -1;
+    if (slot && slot->generation == values::table_generation())
+        existing = slot->record;
+    else
+        existing = values::plain_record(name);
+    if (existing >= 0 && values::assign_same_fixed(existing, v)) {
+        if (slot) *slot = {values::table_generation(), existing};
+        return;
+    }
     values::delete_var(name);
     uint16_t t = values::type_of(v);
     if (values::is_text_type(t))
         values::set_var(0, name, at(v + 2), values::text_length(v), t);
     else
         values::set_var(0, name, at(v), values::value_data_length(v), t);
+    if (slot) *slot = {values::table_generation(), values::plain_record(name)};
 }
 
 void name_of(vref v, char* out) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "expr/evaluate.h"
+#include "machine/code_machine.h"
 #include "formats/formats.h"
 #include "run/errors.h"
 #include "run/messages.h"
@@ -81,6 +82,7 @@ struct name_cache_entry {
     uint32_t generation = 0;
     uint64_t chars = 0;
     uint16_t length = 0;
+    int16_t level = 0;  // module level an alias %n was resolved for
     int32_t record = -1;
 };
 name_cache_entry name_cache[256];
@@ -95,13 +97,17 @@ int32_t cached_record(vref name) {
     if (len < 8) chars &= (uint64_t(1) << (8 * len)) - 1;
     name_cache_entry& e = name_cache[(name >> 1) & 255];
     const uint32_t gen = table_generation();
-    if (e.name == name && e.generation == gen && e.chars == chars && e.length == len) return e.record;
+    // "%n" means another variable at every module level.
+    const bool alias = len == 2 && (chars & 0xFF) == '%';
+    const int16_t level = alias ? machine::m.module_level : 0;
+    if (e.name == name && e.generation == gen && e.chars == chars && e.length == len && e.level == level)
+        return e.record;
     char text[NAME_SIGNIFICANT + 1];
     std::memcpy(text, &chars, 8);
     text[len] = '\0';
     const int32_t r = plain_record(text);
     if (r < 0) return -1;
-    e = {name, gen, chars, len, r};
+    e = {name, gen, chars, len, level, r};
     return r;
 }
 

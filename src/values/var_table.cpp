@@ -133,7 +133,16 @@ bool is_alias(const char* name) { return name[0] == '%' && name[1] >= '0' && nam
 
 // "%n" resolved to "%n-L" for the current module level.
 void alias_name(const char* name, char* out, size_t size) {
-    std::snprintf(out, size, "%%%c-%d", name[1], int(machine::m.module_level));
+    if (size < 8) return;
+    int level = machine::m.module_level;
+    size_t n = 0;
+    out[n++] = '%';
+    out[n++] = name[1];
+    out[n++] = '-';
+    if (level < 0 || level > 99) level = 0;
+    if (level >= 10) out[n++] = char('0' + level / 10);
+    out[n++] = char('0' + level % 10);
+    out[n] = '\0';
 }
 
 // find_var with the chain position of a found record.
@@ -619,9 +628,15 @@ void define_var_from_text(const char* name, const char* chars, uint16_t n) {
 uint32_t table_generation() { return vt.generation; }
 
 int32_t plain_record(const char* name) {
-    if (name[0] == '#' || uint8_t(name[0]) == 0xFF || is_alias(name)) return NONE;
-    if (settings::current.error_var_active && name_equal(name, settings::current.error_var_name)) return NONE;
-    return find_record(name).index;
+    if (name[0] == '#' || uint8_t(name[0]) == 0xFF) return NONE;
+    const auto& st = settings::current;
+    if (st.error_var_active && name_equal(name, st.error_var_name)) return NONE;
+    const int32_t r = find_record(name).index;
+    if (r != NONE || !is_alias(name)) return r;
+    char full[16];
+    alias_name(name, full, sizeof full);
+    if (st.error_var_active && name_equal(full, st.error_var_name)) return NONE;
+    return find_record(full).index;
 }
 
 vref record_value(int32_t r) { return rec(r).value; }

@@ -54,8 +54,8 @@ void assign_instruction(vref name, vref value);
 // whenever a record is created or deleted, so a name resolved to a record
 // stays resolved until then.
 uint32_t table_generation();
-// The record of an ordinary variable (not a reserved name, the error
-// variable or an unresolved %n alias), or -1.
+// The record of an ordinary variable (not a reserved name or the error
+// variable; a %n alias resolved for the current module level), or -1.
 int32_t plain_record(const char* name);
 vref record_value(int32_t r);
 // Assignment of a value of the variable's own fixed type (kind 2); false

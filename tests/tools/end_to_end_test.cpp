@@ -39,8 +39,12 @@ protected:
     run_result run(const std::string& source, const std::string& name = "PROG.EXE") {
         std::string program = (dir / name).string(), error;
         EXPECT_TRUE(revive::tools::assemble_text(source, program, error)) << error;
-        std::string cmd = "'" + engine + "' --headless --max-steps 100000 --screen '" + (dir / "screen").string() +
-                          "' '" + program + "' >/dev/null 2>'" + (dir / "err").string() + "'";
+        return run_file(program);
+    }
+    run_result run_file(const std::string& program) {
+        std::string cmd = "'" + engine + "' --headless --clock 2024-01-31T10:00:00 --max-steps 1000000 --screen '" +
+                          (dir / "screen").string() + "' '" + program + "' >/dev/null 2>'" + (dir / "err").string() +
+                          "'";
         int status = std::system(cmd.c_str());
         run_result r;
         if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
@@ -116,4 +120,45 @@ TEST_F(EndToEnd, MessagesAndEndsReachTheScreenAndExitCode) {
     EXPECT_NE(r.screen.find("FATAL ERROR : (30000)"), std::string::npos) << r.screen;
     r = run(".file MAIN\n end_program\n", "END.EXE");
     EXPECT_EQ(r.exit_code, 0);
+}
+
+// The demo assembled into an executable that carries its directory among
+// noise runs exactly as the plain build does.
+TEST_F(EndToEnd, DemoRunsTheSameFromAnExecutable) {
+    std::string assembler = std::string(REVIVE_BUILD_DIR) + "/revive-asm";
+    std::string plain = std::string(REVIVE_BUILD_DIR) + "/examples/demo/DEMO.EXE";
+    if (!fs::exists(assembler) || !fs::exists(plain)) GTEST_SKIP() << "the assembler or the demo is not built";
+    run_result expected = run_file(plain);
+    ASSERT_EQ(expected.exit_code, 0) << expected.errors;
+    std::string source = std::string(REVIVE_SOURCE_DIR) + "/examples/demo/demo.asm";
+    std::string exe = (dir / "DEMO.EXE").string();
+    for (std::string option : {"--mz", "--mz=4099", "--mz --mz-seed 77"}) {
+        SCOPED_TRACE(option);
+        std::string cmd = "'" + assembler + "' " + option + " -o '" + exe + "' '" + source + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::string bytes = slurp(exe);
+        ASSERT_EQ(bytes.substr(0, 2), "MZ");
+        EXPECT_GT(bytes.size(), fs::file_size(plain) + 4099);
+        run_result r = run_file(exe);
+        EXPECT_EQ(r.exit_code, 0) << r.errors;
+        EXPECT_EQ(r.errors, "");
+        EXPECT_EQ(r.screen, expected.screen);
+    }
+    // The disassembler lists what the engine found.
+    std::string dis = std::string(REVIVE_BUILD_DIR) + "/revive-dis";
+    std::string cmd = "'" + assembler + "' --mz=4099 -o '" + exe + "' '" + source + "' && '" + dis + "' '" + exe +
+                      "' >'" + (dir / "listing").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_NE(slurp(dir / "listing").find("\n; the header and directory lie at offset 4099 of the executable\n"),
+              std::string::npos);
+
+    // Code built in cannot go into an executable.
+    std::ofstream(dir / "EMB.asm") << ".codefile no\n.file MAIN\n return_none\n";
+    cmd = "'" + assembler + "' --mz -o '" + (dir / "EMB.EXE").string() + "' '" +
+                      (dir / "EMB.asm").string() + "' 2>'" + (dir / "err").string() + "'";
+    int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_EQ(slurp(dir / "err"),
+              "revive-asm: --mz needs a code file: code built into an executable cannot be found by the engine\n");
+    EXPECT_FALSE(fs::exists(dir / "EMB.EXE"));
 }
