@@ -84,11 +84,14 @@ inline constexpr const char* KEY_SCRIPTS[4] = {"", "{Enter}", "x{Backspace}A:\\B
 // size; too little for the plan (fatal error 58).
 inline constexpr const char* MEMORY_SIZES[4] = {"400000", "70000", "131072", "40000"};
 
-// Runs the engine's command line in-process, headless, with a step limit, a
-// frozen clock and the screen thrown away; returns the exit code.
+// Runs the engine's command line in-process, headless, with a step limit
+// and a frozen clock; the final screen goes to SCREEN.TXT in the scratch
+// directory. Returns the exit code.
 inline int run_engine(const std::string& program, int keys, int memory, bool with_args) {
+    const std::string screen = scratch_path("SCREEN.TXT");
+    unlink(screen.c_str());
     std::vector<std::string> args = {"revive",  "--headless", "--max-steps", "20000", "--keys", KEY_SCRIPTS[keys & 3],
-                                     "--screen", "/dev/null",  "--clock",     "1991-06-15T10:30:00",
+                                     "--screen", screen,       "--clock",     "1991-06-15T10:30:00",
                                      "--memory", MEMORY_SIZES[memory & 3], program};
     if (with_args)
         for (const char* a : {"!", "12", "1.5", "ABC", "12/25/89", "$12.50", "10:30"}) args.emplace_back(a);
@@ -96,6 +99,31 @@ inline int run_engine(const std::string& program, int keys, int memory, bool wit
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     return run::revive_main(int(argv.size() - 1), argv.data());
+}
+
+// The screen dump of the last run: -1 when none was written, 1 when it is
+// exactly 25 lines of at most 80 characters (UTF-8), each ended by a line
+// feed, 0 otherwise.
+inline int screen_dump_ok() {
+    int fd = open(scratch_path("SCREEN.TXT").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char buf[25 * 81 * 3 + 2];
+    size_t n = 0;
+    ssize_t r;
+    while (n < sizeof buf && (r = read(fd, buf + n, sizeof buf - n)) > 0) n += size_t(r);
+    close(fd);
+    if (n == sizeof buf) return 0;
+    int lines = 0, chars = 0;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = uint8_t(buf[i]);
+        if (c == '\n') {
+            ++lines;
+            chars = 0;
+        } else if ((c & 0xC0) != 0x80 && ++chars > 80) {
+            return 0;
+        }
+    }
+    return lines == 25 && n > 0 && buf[n - 1] == '\n' ? 1 : 0;
 }
 
 // The exit codes an in-process run may give: normal end, fatal error or

@@ -11,6 +11,8 @@
 //   bytes 3-4   length C of the code file
 //   then        P bytes of program file, C bytes of code file (each cut to
 //               what the input holds), the rest is the message file
+// The run must end with an exit code of the contract and, when it wrote a
+// final screen, a screen dump of the contract's form.
 #include <cstdint>
 #include <cstddef>
 
@@ -51,6 +53,7 @@ inline int one_input(const uint8_t* data, size_t size) {
     put_file(scratch_path("APP.MSG"), p.messages, p.messages_size, !(p.options & 4));
     int code = run_engine(program, (p.options >> 4) & 3, p.options & 3, (p.options & 64) != 0);
     FUZZ_CHECK(expected_exit(code));
+    FUZZ_CHECK(screen_dump_ok() != 0);
     return 0;
 }
 

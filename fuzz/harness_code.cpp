@@ -92,6 +92,8 @@ inline int one_input(const uint8_t* data, size_t size) {
 
     int code = run_engine(program, (options >> 3) & 3, options & 3, false);
     FUZZ_CHECK(expected_exit(code));
+    // The application ran, so its final screen was written.
+    FUZZ_CHECK(screen_dump_ok() == 1);
     return 0;
 }
 

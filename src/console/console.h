@@ -37,11 +37,18 @@ void message_new_line();
 void message_text(const char* s);
 
 // Keyboard.
+inline volatile int break_pending = 0;
+// True while a keystroke may be waiting (kept by the keyboard layer; a
+// terminal is looked at by the periodic upkeep). With it and break_pending
+// clear, the key checks made at every statement and loop answer at once.
+inline bool input_may_wait = false;
 uint16_t read_raw_char();
 uint16_t read_key();
-uint16_t key_waiting();
+// The first waiting keystroke (Esc for a pending Ctrl-Break), not removed;
+// 0 when none.
+uint16_t key_waiting_full();
+inline uint16_t key_waiting() { return input_may_wait || break_pending ? key_waiting_full() : 0; }
 void output_pause_check();
-inline volatile int break_pending = 0;
 
 // Line editor: returns the length of the text left of the cursor on Enter,
 // 0 on Esc. The buffer holds at least 80 bytes.
@@ -54,7 +61,10 @@ void clear_screen_instruction();
 void wait_key_instruction();
 
 int match_name(const char* text, const char* const* names, int count);
-int interrupt_check();
+// A waiting keystroke (with escape checks on) brings the prompt that offers
+// to stop; -1 when the answer asks for it.
+int interrupt_check_full();
+inline int interrupt_check() { return input_may_wait || break_pending ? interrupt_check_full() : 0; }
 void quit_confirm();
 
 // Screen dump: 25 lines, trailing blanks stripped, code page 437 as UTF-8.
@@ -71,6 +81,7 @@ struct console_options {
     std::string screen_format;  // text (default), ansi, html, png
     std::string transcript;     // rows scrolled off the top, then the final screen
     int esc_delay_ms = 25;
+    std::string record_keys;  // every key that arrives, written there as a key script
 };
 // Sets up the screen device and the keyboard; false with a reason.
 bool open_console(const console_options& options, std::string& error);

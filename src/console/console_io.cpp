@@ -49,6 +49,7 @@ bool open_console(const console_options& options, std::string& error) {
     break_pending = 0;
     reset_key_state();
     platform::break_flag = &break_pending;
+    platform::keys_flag = &input_may_wait;
     platform::keyboard_reset();
     platform::device_reset(view_of_screen());
     opened = options;
@@ -57,14 +58,15 @@ bool open_console(const console_options& options, std::string& error) {
         error = "unknown screen format " + options.screen_format + " (text, ansi, html or png)";
         return false;
     }
+    static bool registered = false;
+    if (!registered && (!options.headless || !options.record_keys.empty())) {
+        std::atexit(close_at_exit);
+        registered = true;
+    }
+    if (!options.record_keys.empty() && !platform::keyboard_record(options.record_keys, error)) return false;
     if (options.have_keys && !platform::keyboard_set_script(options.keys, error)) return false;
     if (!options.transcript.empty() && !platform::device_open_transcript(options.transcript, error)) return false;
     if (!options.headless) {
-        static bool registered = false;
-        if (!registered) {
-            std::atexit(close_at_exit);
-            registered = true;
-        }
         if (!platform::device_open_terminal(view_of_screen(), options.esc_delay_ms, error)) return false;
         platform::keyboard_use_terminal(true);
         if (!machine::tick_hook) machine::tick_hook = tick_upkeep;
@@ -75,6 +77,7 @@ bool open_console(const console_options& options, std::string& error) {
 void close_console() {
     if (machine::tick_hook == tick_upkeep) machine::tick_hook = nullptr;
     platform::keyboard_use_terminal(false);
+    platform::keyboard_record_end();
     platform::device_close(true);
 }
 

@@ -173,9 +173,9 @@ int match_name(const char* text, const char* const* names, int count) {
     return -1;
 }
 
-int interrupt_check() {
+int interrupt_check_full() {
     if (!settings::current.escape_check_on) return 0;
-    if (!key_waiting()) return 0;
+    if (!key_waiting_full()) return 0;
     read_key();
     new_line();
     write_text("Press [ESC] to abort, any key else to continue");

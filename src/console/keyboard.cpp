@@ -88,7 +88,7 @@ uint16_t read_key() {
     }
 }
 
-uint16_t key_waiting() {
+uint16_t key_waiting_full() {
     uint16_t word = 0;
     const bool have = platform::keyboard_peek(word);
     if (break_pending) return KEY_ESC;

@@ -11,6 +11,11 @@ namespace revive::platform {
 
 // Raised (set to 1) by a Ctrl-Break from any source; the console owns it.
 inline volatile int* break_flag = nullptr;
+// Kept true while a keystroke may be in the buffer (false: keyboard_peek
+// would find none), so that the console's checks at every statement cost a
+// load and a branch; the console owns it. The terminal is looked at by the
+// periodic upkeep, which raises it when keys came.
+inline bool* keys_flag = nullptr;
 
 // No sources, empty buffer.
 void keyboard_reset();
@@ -28,5 +33,18 @@ void keyboard_drop();
 // keystroke is in the buffer or a Ctrl-Break arrived (then true). A headless
 // run whose key script is used up ends the program with exit code 3.
 bool keyboard_wait();
+
+// The terminal reports a keystroke it has just buffered, or a Ctrl-Break
+// (is_break; reported before the break flag is raised). waited: the
+// application was waiting for it with an empty buffer.
+void keyboard_terminal_arrival(uint16_t word, bool is_break, bool waited);
+
+// Recording: from now on every keystroke and Ctrl-Break that arrives is
+// appended to the file in the notation of key scripts, timed so that the
+// file replays the session as a key script. False with a reason when the
+// file cannot be written.
+bool keyboard_record(const std::string& path, std::string& error);
+// Ends the recording and closes the file; idempotent.
+void keyboard_record_end();
 
 }  // namespace revive::platform

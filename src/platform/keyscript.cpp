@@ -1,6 +1,7 @@
 #include "platform/keyscript.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "platform/cp437.h"
 
@@ -18,19 +19,28 @@ struct named_key {
     uint16_t code;
 };
 
-// Special keys by name, with the key codes of the keyboard table.
+// Special keys by name, with the key codes of the keyboard table (names
+// are matched in any letter case and written back as here).
 constexpr named_key NAMED_KEYS[] = {
-    {"enter", 0x1C0D},      {"esc", 0x011B},        {"tab", 0x0F09},     {"shift-tab", 0x0F00},
-    {"backspace", 0x0E08},  {"ctrl-backspace", 0x0E7F}, {"ctrl-enter", 0x1C0A}, {"space", 0x3920},
-    {"home", 0x4700},       {"end", 0x4F00},        {"pgup", 0x4900},    {"pgdn", 0x5100},
-    {"up", 0x4800},         {"down", 0x5000},       {"left", 0x4B00},    {"right", 0x4D00},
-    {"ins", 0x5200},        {"del", 0x5300},        {"ctrl-left", 0x7300}, {"ctrl-right", 0x7400},
+    {"Enter", 0x1C0D},      {"Esc", 0x011B},        {"Tab", 0x0F09},     {"Shift-Tab", 0x0F00},
+    {"Backspace", 0x0E08},  {"Ctrl-Backspace", 0x0E7F}, {"Ctrl-Enter", 0x1C0A}, {"Space", 0x3920},
+    {"Home", 0x4700},       {"End", 0x4F00},        {"PgUp", 0x4900},    {"PgDn", 0x5100},
+    {"Up", 0x4800},         {"Down", 0x5000},       {"Left", 0x4B00},    {"Right", 0x4D00},
+    {"Ins", 0x5200},        {"Del", 0x5300},        {"Ctrl-Left", 0x7300}, {"Ctrl-Right", 0x7400},
 };
 
 std::string lower(const std::string& s) {
     std::string r = s;
     for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
     return r;
+}
+
+// A lower-case text against a name of the table, letter case ignored.
+bool same_name(const std::string& low, const char* name) {
+    size_t i = 0;
+    for (; name[i]; ++i)
+        if (i >= low.size() || low[i] != char(std::tolower(static_cast<unsigned char>(name[i])))) return false;
+    return i == low.size();
 }
 
 // "F1".."F10" after an optional prefix: the number, or 0.
@@ -55,7 +65,7 @@ int hex_digit(char c) {
 int32_t key_name_code(const std::string& raw) {
     const std::string s = lower(raw);
     for (const named_key& k : NAMED_KEYS)
-        if (s == k.name) return k.code;
+        if (same_name(s, k.name)) return k.code;
     if (int n = function_number(s)) return 0x3B00 + (n - 1) * 0x100;
     if (s.rfind("shift-", 0) == 0)
         if (int n = function_number(s.substr(6))) return 0x5400 + (n - 1) * 0x100;
@@ -138,6 +148,32 @@ bool parse_key_script(const std::string& text, std::vector<key_item>& items, std
         return false;
     }
     return true;
+}
+
+std::string key_item_text(const key_item& item) {
+    std::string out = item.ahead ? "{Ahead}" : "";
+    if (item.is_break) return out + "{Break}";
+    const uint16_t w = item.word;
+    const uint8_t scan = uint8_t(w >> 8), ch = uint8_t(w & 0xFF);
+    for (const named_key& k : NAMED_KEYS)
+        if (k.code == w) return out + "{" + k.name + "}";
+    char text[16];
+    text[0] = 0;
+    if (scan == 0) {
+        if (ch == '{') return out + "{{";
+        if (ch >= 0x20 && ch < 0x7F) return out + char(ch);
+        if (ch >= 1 && ch <= 26) std::snprintf(text, sizeof text, "{Ctrl-%c}", 'A' + ch - 1);
+        else if (ch >= 0x80 && cp437_from_unicode(CP437_UNICODE[ch]) == ch)
+            return out + std::string(CP437_UTF8[ch].bytes, CP437_UTF8[ch].length);
+    } else if (ch == 0) {
+        if (scan >= 0x3B && scan <= 0x44) std::snprintf(text, sizeof text, "{F%d}", scan - 0x3B + 1);
+        else if (scan >= 0x54 && scan <= 0x5D) std::snprintf(text, sizeof text, "{Shift-F%d}", scan - 0x54 + 1);
+        else
+            for (int i = 0; i < 26; ++i)
+                if (LETTER_SCAN[i] == scan) std::snprintf(text, sizeof text, "{Alt-%c}", 'A' + i);
+    }
+    if (!text[0]) std::snprintf(text, sizeof text, "{0x%04X}", unsigned(w));
+    return out + text;
 }
 
 void key_script::load(std::vector<key_item> items) {

@@ -28,6 +28,12 @@ bool parse_key_script(const std::string& text, std::vector<key_item>& items, std
 // case-insensitive; -1 when the name is unknown.
 int32_t key_name_code(const std::string& name);
 
+// One item in the notation of scripts, as the parser reads it back:
+// "{Ahead}" first when it is typed ahead, then "{Break}", a special key's
+// name, a printable character ("{{" for "{"), a glyph of the PC character
+// set in UTF-8, or "{0xHHHH}" for any other key code.
+std::string key_item_text(const key_item& item);
+
 class key_script {
 public:
     // Installs the items; the leading typed-ahead items arrive at once.
@@ -41,6 +47,10 @@ public:
     // with the typed-ahead items that follow it. False when none is left.
     bool arrive_next();
     bool has_items() const { return !items_.empty(); }
+    // The items arrived so far are item(0) .. item(arrived() - 1).
+    size_t arrived() const { return arrived_; }
+    const key_item& item(size_t i) const { return items_[i]; }
+    size_t buffered() const { return queue_.size() - head_; }
     bool finished() const { return arrived_ == items_.size() && buffered() == 0; }
 
     // Set by arriving Ctrl-Breaks.
@@ -50,7 +60,6 @@ public:
 
 private:
     void arrive(size_t i);
-    size_t buffered() const { return queue_.size() - head_; }
 
     std::vector<key_item> items_;
     size_t arrived_ = 0;

@@ -103,6 +103,7 @@ struct terminal_state {
     bool has_normal_screen = false;    // the terminal restores its own screen at the end
     uint16_t ring[RING_SIZE] = {};
     int ring_head = 0, ring_count = 0;
+    bool waiting = false;  // in terminal_wait, and nothing has come yet
     int64_t last_poll = 0, last_draw = 0;
     uint32_t breaks = 0;
     struct sigaction saved[NSIG];
@@ -304,9 +305,15 @@ void push_key(uint16_t code) {
     }
     T.ring[(T.ring_head + T.ring_count) % RING_SIZE] = code;
     ++T.ring_count;
+    const bool waited = T.waiting;
+    T.waiting = false;
+    keyboard_terminal_arrival(code, false, waited);
 }
 
 void raise_break() {
+    const bool waited = T.waiting;
+    T.waiting = false;
+    keyboard_terminal_arrival(0, true, waited);
     ++T.breaks;
     if (break_flag) *break_flag = 1;
 }
@@ -476,18 +483,22 @@ void terminal_drop() {
 
 void terminal_discard_keys() { T.ring_head = T.ring_count = 0; }
 
+int terminal_key_count() { return T.ring_count; }
+
 bool terminal_wait() {
     if (!T.open) return false;
     const uint32_t breaks = T.breaks;
     const sig_atomic_t signalled = signal_breaks;
     draw(false);
+    T.waiting = true;
     while (T.ring_count == 0) {
-        if (T.breaks != breaks || signal_breaks != signalled) return true;
+        if (T.breaks != breaks || signal_breaks != signalled) break;
         wtimeout(stdscr, WAIT_MS);
         wint_t ch;
         const int rc = wget_wch(stdscr, &ch);
         if (rc != ERR) take_input(rc, ch);
     }
+    T.waiting = false;
     return T.breaks != breaks || signal_breaks != signalled;
 }
 

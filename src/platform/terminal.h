@@ -23,6 +23,9 @@ bool terminal_is_monochrome();
 void terminal_show();
 void terminal_bell();
 
+// Each keystroke the terminal buffers and each Ctrl-C is reported to
+// keyboard_terminal_arrival (platform/keyboard.h).
+
 // Cheap periodic care: every few calls the coarse monotonic clock is read,
 // and at most about once a millisecond the terminal is asked for keys; the
 // screen is redrawn at most about 50 times a second.
@@ -36,6 +39,7 @@ inline void terminal_tick() {
 bool terminal_peek(uint16_t& word);
 void terminal_drop();
 void terminal_discard_keys();
+int terminal_key_count();
 // Blocks until a key is buffered or a Ctrl-Break comes (then true).
 bool terminal_wait();
 

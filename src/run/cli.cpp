@@ -36,6 +36,8 @@ const char* const USAGE =
     "                         is not a terminal)\n"
     "  --keys TEXT            the key script, inline\n"
     "  --keys-file FILE       the key script, read from FILE\n"
+    "  --record-keys FILE     write every key that arrives to FILE as a key\n"
+    "                         script, which replays the session with --keys-file\n"
     "  --screen FILE          write the final screen to FILE ('-': standard output)\n"
     "  --screen-format FMT    text (default), ansi, html or png\n"
     "  --transcript FILE      append every row that scrolls off the top to FILE,\n"
@@ -129,6 +131,10 @@ int revive::run::revive_main(int argc, char** argv) {
             ss << f.rdbuf();
             copts.keys = ss.str();
             copts.have_keys = true;
+        } else if (a == "--record-keys") {
+            const char* v = value("--record-keys");
+            if (!v) return usage_error("--record-keys needs a file");
+            copts.record_keys = v;
         } else if (a == "--screen") {
             const char* v = value("--screen");
             if (!v) return usage_error("--screen needs a file");

@@ -210,10 +210,12 @@ bool parse_plain(const std::string& path, const uint8_t* bytes, size_t size, pro
 // known kinds with terminated upper-case names, paragraph-aligned code within
 // the end of the code, and the closing pair of records.
 
-// Bound on records examined over one search, so that a file built to look
-// like directories everywhere cannot make the search quadratic. A real
-// directory costs at most 65,535.
-constexpr size_t SEARCH_RECORD_BUDGET = size_t(1) << 23;
+// Bound on records examined over one search. A directory's header cannot
+// lie on the record grid of another directory's records (its reserved bytes
+// would end them), so walks on one 22-byte grid barely overlap and a search
+// looks at each record position about once per grid: under 17 million for
+// the largest file. The bound is a guard on that reasoning.
+constexpr size_t SEARCH_RECORD_BUDGET = size_t(1) << 25;
 constexpr size_t SMALLEST_DIRECTORY = APP_HEADER_SIZE + 3 * DIR_RECORD_SIZE;  // a file, closing, end
 
 bool name_byte(uint8_t c) { return c > 0x20 && c < 0x7F && !(c >= 'a' && c <= 'z'); }
@@ -361,8 +363,9 @@ bool parse_executable(const std::string& path, const uint8_t* bytes, size_t size
         const size_t shown = std::min(r.found, std::size(r.offsets));
         for (size_t i = 0; i < shown; ++i) where += (i ? ", " : "") + std::to_string(r.offsets[i]);
         if (r.found > shown) where += ", ...";
-        error = fault(path, std::to_string(r.found) + " candidate application directories found in the executable (at offsets " +
-                                where + "); cannot choose");
+        error = fault(path, std::to_string(r.found) +
+                                " candidate application directories found in the executable (at offsets " + where +
+                                "); cannot choose");
         return false;
     }
     if (out.directory_offset != 0 && !out.header.has_code_file()) {

@@ -78,6 +78,13 @@ TEST(Executable, FindsTheDirectoryAtAnyOffsetAmongNoise) {
         EXPECT_TRUE(got.pf.code_image.empty());
         expect_same_directory(got.pf, plain.pf);
     }
+    // The closing record may sit on chain 0 (the hash of its empty name).
+    std::vector<uint8_t> exe = tools::wrap_in_executable(program_bytes(std::string(APP) + ".override hash 0 6\n"),
+                                                         {777, 100, 1});
+    loaded closing = parse(exe);
+    ASSERT_TRUE(closing.ok) << closing.error;
+    EXPECT_EQ(closing.pf.directory_hash[0], CLOSING);
+
     // Offsets and noise from many seeds (the noise holds record-like runs).
     for (uint32_t seed = 1; seed <= 200; ++seed) {
         size_t at = 0;
@@ -93,21 +100,20 @@ TEST(Executable, DecoysAreNotTakenForTheDirectory) {
     // Copies of the directory that miss one part of the structure (some of
     // them would do as plain program files).
     const char* const decoys[] = {
-        ".override truncate 250",                     // breaks off
-        ".override record 0 kind 5",                  // unknown kind
-        ".override record 1 name \"p\"",              // not upper case
-        ".override record 2 name \"AC\"",             // on a chain of another hash
-        ".override hash 3 1",                         // a head at a procedure
-        ".override record 2 next 0xFFFF",             // BA left off its chain
-        ".override hash 37 0xFFFF",                   // MAIN on no chain
-        ".override record 1 offset 8",                // code off its paragraph
-        ".override main 24",                          // main module length off its paragraph
-        ".override record 6 length 16",               // closing record not empty
-        ".override record 6 offset 0x20",             // code beyond the end of the code
-        ".override largest 0",                        // what a plain file may not have
-        ".override record 2 next 2",                  // a chain that loops
+        ".override truncate 250",          // breaks off
+        ".override record 0 kind 5",       // unknown kind
+        ".override record 1 name \"p\"",   // not upper case
+        ".override record 2 name \"AC\"",  // on a chain of another hash
+        ".override hash 3 1",              // a head at a procedure
+        ".override record 2 next 0xFFFF",  // BA left off its chain
+        ".override hash 37 0xFFFF",        // MAIN on no chain
+        ".override record 1 offset 8",     // code off its paragraph
+        ".override main 24",               // main module length off its paragraph
+        ".override record 6 length 16",    // closing record not empty
+        ".override record 6 offset 0x20",  // code beyond the end of the code
+        ".override largest 0",             // what a plain file may not have
+        ".override record 2 next 2",       // a chain that loops
     };
-    static_assert(CLOSING == 6);
     const std::vector<uint8_t> app = program_bytes(APP);
     std::vector<uint8_t> all_decoys = noise(200000, 99);
     size_t at = 1000;

@@ -45,6 +45,10 @@ bool wrap(revive::tools::asm_output& out, const revive::tools::executable_layout
     }
     size_t placed = 0;
     std::vector<uint8_t> exe = revive::tools::wrap_in_executable(out.program_bytes, layout, &placed);
+    if (exe.size() > revive::run::PROGRAM_FILE_MAX) {
+        error = "--mz: the executable would be larger than the 16 MiB the engine reads";
+        return false;
+    }
     revive::run::program_file check;
     std::string fault;
     if (!revive::run::parse_program_file("the executable", exe.data(), exe.size(), check, fault)) {

@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
         // Listed anyway, as far as it can be read.
         run::decode_program_file(program.data(), program.size(), pf);
     } else if (pf.directory_offset != 0) {
-        std::printf("; the header and directory lie at offset %u of the executable\n", unsigned(pf.directory_offset));
+        std::printf("; the header and directory lie at offset %u of the executable\n",
+                    unsigned(pf.directory_offset));
     }
     tools::companion_files files;
     if (pf.header.has_code_file()) files.code_found = read_file(run::companion_path(path, ".OVL"), files.code, 1u << 30);
