@@ -86,8 +86,8 @@ struct record_test : console_fixture {
 
 TEST_F(record_test, ScriptKeysAreWrittenAsTheyArriveWithTheirTiming) {
     open_recording("a{Ahead}b{Ahead}{Break}{F1}c{{{Enter}unused", true);
-    EXPECT_EQ(console::read_key(), 'a');  // b and the break arrive with a
-    EXPECT_EQ(console::read_key(), 0x011B);
+    EXPECT_EQ(console::read_key(), 0x011B);  // b and the break arrive with a
+    EXPECT_EQ(console::read_key(), 'a');
     EXPECT_EQ(console::read_key(), 'b');
     EXPECT_EQ(console::read_key(), 0x3B00);
     EXPECT_EQ(console::read_key(), 'c');
@@ -105,13 +105,14 @@ TEST_F(record_test, LongRecordingsAreBrokenIntoLines) {
 
 TEST_F(record_test, TerminalKeysAreTypedAheadUnlessTheApplicationWaited) {
     open_recording();
-    terminal_break(false);  // before anything was read: a break typed ahead
+    terminal_break(false);  // before anything was taken: a break typed ahead
     terminal_break(false);  // one is pending already: no effect, not written
-    console::break_pending = 0;
+    console::break_pending = 0;  // taken
     terminal_key('x', true);
     terminal_key(0x3920, false);
     terminal_key(0x1000, false);
-    // Typed ahead now it would overtake the x: written as an Esc typed ahead.
+    // Typed ahead now, a break would arrive before what was taken after the
+    // one before it: written as an Esc typed ahead.
     terminal_break(false);
     console::break_pending = 0;
     terminal_break(true);
