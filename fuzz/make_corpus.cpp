@@ -10,6 +10,9 @@
 //   dict/*.dict       every opcode with its operand layout, value layouts,
 //                     header fields, function names, calendar words
 //
+// Inputs the fuzzers found faults with are kept in the corpora as
+// "regress-NAME" and survive a rebuild of the seeds.
+//
 // usage: make-corpus FUZZ_DIR   (rewrites FUZZ_DIR/corpus and FUZZ_DIR/dict)
 #include <algorithm>
 #include <cstdio>
@@ -169,9 +172,12 @@ int main(int argc, char** argv) {
     }
     const fs::path dir = argv[1];
     const fs::path corpus = dir / "corpus";
+    // Regression inputs (named "regress-...") stay; everything else is made
+    // again.
     for (const char* h : {"app", "code", "messages", "expr", "text"}) {
-        fs::remove_all(corpus / h);
         fs::create_directories(corpus / h);
+        for (const auto& e : fs::directory_iterator(corpus / h))
+            if (e.path().filename().string().rfind("regress-", 0) != 0) fs::remove(e.path());
     }
     fs::create_directories(dir / "dict");
 

@@ -43,7 +43,7 @@ while i < 200000 do
   t = money(i * 37)
   c = math.tointeger(tonumber((t:gsub("[$,.]", ""))))
   t = date_text(day0 + i % 10000)
-  local mm, dd, yy = t:match("^(%d+)/(%d+)/(%d+)$")
+  mm, dd, yy = t:match("^(%d+)/(%d+)/(%d+)$")
   e = days_from_civil(1900 + tonumber(yy), tonumber(mm), tonumber(dd))
   k = (k * 7 + n + (e - day0)) % 1000003
 end

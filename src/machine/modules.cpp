@@ -90,7 +90,7 @@ uint32_t load_module_code(uint32_t offset, uint32_t length, bool marking) {
     // never run.
     if (uint64_t(offset) + length > directory.code.size()) run::fatal_error(4);
     if (uint64_t(dest) * 16 + length > uint64_t(arena.block) + arena.block_bytes) run::fatal_error(58);
-    std::memcpy(at(dest * 16), directory.code.data() + offset, length);
+    if (length) std::memcpy(at(dest * 16), directory.code.data() + offset, length);  // an empty file has no data()
     if (marking) {
         const uint64_t lo = uint64_t(dest) * 16, hi = lo + length;
         for (int n = m.call_depth - 1; n >= 0; --n) {

@@ -489,8 +489,8 @@ bool terminal_wait() {
     if (!T.open) return false;
     const uint32_t breaks = T.breaks;
     const sig_atomic_t signalled = signal_breaks;
-    draw(false);
     T.waiting = true;
+    draw(false);
     while (T.ring_count == 0) {
         if (T.breaks != breaks || signal_breaks != signalled) break;
         wtimeout(stdscr, WAIT_MS);

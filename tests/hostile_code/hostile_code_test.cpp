@@ -87,6 +87,17 @@ TEST_F(HostileCode, CodeThatTheCodeFileDoesNotHold) {
     }
 }
 
+TEST_F(HostileCode, EmptyCodeFile) {
+    // A main module of length 0 in an empty code file: nothing is read and
+    // the run finds no code of its own (found by the app fuzzer: the empty
+    // image was copied from a null pointer).
+    std::string program = build("empty_ovl", ".file MAIN\n.override main 0\n");
+    truncate_file(companion(program, ".OVL"), 0);
+    run_result res = run(program, "", "1000000");
+    EXPECT_EQ(res.exit_code, 0);
+    EXPECT_EQ(res.err, "");
+}
+
 TEST_F(HostileCode, MissingCodeFile) {
     std::string program = build("no_ovl", CALLS_BIG);
     fs::remove(companion(program, ".OVL"));

@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,6 +220,66 @@ TEST_F(terminal_test, GlyphsColoursAndAResizedTerminal) {
     ASSERT_TRUE(t.wait_for("after")) << t.capture();
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("EXIT=0")) << t.capture();
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+TEST_F(terminal_test, ARecordedSessionReplaysHeadlessToTheSameScreen) {
+    const std::string program = build("REC.EXE", LOOPER);
+    fs::rename(dir / "REC.OVL", dir / "MOVED.OVL");
+    const std::string name = (dir / "MOVED.OVL").string();
+    const std::string keys = (dir / "session.keys").string(), screen = (dir / "session.txt").string();
+    tmux_session t(dir);
+    ASSERT_TRUE(t.start(::quoted(engine) + " --record-keys " + quoted(keys) + " --screen " + quoted(screen) + " " +
+                            quoted(program),
+                        80, 25));
+    // The code file's name with a slip mended in the editor, refused keys
+    // included; then a key while the program computes, an answer at the
+    // prompt, Ctrl-C while it computes, Esc at the prompt and Ctrl-C at the
+    // quit question.
+    ASSERT_TRUE(t.wait_for("Enter new file spec:")) << t.capture();
+    t.type(name.substr(0, name.size() - 1) + "X" + name.substr(name.size() - 1));
+    t.keys("F1 S-F1 Home PPage Left Left DC Right");
+    ASSERT_TRUE(t.wait_for("Enter new file spec:" + name + "\n")) << t.capture();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("Counting")) << t.capture();
+    t.type("x");
+    ASSERT_TRUE(t.wait_for("Press [ESC] to abort")) << t.capture();
+    t.type("n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    t.keys("C-c");
+    ASSERT_TRUE(t.wait_for("continue\n\nPress [ESC]")) << t.capture();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for("Type [ESC] to QUIT")) << t.capture();
+    t.keys("C-c");
+    ASSERT_TRUE(t.wait_for("EXIT=0")) << t.capture();
+    const std::string live = t.capture();
+
+    const std::string recorded = slurp(keys);
+    const std::string tail = "{Enter}\n{Ahead}xn{Ahead}{Esc}{Esc}{Break}\n";
+    ASSERT_GE(recorded.size(), tail.size()) << recorded;
+    EXPECT_EQ(recorded.substr(recorded.size() - tail.size()), tail) << recorded;
+    std::string joined = recorded;  // lines are broken anywhere between items
+    joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
+    EXPECT_NE(joined.find("{F1}{Shift-F1}{Home}{PgUp}{Left}{Left}{Del}{Right}{Enter}{Ahead}x"), std::string::npos)
+        << recorded;
+
+    const std::string replayed = (dir / "replay.txt").string();
+    const std::string replay = ::quoted(engine) + " --headless --max-steps 10000000 --keys-file " + quoted(keys) + " " +
+                               quoted(program) + " </dev/null >" + quoted(replayed) + " 2>&1";
+    const int status = std::system(replay.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << slurp(replayed);
+    const std::string final_screen = slurp(screen);
+    EXPECT_EQ(slurp(replayed), final_screen);
+    // The terminal showed it too: the last screen stays on the terminal.
+    std::string shown = final_screen;
+    while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+    EXPECT_EQ(live.substr(0, shown.size()), shown) << live;
+    EXPECT_NE(shown.find("Type [ESC] to QUIT"), std::string::npos) << shown;
 }
 
 TEST_F(terminal_test, SignalsRestoreTheTerminal) {
