@@ -415,7 +415,8 @@ resume:
         off = uint16_t(at_op + 1);
         SYNC();
         vref value = pop(), name = pop();
-        values::assign_instruction(name, value);
+        const int32_t r = values::cached_record(name);
+        if (r < 0 || !values::assign_same_fixed(r, value)) values::assign_instruction(name, value);
         expected_type() = values::EXPECT_NONE;
         clear_stack();
         values::temp_reset();

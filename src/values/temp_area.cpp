@@ -25,13 +25,6 @@ void temp_reserve(uint32_t n) {
     temp.marks[++temp.mark_count] = temp.cursor + 2;
 }
 
-void temp_release(vref v) {
-    if (temp.mark_count > 0 && temp.marks[temp.mark_count] == v) {
-        temp.cursor = v - 2;
-        --temp.mark_count;
-    }
-}
-
 vref make_value(uint16_t t, uint16_t n, const void* src) {
     if (is_text_type(t)) {
         uint32_t size = uint32_t(n) + (n & 1) + 4;

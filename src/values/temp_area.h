@@ -25,7 +25,12 @@ inline temp_state temp;
 
 void temp_init(uint16_t size);  // carves the area from machine memory
 void temp_reserve(uint32_t n);  // fatal error 2 when it does not fit
-void temp_release(vref v);
+inline void temp_release(vref v) {
+    if (temp.mark_count > 0 && temp.marks[temp.mark_count] == v) {
+        temp.cursor = v - 2;
+        --temp.mark_count;
+    }
+}
 inline void temp_reset() {
     temp.cursor = temp.saved.cursor;
     temp.mark_count = temp.saved.mark_count;

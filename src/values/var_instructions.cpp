@@ -74,49 +74,18 @@ vref dot_name(vref name) {
     return make_text(buf, uint16_t(tv.length + 1));
 }
 
-// Names pushed from the code resolve to the same record every time: a small
-// cache keyed by where the name value lies, checked against its characters
-// and the table's generation.
-struct name_cache_entry {
-    vref name = 0;
-    uint32_t generation = 0;
-    uint64_t chars = 0;
-    uint16_t length = 0;
-    int16_t level = 0;  // module level an alias %n was resolved for
-    int32_t record = -1;
-};
-name_cache_entry name_cache[256];
+}  // namespace
 
-// The record a short TEXT name denotes, or -1 for the general road.
-int32_t cached_record(vref name) {
-    if (type_of(name) != TEXT) return -1;
-    const uint16_t len = text_length(name);
-    if (len == 0 || len > NAME_SIGNIFICANT) return -1;
-    uint64_t chars;
-    std::memcpy(&chars, machine::at(name + 2), 8);
-    if (len < 8) chars &= (uint64_t(1) << (8 * len)) - 1;
-    name_cache_entry& e = name_cache[(name >> 1) & 255];
-    const uint32_t gen = table_generation();
-    // "%n" means another variable at every module level.
-    const bool alias = len == 2 && (chars & 0xFF) == '%';
-    const int16_t level = alias ? machine::m.module_level : 0;
-    if (e.name == name && e.generation == gen && e.chars == chars && e.length == len && e.level == level)
-        return e.record;
+int16_t current_module_level() { return machine::m.module_level; }
+
+int32_t fill_name_cache(vref name, uint64_t chars, uint16_t len, int16_t level) {
     char text[NAME_SIGNIFICANT + 1];
     std::memcpy(text, &chars, 8);
     text[len] = '\0';
     const int32_t r = plain_record(text);
     if (r < 0) return -1;
-    e = {name, gen, chars, len, level, r};
+    name_cache[(name >> 1) & 255] = {name, var_generation, chars, len, level, r};
     return r;
-}
-
-}  // namespace
-
-vref strict_reference_cached(vref name) {
-    const int32_t r = cached_record(name);
-    if (r < 0) return 0;
-    return pushed(record_value(r));
 }
 
 vref var_reference(int selector, vref name) {

@@ -13,6 +13,7 @@
 #include "values/var_table.h"
 
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 
 #include "formats/formats.h"
@@ -43,7 +44,7 @@ struct var_record {
     int32_t slot;    // cell index, or block descriptor for TEXT and NOTE
     int32_t next;    // hash chain or free list
 };
-static_assert(sizeof(var_record) == 24);
+static_assert(sizeof(var_record) == VAR_RECORD_SIZE && offsetof(var_record, value) == VAR_RECORD_VALUE);
 
 // Offsets and sizes are even, so they are kept halved to fit 16 bits for a
 // heap of up to 64 KiB + 4.
@@ -62,7 +63,6 @@ struct table_state {
     int32_t block_head = NONE, block_tail = NONE, spare_head = NONE;
     int32_t free_record = NONE, free_cell = NONE;
     uint32_t compactions = 0;
-    uint32_t generation = 1;  // changes whenever a name comes or goes
 };
 table_state vt;
 
@@ -177,12 +177,12 @@ int32_t take_record() {
     if (!valid_record(i)) run::fatal_error(FATAL_TABLE_FULL);
     vt.free_record = rec(i).next;
     rec(i).next = NONE;
-    ++vt.generation;
+    ++var_generation;
     return i;
 }
 
 void give_record(int32_t i) {
-    ++vt.generation;
+    ++var_generation;
     rec(i).next = vt.free_record;
     vt.free_record = i;
 }
@@ -493,6 +493,8 @@ void var_table_init(var_table_sizes sizes) {
     if (!r || !c || !b || !h || !heap) return;  // no storage: every definition is fatal error 8
 
     vt.records = r;
+    var_record_base = r;
+    ++var_generation;
     vt.cells = c;
     vt.blocks = b;
     vt.heads = h;
@@ -625,7 +627,6 @@ void define_var_from_text(const char* name, const char* chars, uint16_t n) {
     else set_var(0, name, datum, 8, t);
 }
 
-uint32_t table_generation() { return vt.generation; }
 
 int32_t plain_record(const char* name) {
     if (name[0] == '#' || uint8_t(name[0]) == 0xFF) return NONE;
@@ -639,17 +640,6 @@ int32_t plain_record(const char* name) {
     return find_record(full).index;
 }
 
-vref record_value(int32_t r) { return rec(r).value; }
-
-bool assign_same_fixed(int32_t r, vref value) {
-    const uint16_t t = type_of(value);
-    const addr v = rec(r).value;
-    if (t != type_of(v) || !is_data_type(t) || is_text_type(t)) return false;
-    uint8_t src8[8] = {};
-    std::memcpy(src8, at(value), STORAGE_SIZE[t] - 2);
-    std::memcpy(at(v), src8, 8);
-    return true;
-}
 
 int text_vars_used() { return int(vt.text_used); }
 

@@ -3,6 +3,7 @@
 // reserved names whose values the system supplies.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "values/value.h"
 
@@ -53,19 +54,67 @@ void assign_instruction(vref name, vref value);
 // Fast paths of the variable instructions. The table's generation changes
 // whenever a record is created or deleted, so a name resolved to a record
 // stays resolved until then.
-uint32_t table_generation();
+inline uint32_t var_generation = 1;
+inline addr var_record_base = 0;
+inline constexpr uint32_t VAR_RECORD_SIZE = 24, VAR_RECORD_VALUE = 12;
+inline uint32_t table_generation() { return var_generation; }
+inline vref record_value(int32_t r) { return machine::rd32(var_record_base + uint32_t(r) * VAR_RECORD_SIZE + VAR_RECORD_VALUE); }
 // The record of an ordinary variable (not a reserved name or the error
 // variable; a %n alias resolved for the current module level), or -1.
 int32_t plain_record(const char* name);
-vref record_value(int32_t r);
 // Assignment of a value of the variable's own fixed type (kind 2); false
 // when the slow road must be taken.
-bool assign_same_fixed(int32_t r, vref value);
+inline bool assign_same_fixed(int32_t r, vref value) {
+    const uint16_t t = type_of(value);
+    const vref v = record_value(r);
+    if (t != type_of(v) || !is_data_type(t) || is_text_type(t)) return false;
+    uint64_t data;
+    std::memcpy(&data, machine::at(value), 8);
+    if (STORAGE_SIZE[t] == 6) data &= 0xFFFFFFFFu;  // a 4-byte datum: the rest of the cell is zero
+    std::memcpy(machine::at(v), &data, 8);
+    return true;
+}
+
+// Names pushed from the code resolve to the same record every time: a small
+// cache keyed by where the name value lies, checked against its characters,
+// the table's generation and (for "%n") the module level.
+struct name_cache_entry {
+    vref name = 0;
+    uint32_t generation = 0;
+    uint64_t chars = 0;
+    uint16_t length = 0;
+    int16_t level = 0;
+    int32_t record = -1;
+};
+inline name_cache_entry name_cache[256];
+int32_t fill_name_cache(vref name, uint64_t chars, uint16_t len, int16_t level);
+int16_t current_module_level();
+
+// The record a short TEXT name denotes, or -1 for the general road.
+inline int32_t cached_record(vref name) {
+    if (type_of(name) != TEXT) return -1;
+    const uint16_t len = text_length(name);
+    if (len - 1u >= NAME_SIGNIFICANT) return -1;
+    uint64_t chars;
+    std::memcpy(&chars, machine::at(name + 2), 8);
+    chars &= ~uint64_t(0) >> (64 - 8 * len);
+    const int16_t level = len == 2 && (chars & 0xFF) == '%' ? current_module_level() : 0;
+    const name_cache_entry& e = name_cache[(name >> 1) & 255];
+    if (e.name == name && e.generation == var_generation && e.chars == chars && e.length == len && e.level == level)
+        return e.record;
+    return fill_name_cache(name, chars, len, level);
+}
 
 // 0xE9 on a name that resolves through the name cache: the value to push,
 // or 0 when the general road must be taken. The name is not released (it is
 // a constant of the code).
-vref strict_reference_cached(vref name);
+inline vref strict_reference_cached(vref name) {
+    const int32_t r = cached_record(name);
+    if (r < 0) return 0;
+    const vref v = record_value(r);
+    if (text_copy_flag && is_text_type(type_of(v))) return 0;
+    return v;
+}
 
 // Diagnostics for tests.
 int text_vars_used();
