@@ -41,20 +41,6 @@ struct statement_skip {};
 
 [[noreturn]] void stack_fault() { run::fatal_error(2); }
 
-inline void push(uint32_t v) {
-    if (m.sp >= OPERAND_STACK_SIZE) stack_fault();
-    m.stack[m.sp++] = v;
-}
-inline uint32_t pop() {
-    if (m.sp <= m.run_base_sp) stack_fault();
-    return m.stack[--m.sp];
-}
-inline uint32_t peek() {
-    if (m.sp <= m.run_base_sp) stack_fault();
-    return m.stack[m.sp - 1];
-}
-inline void clear_stack() { m.sp = m.run_base_sp; }
-
 // The first data word of a truth value.
 inline uint16_t truth_word(vref v) { return rd16(v); }
 
@@ -168,8 +154,14 @@ uint32_t run_code(code_addr start) {
     };
     void* const* const table = trace_instructions ? traced : dispatch;
 
+    // The run's registers live in locals; SAVE writes them to the machine
+    // state before anything that reads it (or can end the run), LOAD reads
+    // them back after a nested run.
     const uint32_t saved_run_base_sp = m.run_base_sp;
-    m.run_base_sp = m.sp;
+    uint32_t sp = m.sp;
+    const uint32_t rsp = sp;  // the run's stack base
+    m.run_base_sp = rsp;
+    uint32_t cd = m.countdown;
     const uint16_t run_base = start.offset;
     addr base = start.base;
     uint16_t off = start.offset;
@@ -177,15 +169,31 @@ uint32_t run_code(code_addr start) {
     uint16_t at_op = 0;  // offset of the opcode being executed
     uint32_t result = RUN_NO_RESULT;
 
-#define SYNC() (m.ip = code_addr{base, off})
-#define RELOAD() (base = m.ip.base, off = m.ip.offset, code = mem.bytes + base)
+    auto push = [&](uint32_t v) {
+        if (sp >= OPERAND_STACK_SIZE) stack_fault();
+        m.stack[sp++] = v;
+    };
+    auto pop = [&]() -> uint32_t {
+        if (sp <= rsp) stack_fault();
+        return m.stack[--sp];
+    };
+    auto peek = [&]() -> uint32_t {
+        if (sp <= rsp) stack_fault();
+        return m.stack[sp - 1];
+    };
+
+#define SAVE() (m.ip = code_addr{base, off}, m.sp = sp, m.countdown = cd)
+#define LOAD() (sp = m.sp, cd = m.countdown)
+#define RELOAD() (LOAD(), base = m.ip.base, off = m.ip.offset, code = mem.bytes + base)
+#define CLEAR() (sp = rsp)
 #define BYTE(i) code[uint16_t(at_op + (i))]
 #define WORD(i) uint16_t(BYTE(i) | (BYTE((i) + 1) << 8))
 #define NEXT()                                   \
     do {                                         \
-        if (--m.countdown == 0) {                \
-            SYNC();                              \
+        if (--cd == 0) {                         \
+            SAVE();                              \
             slow_tick();                         \
+            LOAD();                              \
         }                                        \
         at_op = off;                             \
         goto* table[code[off]];                  \
@@ -202,7 +210,7 @@ resume:
 
     h_invalid_op:
         off = uint16_t(at_op + 1);
-        SYNC();
+        SAVE();
         run::set_error_code(2179);
         run::abort_run();
 
@@ -216,68 +224,80 @@ resume:
             n = OPCODES[op].pops;
             off = uint16_t(at_op + 1);
         }
-        SYNC();
-        if (m.sp - m.run_base_sp < uint32_t(n)) stack_fault();
-        vref r = functions::call_function(op, &m.stack[m.sp - n], n);
-        m.sp -= n;
+        if (sp - rsp < uint32_t(n)) stack_fault();
+        SAVE();
+        vref r = functions::call_function(op, &m.stack[sp - n], n);
+        sp -= n;
         push(r);
         NEXT();
     }
 
     h_add: {
         off = uint16_t(at_op + 1);
-        SYNC();
         vref r = pop(), l = pop();
-        push(both_integer(l, r) ? integer_add(l, r, false) : values::op_add(l, r));
+        if (both_integer(l, r)) {
+            push(integer_add(l, r, false));
+        } else {
+            SAVE();
+            push(values::op_add(l, r));
+        }
         NEXT();
     }
     h_subtract: {
         off = uint16_t(at_op + 1);
-        SYNC();
         vref r = pop(), l = pop();
-        push(both_integer(l, r) ? integer_add(l, r, true) : values::op_subtract(l, r));
+        if (both_integer(l, r)) {
+            push(integer_add(l, r, true));
+        } else {
+            SAVE();
+            push(values::op_subtract(l, r));
+        }
         NEXT();
     }
     h_arith: {
         off = uint16_t(at_op + 1);
-        SYNC();
         vref r = pop(), l = pop();
+        SAVE();
         push(values::op_arith(OPCODES[BYTE(0)].selector, l, r));
         NEXT();
     }
     h_join_blank: {
         off = uint16_t(at_op + 1);
-        SYNC();
         vref r = pop(), l = pop();
+        SAVE();
         push(values::op_join_blank(l, r));
         NEXT();
     }
     h_negate: {
         off = uint16_t(at_op + 1);
-        SYNC();
         vref v = pop();
+        SAVE();
         push(values::op_negate(v));
         NEXT();
     }
     h_compare: {
         off = uint16_t(at_op + 1);
-        SYNC();
         vref r = pop(), l = pop();
         const int mask = OPCODES[BYTE(0)].selector;
-        push(both_integer(l, r) ? integer_compare(mask & 7, l, r) : values::op_compare(mask, l, r));
+        if (both_integer(l, r)) {
+            push(integer_compare(mask & 7, l, r));
+        } else {
+            SAVE();
+            push(values::op_compare(mask, l, r));
+        }
         NEXT();
     }
     h_contains: {
         off = uint16_t(at_op + 1);
-        SYNC();
         vref r = pop(), l = pop();
+        SAVE();
         push(values::op_contains(OPCODES[BYTE(0)].selector, l, r));
         NEXT();
     }
     h_in_range: {
         off = uint16_t(at_op + 1);
-        SYNC();
         vref high = pop(), low = pop(), v = pop();
+        SAVE();
         push(values::op_in_range(OPCODES[BYTE(0)].selector, v, low, high));
         NEXT();
     }
@@ -289,30 +309,30 @@ resume:
     }
     h_row_test: {
         off = uint16_t(at_op + 1);
-        SYNC();
         vref v = pop();
+        SAVE();
         push(values::op_row_test(OPCODES[BYTE(0)].selector, v));
         NEXT();
     }
     h_member: {
         uint8_t list = BYTE(1);
         off = uint16_t(at_op + 2);
-        SYNC();
         vref v = pop();
+        SAVE();
         push(values::op_member(OPCODES[BYTE(0)].selector, list, v));
         NEXT();
     }
     h_text_to_expected: {
         off = uint16_t(at_op + 1);
-        SYNC();
         vref v = pop();
+        SAVE();
         push(values::text_to_expected(v, expected_type()));
         NEXT();
     }
     h_text_to_guessed: {
         off = uint16_t(at_op + 1);
-        SYNC();
         vref v = pop();
+        SAVE();
         push(values::text_to_guessed(v));
         NEXT();
     }
@@ -324,9 +344,10 @@ resume:
     }
     h_expect_var_type: {
         off = uint16_t(at_op + 1);
-        SYNC();
+        vref top = peek();
+        SAVE();
         char name[16];
-        formats::value_to_text_limited(8, name, peek());
+        formats::value_to_text_limited(8, name, top);
         vref v = values::get_var(name);
         if (v) {
             int8_t t = int8_t(values::type_of(v) & 0xFF);
@@ -341,10 +362,10 @@ resume:
         // A name constant followed by a strict variable reference, the most
         // common pair: resolved at once through the name cache, counted as
         // the two instructions it is.
-        if (code[off] == 0xE9 && table == dispatch && m.countdown > 1) {
+        if (code[off] == 0xE9 && table == dispatch && cd > 1) {
             const vref v = values::strict_reference_cached(c);
             if (v) {
-                --m.countdown;
+                --cd;
                 off = uint16_t(off + 1);
                 push(v);
                 NEXT();
@@ -376,7 +397,6 @@ resume:
     h_push_small_int: {
         uint8_t b = BYTE(1);
         off = uint16_t(at_op + 2);
-        SYNC();
         push(values::make_integer(b));
         NEXT();
     }
@@ -387,116 +407,118 @@ resume:
 
     h_var_ref: {
         off = uint16_t(at_op + 1);
-        SYNC();
         vref name = pop();
+        SAVE();
         vref r = values::var_reference(OPCODES[BYTE(0)].selector, name);
-        RELOAD();
+        RELOAD();  // 0xC2 may have run a nested block
         push(r);
         NEXT();
     }
     h_column_ref: {
         off = uint16_t(at_op + 1);
-        SYNC();
         vref name = pop();
+        SAVE();
         push(values::column_reference(OPCODES[BYTE(0)].selector, name));
         NEXT();
     }
     h_declare_var: {
         uint8_t type = BYTE(1);
         off = uint16_t(at_op + 2);
-        SYNC();
         vref name = pop();
+        SAVE();
         values::declare_instruction(type, name);
-        clear_stack();
+        CLEAR();
         values::temp_reset();
         NEXT();
     }
     h_assign: {
         off = uint16_t(at_op + 1);
-        SYNC();
         vref value = pop(), name = pop();
         const int32_t r = values::cached_record(name);
-        if (r < 0 || !values::assign_same_fixed(r, value)) values::assign_instruction(name, value);
+        if (r < 0 || !values::assign_same_fixed(r, value)) {
+            SAVE();
+            values::assign_instruction(name, value);
+        }
         expected_type() = values::EXPECT_NONE;
-        clear_stack();
+        CLEAR();
         values::temp_reset();
         NEXT();
     }
     h_assign_block: {
         off = uint16_t(at_op + 1);
-        SYNC();
         vref block = pop(), name = pop();
+        SAVE();
         uint32_t r = sub_run_block(block);
         RELOAD();
         // Only a value reference is assigned; truth results, no result and
         // the pair record are not values a variable can hold.
         if (r > RUN_NO_RESULT && r != constants.pair_record) values::assign_instruction(name, r);
         expected_type() = values::EXPECT_NONE;
-        clear_stack();
+        CLEAR();
         values::temp_reset();
         NEXT();
     }
     h_call_module: {
         uint8_t b = BYTE(1);
         off = uint16_t(at_op + 2);
-        SYNC();
+        SAVE();  // the arguments stay on the stack for the call to read
         call_module(b);
         RELOAD();
-        clear_stack();
+        CLEAR();
         NEXT();
     }
     h_set: {
         uint8_t b = BYTE(1);
         off = uint16_t(at_op + 2);
-        SYNC();
+        SAVE();
         settings::set_instruction(b);
-        clear_stack();
+        CLEAR();
         NEXT();
     }
     h_error_control: {
         uint8_t b = BYTE(1);
         off = uint16_t(at_op + 2);
-        SYNC();
+        SAVE();
         settings::error_control_instruction(b);
-        clear_stack();
+        CLEAR();
         NEXT();
     }
     h_display: {
         uint8_t b = BYTE(1);
         off = uint16_t(at_op + 2);
-        SYNC();
+        SAVE();
         console::display_instruction(b);
-        clear_stack();
+        CLEAR();
         values::temp_reset();
         NEXT();
     }
     h_clear_rows: {
         uint8_t b = BYTE(1);
         off = uint16_t(at_op + 2);
-        SYNC();
+        SAVE();
         console::clear_rows_instruction(b);
-        clear_stack();
+        CLEAR();
         values::temp_reset();
         NEXT();
     }
     h_clear_screen:
         off = uint16_t(at_op + 1);
-        SYNC();
+        SAVE();
         console::clear_screen_instruction();
         NEXT();
     h_bell:
         off = uint16_t(at_op + 1);
-        SYNC();
+        SAVE();
         console::bell();
         NEXT();
     h_wait_key:
         off = uint16_t(at_op + 1);
-        SYNC();
+        SAVE();
         console::wait_key_instruction();
         NEXT();
     h_statement_end:
         off = uint16_t(at_op + 1);
-        SYNC();
+        SAVE();
         statement_end();
         NEXT();
 
@@ -508,18 +530,21 @@ resume:
         NEXT();
     h_loop_test: {
         uint16_t target = WORD(1);
-        SYNC();  // ip still addresses the 0xFE while its condition runs
-        uint32_t r = sub_run_block(peek());
+        vref block = peek();
+        SAVE();  // ip still addresses the 0xFE while its condition runs
+        uint32_t r = sub_run_block(block);
         RELOAD();
         off = r == RUN_TRUE ? uint16_t(at_op + 3) : target;
-        SYNC();
-        if (settings::current.escape_check_on && console::key_waiting()) console::interrupt_check();
+        if (settings::current.escape_check_on && console::key_waiting()) {
+            SAVE();
+            console::interrupt_check();
+        }
         NEXT();
     }
     h_eval_block: {
         off = uint16_t(at_op + 1);
-        SYNC();
         vref block = pop();
+        SAVE();
         uint32_t r = sub_run_block(block);
         RELOAD();
         if (r == RUN_ABORTED) run::abort_run();
@@ -567,8 +592,10 @@ resume:
     }
     h_return_block: {
         off = uint16_t(at_op + 1);
-        SYNC();
-        uint32_t r = sub_run_block(peek());
+        vref block = peek();
+        SAVE();
+        uint32_t r = sub_run_block(block);
+        RELOAD();
         FINISH(r);
     }
     h_return_none:
@@ -577,26 +604,29 @@ resume:
 
     h_end_program:
         off = uint16_t(at_op + 1);
-        SYNC();
+        SAVE();
         run::normal_end();
     h_fatal_zero:
-        SYNC();
+        SAVE();
         run::fatal_error(0);
     h_absent:
         off = uint16_t(at_op + instruction_length([&](uint32_t i) { return BYTE(i); }));
-        SYNC();
+        SAVE();
         run::fatal_error(7);
     h_no_op:
         off = uint16_t(at_op + 1);
         NEXT();
     h_trace:
+        SAVE();
         trace_instruction(code_addr{base, at_op});
         goto* dispatch[code[at_op]];
     } catch (statement_skip&) {
         // Abandon the statement: its temporaries and operands go, and the run
         // continues at its next checkpoint, which reports the error.
         values::temp_reset();
-        clear_stack();
+        CLEAR();
+        m.sp = sp;
+        cd = m.countdown;
         int32_t next = next_checkpoint(base, m.ip.offset);
         if (next < 0) FINISH(RUN_NO_RESULT);
         off = uint16_t(next);
@@ -604,12 +634,15 @@ resume:
     }
 
 finished:
-    SYNC();
-    m.sp = m.run_base_sp;
+    m.ip = code_addr{base, off};
+    m.countdown = cd;
+    m.sp = rsp;
     m.run_base_sp = saved_run_base_sp;
     return result;
-#undef SYNC
+#undef SAVE
+#undef LOAD
 #undef RELOAD
+#undef CLEAR
 #undef BYTE
 #undef WORD
 #undef NEXT

@@ -262,9 +262,12 @@ TEST_F(terminal_test, ARecordedSessionReplaysHeadlessToTheSameScreen) {
     const std::string tail = "{Enter}\n{Ahead}xn{Ahead}{Esc}{Esc}{Break}\n";
     ASSERT_GE(recorded.size(), tail.size()) << recorded;
     EXPECT_EQ(recorded.substr(recorded.size() - tail.size()), tail) << recorded;
-    std::string joined = recorded;  // lines are broken anywhere between items
+    // Keys typed in a burst come while the editor works, some typed ahead.
+    std::string joined = recorded;
     joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
-    EXPECT_NE(joined.find("{F1}{Shift-F1}{Home}{PgUp}{Left}{Left}{Del}{Right}{Enter}{Ahead}x"), std::string::npos)
+    for (size_t at; (at = joined.find("{Ahead}")) != std::string::npos;) joined.erase(at, 7);
+    EXPECT_NE(joined.find(name.substr(0, name.size() - 1) + "XL{F1}{Shift-F1}{Home}{PgUp}{Left}{Left}{Del}{Right}{Enter}x"),
+              std::string::npos)
         << recorded;
 
     const std::string replayed = (dir / "replay.txt").string();
