@@ -649,36 +649,6 @@ finished:
 #undef FINISH
 }
 
-namespace {
-
-// Nearest level at or below n that owns module code (kind other than inline).
-int owner_level(int n) {
-    while (n > 0 && m.frames[n].frame_kind == FRAME_INLINE) --n;
-    return n;
-}
-
-// After an abandoned sub-run, the code its caller runs must be resident again:
-// modules called inside the sub-run may have overwritten it.
-void restore_residency() {
-    if (!directory.has_code_file) return;
-    int owner = owner_level(m.call_depth);
-    call_frame& f = m.frames[owner];
-    addr owner_base = owner == m.call_depth ? m.ip.base : m.frames[owner + 1].return_address.base;
-    if (f.frame_kind == FRAME_EVICTED) {
-        arena.arena_free = owner_base / 16;
-        uint32_t dest = load_module_code(f.code_offset, f.code_length, true);
-        f.frame_kind = FRAME_RESIDENT;
-        addr new_base = dest * 16;
-        if (new_base != owner_base) {
-            for (int n = owner + 1; n <= m.call_depth; ++n)
-                if (m.frames[n].return_address.base == owner_base) m.frames[n].return_address.base = new_base;
-            if (m.ip.base == owner_base) m.ip.base = new_base;
-        }
-    }
-}
-
-}  // namespace
-
 uint32_t sub_run(code_addr start) {
     if (m.call_depth + 1 > MAX_CALL_DEPTH) run::fatal_error(3);
     ++m.call_depth;
@@ -687,7 +657,7 @@ uint32_t sub_run(code_addr start) {
     f.temp_pos = values::temp_now();
     f.frame_kind = FRAME_INLINE;
     m.expected_type[m.call_depth] = m.expected_type[m.call_depth - 1];
-    std::memcpy(m.level_module[m.call_depth], m.level_module[m.call_depth - 1], sizeof m.level_module[0]);
+    if (trace_file) std::memcpy(m.level_module[m.call_depth], m.level_module[m.call_depth - 1], sizeof m.level_module[0]);
     values::temp.saved = f.temp_pos;
     const uint32_t saved_sp = m.sp, saved_run_base_sp = m.run_base_sp;
     const int16_t saved_module_level = m.module_level, depth = m.call_depth;
@@ -708,7 +678,9 @@ uint32_t sub_run(code_addr start) {
     values::temp_restore(g.temp_pos);
     --m.call_depth;
     values::temp.saved = m.frames[m.call_depth].temp_pos;
-    if (r == RUN_ABORTED) restore_residency();
+    // Modules called inside an abandoned sub-run may have overwritten the
+    // code its caller runs.
+    if (r == RUN_ABORTED && directory.has_code_file) make_owner_resident(m.call_depth);
     return r;
 }
 

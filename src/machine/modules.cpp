@@ -214,6 +214,28 @@ void call_module(uint8_t b) {
     values::temp_reset();
 }
 
+void make_owner_resident(int from) {
+    int owner = from;
+    while (owner > 0 && m.frames[owner].frame_kind == FRAME_INLINE) --owner;
+    if (owner < 0) return;
+    call_frame& o = m.frames[owner];
+    const addr owner_base = level_base(owner);
+    if (o.frame_kind != FRAME_EVICTED) {
+        arena.arena_free = owner_base / 16 + o.code_length / 16;
+        return;
+    }
+    arena.arena_free = owner_base / 16;
+    const addr new_base = load_module_code(o.code_offset, o.code_length, true) * 16;
+    o.frame_kind = FRAME_RESIDENT;
+    // The code normally lands where it was; should the ring have placed it
+    // elsewhere, the waiting addresses follow it.
+    if (new_base != owner_base) {
+        for (int k = owner + 1; k <= m.call_depth; ++k)
+            if (m.frames[k].return_address.base == owner_base) m.frames[k].return_address.base = new_base;
+        if (m.ip.base == owner_base) m.ip.base = new_base;
+    }
+}
+
 void module_return() {
     call_frame& f = m.frames[m.call_depth];
     m.ip = f.return_address;
@@ -232,29 +254,9 @@ void module_return() {
             m.ip.base = dest * 16;
             break;
         }
-        default: {
-            int owner = m.call_depth - 1;
-            while (owner > 0 && m.frames[owner].frame_kind == FRAME_INLINE) --owner;
-            if (owner < 0) break;
-            call_frame& o = m.frames[owner];
-            addr owner_base = m.frames[owner + 1].return_address.base;
-            if (o.frame_kind == FRAME_EVICTED) {
-                arena.arena_free = owner_base / 16;
-                uint32_t dest = load_module_code(o.code_offset, o.code_length, true);
-                o.frame_kind = FRAME_RESIDENT;
-                addr new_base = dest * 16;
-                // The code normally lands where it was; should the ring have
-                // placed it elsewhere, the waiting addresses follow it.
-                if (new_base != owner_base) {
-                    for (int k = owner + 1; k <= m.call_depth; ++k)
-                        if (m.frames[k].return_address.base == owner_base) m.frames[k].return_address.base = new_base;
-                    if (m.ip.base == owner_base) m.ip.base = new_base;
-                }
-            } else {
-                arena.arena_free = owner_base / 16 + o.code_length / 16;
-            }
+        default:
+            make_owner_resident(m.call_depth - 1);
             break;
-        }
     }
 }
 

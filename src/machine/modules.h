@@ -48,5 +48,9 @@ int64_t find_module(int kind, const char* file, const char* member);
 uint32_t load_module_code(uint32_t offset, uint32_t length, bool marking);
 void call_module(uint8_t b);
 void module_return();
+// Makes the code that level `from` runs resident again: the nearest level at
+// or below it that owns module code is reloaded at its former place when it
+// was evicted; otherwise the ring's free pointer returns to behind it.
+void make_owner_resident(int from);
 
 }  // namespace revive::machine

@@ -207,6 +207,30 @@ TEST_F(console_run, TheCodeFilePromptReadsANameWithTheEditor) {
     EXPECT_EQ(row_of(r.out, 2), "Cannot open file :");
 }
 
+TEST_F(console_run, ARecordingOfAHeadlessRunReplaysIt) {
+    const std::string program = build("LOOP.EXE", LOOPER);
+    const std::string keys = (dir / "run.keys").string();
+    run_result r = run({"--record-keys", keys, "--keys", "{Ahead}x{Esc}{Esc}zz", program});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(slurp(keys), "{Ahead}x{Esc}{Esc}\n");
+    const run_result replay = run({"--keys-file", keys, program});
+    EXPECT_EQ(replay.exit_code, 0) << replay.err;
+    EXPECT_EQ(replay.out, r.out);
+
+    // Keys that never arrive are not written, however the run ends.
+    r = run({"--record-keys", keys, "--keys", "é{{", build("WAIT.EXE", WAITER)});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(slurp(keys), "é\n");
+    r = run({"--record-keys", keys, "--keys", "{Ahead}{F1}", program});  // exhausted at the prompt
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(slurp(keys), "{Ahead}{F1}\n");
+
+    r = run({"--record-keys", (dir / "no" / "such.keys").string(), program});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("cannot write the key recording"), std::string::npos) << r.err;
+    EXPECT_EQ(run({"--record-keys"}).exit_code, 2);
+}
+
 TEST_F(console_run, TheTranscriptKeepsRowsThatScrolledOff) {
     const std::string program = build("LINES.EXE", LINES);
     const std::string transcript = (dir / "transcript.txt").string();
