@@ -257,8 +257,26 @@ resume:
     h_arith: {
         off = uint16_t(at_op + 1);
         vref r = pop(), l = pop();
+        const int selector = OPCODES[BYTE(0)].selector;
+        if (selector == 0 && both_integer(l, r)) {
+            // INTEGER times INTEGER stays INTEGER below 1e9 in magnitude.
+            const uint32_t a = rd32(l), b = rd32(r);
+            if (a == values::NULL_MARK || b == values::NULL_MARK) {
+                values::temp_release(r);
+                values::temp_release(l);
+                push(constants.null_of[values::INTEGER]);
+                NEXT();
+            }
+            const int64_t p = int64_t(int32_t(a)) * int32_t(b);
+            if (p > -1000000000 && p < 1000000000) {
+                values::temp_release(r);
+                values::temp_release(l);
+                push(values::make_integer(int32_t(p)));
+                NEXT();
+            }
+        }
         SAVE();
-        push(values::op_arith(OPCODES[BYTE(0)].selector, l, r));
+        push(values::op_arith(selector, l, r));
         NEXT();
     }
     h_join_blank: {

@@ -79,6 +79,42 @@ int64_t find_module(int kind, const char* file, const char* member) {
     return -1;
 }
 
+namespace {
+
+// What the arena holds where: images copied in and not overwritten since.
+// A load of the same image to the same place finds its bytes already there
+// and copies nothing (nothing else ever writes into module code).
+struct resident_image {
+    uint32_t dest = 0, offset = 0, length = 0;
+};
+constexpr int RESIDENT_IMAGES = 32;
+resident_image resident[RESIDENT_IMAGES];
+int resident_count = 0;
+
+bool already_resident(uint32_t dest, uint32_t offset, uint32_t length) {
+    for (int i = 0; i < resident_count; ++i)
+        if (resident[i].dest == dest && resident[i].offset == offset && resident[i].length == length) return true;
+    return false;
+}
+
+void note_resident(uint32_t dest, uint32_t offset, uint32_t length) {
+    const uint64_t lo = uint64_t(dest) * 16, hi = lo + length;
+    int kept = 0;
+    for (int i = 0; i < resident_count; ++i) {
+        const uint64_t b = uint64_t(resident[i].dest) * 16, e = b + resident[i].length;
+        if (e <= lo || hi <= b) resident[kept++] = resident[i];
+    }
+    resident_count = kept;
+    if (resident_count == RESIDENT_IMAGES) {
+        std::memmove(resident, resident + 1, sizeof resident[0] * (RESIDENT_IMAGES - 1));
+        --resident_count;
+    }
+    resident[resident_count++] = {dest, offset, length};
+}
+
+}  // namespace
+
+
 uint32_t load_module_code(uint32_t offset, uint32_t length, bool marking) {
     uint32_t dest = arena.arena_start;
     // The stress build places every called module at the arena start, so
@@ -90,7 +126,10 @@ uint32_t load_module_code(uint32_t offset, uint32_t length, bool marking) {
     // never run.
     if (uint64_t(offset) + length > directory.code.size()) run::fatal_error(4);
     if (uint64_t(dest) * 16 + length > uint64_t(arena.block) + arena.block_bytes) run::fatal_error(58);
-    if (length) std::memcpy(at(dest * 16), directory.code.data() + offset, length);  // an empty file has no data()
+    if (length && !already_resident(dest, offset, length)) {  // an empty file has no data()
+        std::memcpy(at(dest * 16), directory.code.data() + offset, length);
+        note_resident(dest, offset, length);
+    }
     if (marking) {
         const uint64_t lo = uint64_t(dest) * 16, hi = lo + length;
         for (int n = m.call_depth - 1; n >= 0; --n) {
@@ -155,6 +194,28 @@ void name_of(vref v, char* out) {
     formats::value_to_upper_text(v, out, MODULE_NAME_MAX);
 }
 
+// Module names pushed from the code find the same record every time (the
+// directory never changes): a small cache keyed by where the names lie and
+// checked against their bytes (type word, length and up to 16 characters).
+struct name_bytes {
+    uint8_t b[20];
+};
+struct module_cache_entry {
+    vref file = 0, member = 0;
+    bool two_names = false;
+    name_bytes file_bytes{}, member_bytes{};
+    int64_t found = -1;
+    uint16_t record = 0xFFFF;
+};
+module_cache_entry module_cache[64];
+
+bool cacheable(vref v, name_bytes& out) {
+    if (values::type_of(v) != values::TEXT || values::text_length(v) > 16) return false;
+    std::memset(out.b, 0, sizeof out.b);
+    std::memcpy(out.b, at(v - 2), 4 + values::text_length(v));
+    return true;
+}
+
 code_addr enter_module(uint32_t code_offset, const module_entry& rec) {
     if (m.call_depth + 1 > MAX_CALL_DEPTH) run::fatal_error(3);
     ++m.call_depth;
@@ -193,14 +254,27 @@ void call_module(uint8_t b) {
     }
     uint32_t cursor = n;
     char file[MODULE_NAME_MAX + 2] = "", member[MODULE_NAME_MAX + 2] = "";
+    const vref file_ref = two_names ? ops.top(cursor++) : 0;
+    const vref member_ref = ops.top(cursor);
+    name_bytes fb{}, mb{};
+    const bool can_cache = cacheable(member_ref, mb) && (!two_names || cacheable(file_ref, fb));
+    module_cache_entry& e = module_cache[((member_ref >> 1) ^ (file_ref >> 3)) & 63];
     int64_t found;
-    if (two_names) {
-        name_of(ops.top(cursor++), file);
-        name_of(ops.top(cursor), member);
-        found = find_module(KIND_PROCEDURE, file, member);
+    if (can_cache && e.member == member_ref && e.file == file_ref && e.two_names == two_names &&
+        std::memcmp(&e.member_bytes, &mb, sizeof mb) == 0 && std::memcmp(&e.file_bytes, &fb, sizeof fb) == 0 &&
+        !trace_file) {
+        found = e.found;
+        found_record = e.record;
     } else {
-        name_of(ops.top(cursor), member);
-        found = find_module(KIND_FILE, member, nullptr);
+        if (two_names) {
+            name_of(file_ref, file);
+            name_of(member_ref, member);
+            found = find_module(KIND_PROCEDURE, file, member);
+        } else {
+            name_of(member_ref, member);
+            found = find_module(KIND_FILE, member, nullptr);
+        }
+        if (found >= 0 && can_cache) e = {file_ref, member_ref, two_names, fb, mb, found, found_record};
     }
     if (found < 0) run::fatal_error(4);
     const module_entry rec = directory.records[found_record];
@@ -258,6 +332,11 @@ void module_return() {
             make_owner_resident(m.call_depth - 1);
             break;
     }
+}
+
+void forget_resident_images() {
+    resident_count = 0;
+    for (auto& e : module_cache) e = module_cache_entry{};
 }
 
 }  // namespace revive::machine

@@ -46,6 +46,9 @@ bool size_arena(uint32_t free_memory, uint32_t reserve, uint32_t largest, uint32
 int find_file_record(const char* name);
 int64_t find_module(int kind, const char* file, const char* member);
 uint32_t load_module_code(uint32_t offset, uint32_t length, bool marking);
+// A new arena, directory or code image: nothing placed or found earlier is
+// known to hold any more.
+void forget_resident_images();
 void call_module(uint8_t b);
 void module_return();
 // Makes the code that level `from` runs resident again: the nearest level at

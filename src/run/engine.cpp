@@ -44,6 +44,7 @@ bool engine_init(const engine_sizes& sizes) {
     machine::m.frames[0].temp_pos = values::temp_now();
     values::temp.saved = values::temp_now();
     machine::arena = {};
+    machine::forget_resident_images();
     if (sizes.arena_bytes) {
         addr block = machine::memory_carve(sizes.arena_bytes, 16);
         if (!block) return false;

@@ -122,10 +122,11 @@ bool currency_from_groups(const int16_t g[4], int64_t& scaled) {
 std::string format_scaled(int64_t scaled, int decimals) {
     std::string digits = std::to_string(scaled < 0 ? -scaled : scaled);
     if (decimals > 0) {
-        if (digits.size() <= size_t(decimals)) digits.insert(0, size_t(decimals) + 1 - digits.size(), '0');
-        digits.insert(digits.size() - size_t(decimals), ".");
+        const size_t d = size_t(decimals);
+        if (digits.size() <= d) digits = std::string(d + 1 - digits.size(), '0') + digits;
+        digits = digits.substr(0, digits.size() - d) + "." + digits.substr(digits.size() - d);
     }
-    return (scaled < 0 ? "-" : "") + digits;
+    return scaled < 0 ? "-" + digits : digits;
 }
 
 std::string quote_bytes(const uint8_t* p, size_t n) {
