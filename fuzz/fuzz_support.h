@@ -101,6 +101,27 @@ inline int run_engine(const std::string& program, int keys, int memory, bool wit
     return run::revive_main(int(argv.size() - 1), argv.data());
 }
 
+// The screen dump of the last run, as written ("" when none was).
+inline std::string screen_dump() {
+    std::string s;
+    int fd = open(scratch_path("SCREEN.TXT").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return s;
+    char buf[4096];
+    ssize_t r;
+    while ((r = read(fd, buf, sizeof buf)) > 0) s.append(buf, size_t(r));
+    close(fd);
+    return s;
+}
+
+// Runs the same command line a second time: an in-process run must not
+// depend on what an earlier run left behind.
+inline void check_repeatable(const std::string& program, int keys, int memory, bool with_args, int first_code) {
+    const std::string first_screen = screen_dump();
+    int again = run_engine(program, keys, memory, with_args);
+    FUZZ_CHECK(again == first_code);
+    FUZZ_CHECK(screen_dump() == first_screen);
+}
+
 // The screen dump of the last run: -1 when none was written, 1 when it is
 // exactly 25 lines of at most 80 characters (UTF-8), each ended by a line
 // feed, 0 otherwise.

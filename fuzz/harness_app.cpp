@@ -6,7 +6,8 @@
 // Input layout:
 //   byte 0      options: bits 0-1 free memory (MEMORY_SIZES), bit 2 no message
 //               file, bit 3 no code file on disk, bits 4-5 key script
-//               (KEY_SCRIPTS), bit 6 application arguments
+//               (KEY_SCRIPTS), bit 6 application arguments, bit 7 run twice
+//               (the second run must give the same exit code and screen)
 //   bytes 1-2   length P of the program file (little-endian)
 //   bytes 3-4   length C of the code file
 //   then        P bytes of program file, C bytes of code file (each cut to
@@ -51,9 +52,12 @@ inline int one_input(const uint8_t* data, size_t size) {
     put_file(program, p.program, p.program_size);
     put_file(scratch_path("APP.OVL"), p.code, p.code_size, !(p.options & 8));
     put_file(scratch_path("APP.MSG"), p.messages, p.messages_size, !(p.options & 4));
-    int code = run_engine(program, (p.options >> 4) & 3, p.options & 3, (p.options & 64) != 0);
+    const int keys = (p.options >> 4) & 3, memory = p.options & 3;
+    const bool with_args = (p.options & 64) != 0;
+    int code = run_engine(program, keys, memory, with_args);
     FUZZ_CHECK(expected_exit(code));
     FUZZ_CHECK(screen_dump_ok() != 0);
+    if (p.options & 128) check_repeatable(program, keys, memory, with_args, code);
     return 0;
 }
 

@@ -2,7 +2,8 @@
 // The directory offers the main file MAIN (the whole image), a second file A
 // with a procedure P (the image's second half), a shared procedure MAIN and a
 // member record, so that module calls by name find code, evict callers from
-// a small arena and reload them.
+// a small arena and reload them. Every input runs twice in the same
+// process, and the second run must end as the first did.
 //
 // Input layout:
 //   byte 0   options: bits 0-1 free memory (MEMORY_SIZES), bit 2 code image
@@ -94,6 +95,8 @@ inline int one_input(const uint8_t* data, size_t size) {
     FUZZ_CHECK(expected_exit(code));
     // The application ran, so its final screen was written.
     FUZZ_CHECK(screen_dump_ok() == 1);
+    // Module code is read into the arena afresh by every run.
+    check_repeatable(program, (options >> 3) & 3, options & 3, false, code);
     return 0;
 }
 

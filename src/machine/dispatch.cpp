@@ -159,10 +159,21 @@ uint32_t run_code(code_addr start) {
     // them back after a nested run.
     const uint32_t saved_run_base_sp = m.run_base_sp;
     uint32_t sp = m.sp;
-    const uint32_t rsp = sp;  // the run's stack base
+    uint32_t rsp = sp;  // the run's stack base
     m.run_base_sp = rsp;
     uint32_t cd = m.countdown;
-    const uint16_t run_base = start.offset;
+    uint16_t run_base = start.offset;
+    // Conditions of 0xFE run as sub-runs inside this loop rather than in a
+    // nested call: the same frames, depth, recovery and results, without the
+    // cost of entering the interpreter again.
+    struct inline_sub_run {
+        uint32_t outer_rsp, entry_sp;
+        uint16_t outer_run_base, loop_at, target;
+        int16_t module_level;
+    };
+    inline_sub_run inline_runs[MAX_CALL_DEPTH + 1];
+    int inline_depth = 0;
+    uint32_t inline_result = 0;
     addr base = start.base;
     uint16_t off = start.offset;
     const uint8_t* code = mem.bytes + base;
@@ -547,16 +558,27 @@ resume:
         off = WORD(1);
         NEXT();
     h_loop_test: {
-        uint16_t target = WORD(1);
-        vref block = peek();
+        const uint16_t target = WORD(1);
+        const vref block = peek();
         SAVE();  // ip still addresses the 0xFE while its condition runs
-        uint32_t r = sub_run_block(block);
-        RELOAD();
-        off = r == RUN_TRUE ? uint16_t(at_op + 3) : target;
-        if (settings::current.escape_check_on && console::key_waiting()) {
-            SAVE();
-            console::interrupt_check();
-        }
+        // Entering the sub-run, as sub_run does.
+        if (m.call_depth + 1 > MAX_CALL_DEPTH) run::fatal_error(3);
+        ++m.call_depth;
+        call_frame& f = m.frames[m.call_depth];
+        f.return_address = m.ip;
+        f.temp_pos = values::temp_now();
+        f.frame_kind = FRAME_INLINE;
+        m.expected_type[m.call_depth] = m.expected_type[m.call_depth - 1];
+        if (trace_file)
+            std::memcpy(m.level_module[m.call_depth], m.level_module[m.call_depth - 1], sizeof m.level_module[0]);
+        values::temp.saved = f.temp_pos;
+        ++m.sub_run_depth;
+        inline_runs[inline_depth++] = {rsp, sp, run_base, at_op, target, m.module_level};
+        // Entering the block's run, as run_code does.
+        rsp = sp;
+        m.run_base_sp = rsp;
+        off = uint16_t(block - base);
+        run_base = off;
         NEXT();
     }
     h_eval_block: {
@@ -649,9 +671,47 @@ resume:
         if (next < 0) FINISH(RUN_NO_RESULT);
         off = uint16_t(next);
         goto resume;
+    } catch (run::run_abort&) {
+        // Abandoned inside a loop condition run here: the sub-run ends with
+        // RUN_ABORTED. Any other abort belongs to an enclosing sub-run.
+        if (inline_depth == 0) throw;
+        const inline_sub_run& x = inline_runs[inline_depth - 1];
+        m.module_level = x.module_level;
+        cd = m.countdown;
+        inline_result = RUN_ABORTED;
+        goto loop_test_done;
+    }
+
+loop_test_done: {
+        // Leaving the sub-run, as sub_run does, then the loop step.
+        const inline_sub_run& x = inline_runs[--inline_depth];
+        sp = x.entry_sp;
+        rsp = x.outer_rsp;
+        run_base = x.outer_run_base;
+        m.run_base_sp = rsp;
+        --m.sub_run_depth;
+        const call_frame& g = m.frames[m.call_depth];
+        m.ip = g.return_address;
+        values::temp_restore(g.temp_pos);
+        --m.call_depth;
+        values::temp.saved = m.frames[m.call_depth].temp_pos;
+        if (inline_result == RUN_ABORTED && directory.has_code_file) make_owner_resident(m.call_depth);
+        base = m.ip.base;
+        code = mem.bytes + base;
+        at_op = x.loop_at;
+        off = inline_result == RUN_TRUE ? uint16_t(at_op + 3) : x.target;
+        if (settings::current.escape_check_on && console::key_waiting()) {
+            SAVE();
+            console::interrupt_check();
+        }
+        goto resume;
     }
 
 finished:
+    if (inline_depth > 0) {
+        inline_result = result;
+        goto loop_test_done;
+    }
     m.ip = code_addr{base, off};
     m.countdown = cd;
     m.sp = rsp;

@@ -23,9 +23,6 @@ bool terminal_is_monochrome();
 void terminal_show();
 void terminal_bell();
 
-// Each keystroke the terminal buffers and each Ctrl-C is reported to
-// keyboard_terminal_arrival (platform/keyboard.h).
-
 // Cheap periodic care: every few calls the coarse monotonic clock is read,
 // and at most about once a millisecond the terminal is asked for keys; the
 // screen is redrawn at most about 50 times a second.
@@ -35,7 +32,8 @@ inline void terminal_tick() {
     if (--terminal_tick_countdown <= 0) terminal_tick_slow();
 }
 
-// The terminal's keyboard buffer.
+// The terminal's keyboard buffer. Each keystroke put there and each Ctrl-C
+// is reported to keyboard_terminal_arrival (platform/keyboard.h).
 bool terminal_peek(uint16_t& word);
 void terminal_drop();
 void terminal_discard_keys();

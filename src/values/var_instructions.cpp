@@ -78,13 +78,25 @@ vref dot_name(vref name) {
 
 int16_t current_module_level() { return machine::m.module_level; }
 
-int32_t fill_name_cache(vref name, uint64_t chars, uint16_t len, int16_t level) {
+int32_t fill_name_cache(vref name) {
+    if (type_of(name) != TEXT) return -1;
+    const uint16_t len = text_length(name);
+    if (len == 0 || len > NAME_SIGNIFICANT) return -1;
     char text[NAME_SIGNIFICANT + 1];
-    std::memcpy(text, &chars, 8);
+    std::memcpy(text, machine::at(name + 2), len);
     text[len] = '\0';
+    if (std::strlen(text) != len) return -1;  // a zero byte inside: the general road
     const int32_t r = plain_record(text);
     if (r < 0) return -1;
-    name_cache[(name >> 1) & 255] = {name, var_generation, chars, len, level, r};
+    name_cache_entry e;
+    e.name = name;
+    e.generation = var_generation;
+    std::memcpy(&e.head, machine::at(name - 2), 8);
+    std::memcpy(&e.tail, machine::at(name + 6), 4);
+    // "%n" means another variable at every module level.
+    e.level = len == 2 && text[0] == '%' ? current_module_level() : -1;
+    e.record = r;
+    name_cache[(name >> 1) & 255] = e;
     return r;
 }
 

@@ -81,28 +81,27 @@ inline bool assign_same_fixed(int32_t r, vref value) {
 struct name_cache_entry {
     vref name = 0;
     uint32_t generation = 0;
-    uint64_t chars = 0;
-    uint16_t length = 0;
-    int16_t level = 0;
+    uint64_t head = 0;     // the name's type word, length and first 4 characters
+    uint32_t tail = 0;     // characters 5 to 8 (bytes after a shorter name too)
+    int16_t level = -1;    // module level an alias %n was resolved for; -1 none
     int32_t record = -1;
 };
 inline name_cache_entry name_cache[256];
-int32_t fill_name_cache(vref name, uint64_t chars, uint16_t len, int16_t level);
+int32_t fill_name_cache(vref name);
 int16_t current_module_level();
 
-// The record a short TEXT name denotes, or -1 for the general road.
+// The record a name value denotes when the name cache knows it, else the
+// general road through fill_name_cache (-1: not an ordinary short name).
 inline int32_t cached_record(vref name) {
-    if (type_of(name) != TEXT) return -1;
-    const uint16_t len = text_length(name);
-    if (len - 1u >= NAME_SIGNIFICANT) return -1;
-    uint64_t chars;
-    std::memcpy(&chars, machine::at(name + 2), 8);
-    chars &= ~uint64_t(0) >> (64 - 8 * len);
-    const int16_t level = len == 2 && (chars & 0xFF) == '%' ? current_module_level() : 0;
     const name_cache_entry& e = name_cache[(name >> 1) & 255];
-    if (e.name == name && e.generation == var_generation && e.chars == chars && e.length == len && e.level == level)
+    uint64_t head;
+    uint32_t tail;
+    std::memcpy(&head, machine::at(name - 2), 8);
+    std::memcpy(&tail, machine::at(name + 6), 4);
+    if (e.name == name && e.generation == var_generation && e.head == head && e.tail == tail &&
+        (e.level < 0 || e.level == current_module_level()))
         return e.record;
-    return fill_name_cache(name, chars, len, level);
+    return fill_name_cache(name);
 }
 
 // 0xE9 on a name that resolves through the name cache: the value to push,
