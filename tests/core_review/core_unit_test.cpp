@@ -170,7 +170,6 @@ TEST_F(message_fixture, continuation_line_is_shown_raw_after_a_bell) {
 TEST(messages, forms_without_a_message_file) {
     run::engine_init_for_tests();
     run::close_message_file();
-    EXPECT_EQ(std::string(1, '\0').size(), 1u);
     run::report_error(2179);
     run::report_error(-31);
     EXPECT_EQ(row(0), "Error : (2179)");

@@ -178,3 +178,43 @@ TEST(command_line, arguments_after_program_belong_to_the_application) {
     EXPECT_EQ(screen_row(r.out, 1), "--x");
     EXPECT_EQ(screen_row(r.out, 2), "42");
 }
+
+TEST(modules, an_abort_inside_a_module_called_from_a_loop_condition_ends_the_condition) {
+    // The condition block calls BAD, whose missing variable abandons the
+    // condition (the innermost sub-run): the loop exits, the module level is
+    // back to 0 (%1 resolves at level 0 again), and the checkpoint after the
+    // loop reports error 20.
+    std::string src =
+        ".message 20 \"missing $1\"\n"
+        ".file MAIN\n"
+        "top:    push_block {\n"
+        "            push_const text \"BAD\"\n"
+        "            call_module 0\n"
+        "            push_true\n"
+        "            return_truth\n"
+        "        }\n"
+        "        loop_test done\n"
+        "        push_const text \"body\"\n"
+        "        display 1\n"
+        "        statement_end\n"
+        "        jump_abs top\n"
+        "done:   statement_end\n"
+        "        push_const text \"%1\"\n"
+        "        var_ref\n"
+        "        display 1\n"
+        "        statement_end\n"
+        "        return_none\n"
+        ".file BAD\n"
+        "        push_const text \"NOPE\"\n"
+        "        var_ref\n"
+        "        display 1\n"
+        "        statement_end\n"
+        "        return_none\n";
+    std::string error;
+    std::string program = assemble("cond_abort", src, error);
+    ASSERT_FALSE(program.empty()) << error;
+    run_result r = run_revive({"--headless", "--max-steps", "1000", program, "first"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(screen_row(r.out, 0), "missing NOPE");
+    EXPECT_EQ(screen_row(r.out, 1), "first");
+}
