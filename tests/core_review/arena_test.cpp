@@ -1,0 +1,135 @@
+// The module arena in-process: an application assembled, started with
+// start_up and run, with the ring, the frames and the parameters inspected
+// during and after a call.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "machine/code_machine.h"
+#include "machine/modules.h"
+#include "run/errors.h"
+#include "run/program_file.h"
+#include "run/startup.h"
+#include "support/e2e.h"
+
+using namespace revive;
+using machine::arena;
+using machine::m;
+
+namespace {
+
+// Assembles and starts the application with `memory` free bytes; false on
+// failure.
+bool start(const std::string& name, const std::string& source, uint32_t memory) {
+    std::string error;
+    std::string program = test::assemble(name, source, error);
+    if (program.empty()) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    static run::program_file pf;
+    pf = run::program_file{};
+    if (!run::load_program_file(program, pf, error)) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    console::reset_for_tests();
+    run::startup_options options;
+    options.program = program;
+    options.free_memory = memory;
+    run::start_up(pf, options);
+    return true;
+}
+
+// Runs the main module; the exit code of a program end, or -1 when the run
+// returned.
+int run_main() {
+    try {
+        machine::run_code(m.ip);
+    } catch (const run::program_end& e) {
+        return e.exit_code;
+    }
+    return -1;
+}
+
+// Main module of 6,000 bytes calling LIB.SUB directly or from a block; SUB
+// has `sub_bytes` and ends with `sub_end`.
+std::string ring(int sub_bytes, bool from_block, const char* sub_end) {
+    // Named constants before the .org, so that nothing follows it.
+    std::string call = "push_const sub\npush_const lib\ncall_module 0x80\n";
+    std::string main = from_block ? "push_const x\npush_block {\n" + call + "push_true\nreturn_truth\n}\nassign_block\n"
+                                  : call;
+    return ".file MAIN\n" + main + "statement_end\nreturn_none\n"
+           "sub: .text \"SUB\"\nlib: .text \"LIB\"\nx: .text \"X\"\n.org 6000\n"
+           ".file LIB\nreturn_none\n"
+           ".proc SUB\n" + std::string(sub_end) + "\n.org " + std::to_string(sub_bytes) + "\n";
+}
+
+// --memory 126168 with a largest module of 6,000 gives an arena of 10,000.
+constexpr uint32_t TEN_THOUSAND = 126168;
+
+}  // namespace
+
+TEST(arena, placement_while_the_callee_runs) {
+    struct {
+        int sub_bytes;
+        bool at_start;  // placed at the arena start, evicting main
+    } cases[] = {{4800, true}, {3200, false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(start("place" + std::to_string(c.sub_bytes), ring(c.sub_bytes, false, "absent_4e"), TEN_THOUSAND));
+        ASSERT_EQ(arena.arena_size, 10000u);
+        const uint32_t start_para = arena.arena_start;
+        EXPECT_EQ(run_main(), 1);  // fatal error 7 inside SUB
+        EXPECT_EQ(m.call_depth, 1);
+        EXPECT_EQ(m.ip.base, (c.at_start ? start_para : start_para + 6000 / 16) * 16) << c.sub_bytes;
+        EXPECT_EQ(m.frames[0].frame_kind, c.at_start ? machine::FRAME_EVICTED : machine::FRAME_RESIDENT);
+        EXPECT_EQ(arena.arena_free, m.ip.base / 16 + uint32_t(c.sub_bytes) / 16);
+    }
+}
+
+TEST(arena, state_after_the_return) {
+    struct {
+        int sub_bytes;
+        bool from_block;
+        int16_t main_kind;  // a direct caller reloaded keeps kind 1; the owner of a sub-run gets 0
+    } cases[] = {
+        {4800, false, machine::FRAME_EVICTED},
+        {4800, true, machine::FRAME_RESIDENT},
+        {3200, false, machine::FRAME_RESIDENT},
+        {3200, true, machine::FRAME_RESIDENT},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(start("after", ring(c.sub_bytes, c.from_block, "return_none"), TEN_THOUSAND));
+        const uint32_t start_para = arena.arena_start;
+        EXPECT_EQ(run_main(), -1);
+        EXPECT_EQ(m.call_depth, 0);
+        EXPECT_EQ(m.ip.base, start_para * 16);
+        EXPECT_EQ(m.frames[0].frame_kind, c.main_kind) << c.sub_bytes << c.from_block;
+        EXPECT_EQ(arena.arena_free, start_para + 6000 / 16) << c.sub_bytes << c.from_block;
+    }
+}
+
+TEST(arena, value_list_elements_come_first) {
+    // A value list of three elements pushed first, then two plain
+    // arguments: parameters 1..3 are the elements, 4 and 5 the arguments.
+    // The list's references are machine addresses, patched in after loading.
+    const std::string src =
+        ".file MAIN\n"
+        "push_const text \"SHOW\"\npush_const list\npush_const text \"d\"\npush_const text \"e\"\n"
+        "call_module 3\nstatement_end\nreturn_none\n"
+        ".org 0x100\nlist: .value 0xFFFF {\n.word 3\n.dword 0, 0, 0\n}\n"
+        ".org 0x120\n.text \"aa\"\n.org 0x130\n.text \"bb\"\n.org 0x140\n.text \"c\"\n"
+        ".file SHOW\n"
+        "push_const text \"%1\"\nvar_ref\npush_const text \"%2\"\nvar_ref\njoin_blank\npush_const text \"%3\"\nvar_ref\n"
+        "join_blank\npush_const text \"%4\"\nvar_ref\njoin_blank\npush_const text \"%5\"\nvar_ref\njoin_blank\n"
+        "display 1\nstatement_end\nreturn_none\n";
+    ASSERT_TRUE(start("list", src, 400000));
+    const machine::addr base = m.ip.base;
+    machine::wr32(base + 0x104, base + 0x122);
+    machine::wr32(base + 0x108, base + 0x132);
+    machine::wr32(base + 0x10C, base + 0x142);
+    EXPECT_EQ(run_main(), -1);
+    std::string screen = console::screen_text();
+    EXPECT_EQ(screen.substr(0, screen.find('\n')), "aa bb c d e");
+}
