@@ -75,6 +75,41 @@ vref integer_compare(int mask, vref l, vref r) {
     return (outcome & mask) ? constants.true_value : constants.false_value;
 }
 
+// DOUBLE fast paths: INTEGER and DOUBLE operands, at least one DOUBLE (or
+// an INTEGER division), whose result type is DOUBLE. Operation 0 add,
+// 1 subtract, 2 multiply, 3 divide; the results are exactly the operators'.
+inline bool double_pair(vref l, vref r) {
+    const uint16_t a = values::type_of(l), b = values::type_of(r);
+    return (a == values::DOUBLE || a == values::INTEGER) && (b == values::DOUBLE || b == values::INTEGER);
+}
+
+inline double number_of(vref v) {
+    if (values::type_of(v) == values::INTEGER) return double(int32_t(rd32(v)));
+    double d;
+    std::memcpy(&d, at(v), 8);
+    return d;
+}
+
+vref double_arith(int operation, vref l, vref r) {
+    const bool null = rd32(l) == values::NULL_MARK || rd32(r) == values::NULL_MARK;
+    const double a = number_of(l), b = number_of(r);
+    values::temp_release(r);
+    values::temp_release(l);
+    if (null) return constants.null_of[values::DOUBLE];
+    double x;
+    switch (operation) {
+        case 0: x = a + b; break;
+        case 1: x = a - b; break;
+        case 2: x = a * b; break;
+        default:
+            if (b == 0) return constants.null_of[values::DOUBLE];
+            x = a / b;
+            break;
+    }
+    if (!values::guard_double(x)) return constants.null_of[values::DOUBLE];
+    return values::make_double_inline(x);
+}
+
 bool is_returning(uint8_t op) { return (OPCODES[op].flags & F_RETURN) && OPCODES[op].pushes < 0; }
 
 // Offset of the next statement checkpoint at or after `off`, or -1 when a
@@ -248,6 +283,8 @@ resume:
         vref r = pop(), l = pop();
         if (both_integer(l, r)) {
             push(integer_add(l, r, false));
+        } else if (double_pair(l, r)) {
+            push(double_arith(0, l, r));
         } else {
             SAVE();
             push(values::op_add(l, r));
@@ -259,6 +296,8 @@ resume:
         vref r = pop(), l = pop();
         if (both_integer(l, r)) {
             push(integer_add(l, r, true));
+        } else if (double_pair(l, r)) {
+            push(double_arith(1, l, r));
         } else {
             SAVE();
             push(values::op_subtract(l, r));
@@ -285,6 +324,11 @@ resume:
                 push(values::make_integer(int32_t(p)));
                 NEXT();
             }
+        }
+        // DOUBLE products and quotients (an INTEGER quotient is a DOUBLE too).
+        if (selector <= 1 && double_pair(l, r) && (selector == 1 || !both_integer(l, r))) {
+            push(double_arith(2 + selector, l, r));
+            NEXT();
         }
         SAVE();
         push(values::op_arith(selector, l, r));

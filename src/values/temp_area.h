@@ -3,6 +3,7 @@
 // level keeps a saved position that temp_reset returns to.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "values/value.h"
 
@@ -59,6 +60,16 @@ inline vref make_integer(int32_t i) {
     machine::wr16(a, INTEGER);
     machine::wr32(a + 2, uint32_t(i));
     temp.cursor = a + 6;
+    return a + 2;
+}
+// The DOUBLE builder of the hot paths, inline (stores d as given).
+inline vref make_double_inline(double d) {
+    if ((temp.cursor - temp.start) + 10 >= temp.end - temp.start || temp.mark_count >= MAX_TEMP_MARKS) temp_overflow();
+    const addr a = temp.cursor;
+    temp.marks[++temp.mark_count] = a + 2;
+    machine::wr16(a, DOUBLE);
+    std::memcpy(machine::at(a + 2), &d, 8);
+    temp.cursor = a + 10;
     return a + 2;
 }
 vref make_double(double d);  // stores d as given (callers guard)

@@ -72,6 +72,9 @@ constexpr uint32_t TEN_THOUSAND = 126168;
 }  // namespace
 
 TEST(arena, placement_while_the_callee_runs) {
+#ifdef REVIVE_STRESS_ARENA
+    GTEST_SKIP() << "the stress build places every module at the arena start";
+#endif
     struct {
         int sub_bytes;
         bool at_start;  // placed at the arena start, evicting main
@@ -89,6 +92,9 @@ TEST(arena, placement_while_the_callee_runs) {
 }
 
 TEST(arena, state_after_the_return) {
+#ifdef REVIVE_STRESS_ARENA
+    GTEST_SKIP() << "the stress build places every module at the arena start";
+#endif
     struct {
         int sub_bytes;
         bool from_block;
