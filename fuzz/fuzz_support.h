@@ -179,8 +179,8 @@ inline const std::vector<std::pair<int, const char*>>& usual_messages() {
     static const std::vector<std::pair<int, const char*>> texts = {
         {20, "Variable $1 not found"},
         {2179, "Wrong type of operand\nsecond line of 2179"},
-        {561, "Row $1 column $2 off the screen"},
-        {562, "Bad colour $1"},
+        {561, "Row off the screen $1"},
+        {562, "Column off the screen $1"},
         {2044, "Bad row counter $9"},
         {2177, "Variable table full\\"},
         {2178, "Bad variable name $1$2$3$4$5$6$7$8"},

@@ -218,3 +218,32 @@ TEST(modules, an_abort_inside_a_module_called_from_a_loop_condition_ends_the_con
     EXPECT_EQ(screen_row(r.out, 0), "missing NOPE");
     EXPECT_EQ(screen_row(r.out, 1), "first");
 }
+
+TEST(fast_paths, match_the_operators) {
+    // The dispatch loop's INTEGER and DOUBLE shortcuts against the general
+    // operators' rules: result types, range limits, nulls, division by zero,
+    // overflow to infinity.
+    struct row {
+        const char* code;
+        const char* shown;
+    } rows[] = {
+        {"push_small_int 7\n push_small_int 2\n divide", "3.5"},
+        {"push_small_int 7\n push_small_int 2\n multiply", "14"},
+        {"push_const int 50000\n push_const int 50000\n multiply", "2500000000."},
+        {"push_const int 999999999\n push_small_int 1\n add", "-0-"},
+        {"push_const int -999999999\n push_small_int 1\n subtract", "-0-"},
+        {"push_small_int 1\n push_small_int 0\n divide", "-0-"},
+        {"push_const double 1e300\n push_const double 1e300\n multiply", "-0-"},
+        {"push_const double 0.5\n push_small_int 2\n add", "2.5"},
+        {"push_small_int 2\n push_const double 0.25\n subtract", "1.75"},
+        {"push_const null int\n push_const double 1.5\n add", "-0-"},
+        {"push_const null int\n push_small_int 3\n multiply", "-0-"},
+    };
+    std::string src = ".file MAIN\n";
+    for (const row& r : rows) src += std::string(" ") + r.code + "\n display 1\n statement_end\n";
+    src += " return_none\n";
+    run_result res = assemble_and_run("fast_paths", src, {"--headless"});
+    ASSERT_EQ(res.exit_code, 0) << res.err << res.out;
+    int line = 0;
+    for (const row& r : rows) EXPECT_EQ(screen_row(res.out, line++), r.shown) << r.code;
+}
