@@ -21,6 +21,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef REVIVE_FUZZ_ENTRY
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include "run/cli.h"
 #include "run/messages.h"
 
@@ -29,7 +33,15 @@ namespace revive::fuzz {
 // Where a broken property goes. The fuzzers abort, so that libFuzzer keeps
 // the input as a crash; the replay test records a test failure instead.
 inline void default_property_failed(const char* what) {
+#ifdef REVIVE_FUZZ_ENTRY
+    // Through the sanitizers' report channel, which libFuzzer keeps open
+    // when it closes the engine's standard error (-close_fd_mask).
+    char line[512];
+    std::snprintf(line, sizeof line, "fuzz property failed: %s", what);
+    __sanitizer_report_error_summary(line);
+#else
     std::fprintf(stderr, "fuzz property failed: %s\n", what);
+#endif
     std::abort();
 }
 inline void (*property_failed)(const char* what) = default_property_failed;

@@ -3,7 +3,8 @@
 // with a procedure P (the image's second half), a shared procedure MAIN and a
 // member record, so that module calls by name find code, evict callers from
 // a small arena and reload them. Every input runs twice in the same
-// process, and the second run must end as the first did.
+// process, with another program of the same length in between, and must end
+// the same way both times.
 //
 // Input layout:
 //   byte 0   options: bits 0-1 free memory (MEMORY_SIZES), bit 2 code image
@@ -67,16 +68,15 @@ inline run::program_file application(uint8_t options, size_t length) {
     return pf;
 }
 
-inline int one_input(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    const uint8_t options = data[0];
-    size_t n = std::min(size - 1, MAX_IMAGE);
-    size_t length = (n + 15) / 16 * 16;
-    if (length == 0) length = 16;
-    std::vector<uint8_t> image(length, 0);
-    std::memcpy(image.data(), data + 1, n);
+// A program that shows "S" and returns: push_const, display 1,
+// statement_end, return_none, then the TEXT constant "S".
+inline constexpr uint8_t SENTINEL[] = {0x65, 0x0A, 0x00, 0xC6, 0x01, 0x53, 0xBF, 0x00,
+                                       0x03, 0x00, 0x01, 0x00, 'S', 0x00};
 
-    run::program_file pf = application(options, length);
+// Writes the application for `image` (a multiple of 16 bytes) to the scratch
+// directory; returns the program file's path.
+inline std::string write_application(uint8_t options, const std::vector<uint8_t>& image) {
+    run::program_file pf = application(options, image.size());
     if (!pf.header.has_code_file()) pf.code_image = image;
     std::vector<uint8_t> bytes = run::program_file_bytes(pf);
     {
@@ -90,13 +90,38 @@ inline int one_input(const uint8_t* data, size_t size) {
     put_file(scratch_path("APP.OVL"), image.data(), image.size(), pf.header.has_code_file());
     static const std::vector<uint8_t> messages = message_file_image(usual_messages());
     put_file(scratch_path("APP.MSG"), messages.data(), messages.size(), !(options & 32));
+    return program;
+}
 
-    int code = run_engine(program, (options >> 3) & 3, options & 3, false);
+inline int one_input(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const uint8_t options = data[0];
+    const int keys = (options >> 3) & 3, memory = options & 3;
+    size_t n = std::min(size - 1, MAX_IMAGE);
+    size_t length = (n + 15) / 16 * 16;
+    if (length == 0) length = 16;
+    std::vector<uint8_t> image(length, 0);
+    std::memcpy(image.data(), data + 1, n);
+
+    const std::string program = write_application(options, image);
+    const int code = run_engine(program, keys, memory, false);
     FUZZ_CHECK(expected_exit(code));
     // The application ran, so its final screen was written.
     FUZZ_CHECK(screen_dump_ok() == 1);
-    // Module code is read into the arena afresh by every run.
-    check_repeatable(program, (options >> 3) & 3, options & 3, false, code);
+    const std::string first_screen = screen_dump();
+
+    // Every run reads its own code and starts from a clean engine: another
+    // image of the same length shows its own text, and the input then ends
+    // as it did the first time.
+    std::vector<uint8_t> sentinel(length, 0);
+    std::memcpy(sentinel.data(), SENTINEL, sizeof SENTINEL);
+    write_application(options, sentinel);
+    const bool arena_fits = memory != 3;  // the last memory size is fatal error 58
+    FUZZ_CHECK(run_engine(program, 0, memory, false) == (arena_fits ? 0 : 1));
+    if (arena_fits) FUZZ_CHECK(screen_dump().compare(0, 2, "S\n") == 0);
+    write_application(options, image);
+    FUZZ_CHECK(run_engine(program, keys, memory, false) == code);
+    FUZZ_CHECK(screen_dump() == first_screen);
     return 0;
 }
 

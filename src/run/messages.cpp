@@ -39,6 +39,10 @@ int continuation_record = -1;
 
 bool open_message_file(const char* path) {
     close_message_file();
+    // A new run starts with empty arguments (runs may share one process).
+    arg_fill = 0;
+    for (auto& a : args) a = arg_slot{};
+    continuation_record = -1;
     message_fd = open(path, O_RDONLY | O_CLOEXEC);
     return message_fd >= 0;
 }
