@@ -46,8 +46,8 @@ inline run::program_file application(uint8_t options, size_t length) {
     }
     pf.header.largest_module_length = uint16_t(length);
     pf.header.main_module_length = uint16_t(length);
-    const uint32_t half = uint32_t(length / 32 * 16);
-    const uint32_t a_at = half ? half : 0, a_length = uint32_t(length) - a_at;
+    // A's code: the second half of the image (the whole of a single paragraph).
+    const uint32_t a_at = uint32_t(length / 32 * 16), a_length = uint32_t(length) - a_at;
     pf.records = {
         record(run::KIND_FILE, "MAIN", 0, uint32_t(length)),
         record(run::KIND_PROCEDURE, "MAIN", 0, uint32_t(length)),

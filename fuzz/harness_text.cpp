@@ -195,9 +195,15 @@ inline void check_readers(const uint8_t* s, size_t n) {
     }
     formats::text_to_real(copy.data(), datum, count);
     if (formats::text_to_double(copy.data(), datum, count) == 8) {
-        double d;
+        double d, r;
         std::memcpy(&d, datum, 8);
         FUZZ_CHECK(std::isfinite(d));
+        if (std::fabs(d) < 1e307) {
+            int16_t k = formats::double_to_text(datum, buf, 22);
+            FUZZ_CHECK(formats::text_to_double(buf, again, k) == 8);
+            std::memcpy(&r, again, 8);
+            FUZZ_CHECK(std::fabs(r - d) <= std::fmax(1e-13 * std::fabs(d), 1e-14));
+        }
     }
     if (formats::text_to_currency(copy.data(), datum, count) == 8) {
         int16_t k = formats::currency_to_text(datum, buf, -40);

@@ -188,6 +188,7 @@ uint32_t run_code(code_addr start) {
 #undef X
     };
     void* const* const table = trace_instructions ? traced : dispatch;
+    const bool fuse = !trace_instructions;  // a trace shows every instruction
 
     // The run's registers live in locals; SAVE writes them to the machine
     // state before anything that reads it (or can end the run), LOAD reads
@@ -233,7 +234,8 @@ uint32_t run_code(code_addr start) {
 #define RELOAD() (LOAD(), base = m.ip.base, off = m.ip.offset, code = mem.bytes + base)
 #define CLEAR() (sp = rsp)
 #define BYTE(i) code[uint16_t(at_op + (i))]
-#define WORD(i) uint16_t(BYTE(i) | (BYTE((i) + 1) << 8))
+// A 16-bit operand: one load unless it straddles the end of the code base.
+#define WORD(i) (at_op < 0xFFF0 ? get16(code + at_op + (i)) : uint16_t(BYTE(i) | (BYTE((i) + 1) << 8)))
 #define NEXT()                                   \
     do {                                         \
         if (--cd == 0) {                         \
@@ -435,7 +437,7 @@ resume:
         // A name constant followed by a strict variable reference, the most
         // common pair: resolved at once through the name cache, counted as
         // the two instructions it is.
-        if (code[off] == 0xE9 && table == dispatch && cd > 1) {
+        if (code[off] == 0xE9 && fuse && cd > 1) {
             const vref v = values::strict_reference_cached(c);
             if (v) {
                 --cd;
