@@ -12,7 +12,11 @@ build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demo builds quietly (the log stays in build/build.log) and then runs.
+demo:
+	@echo "Building revive (log: $(BUILD)/build.log) ..."
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) > $(BUILD)/build.log 2>&1 || (cat $(BUILD)/build.log; exit 1)
 	@$(BUILD)/revive $(BUILD)/examples/demo/DEMO.EXE
 
 test-fast: build
