@@ -51,10 +51,21 @@ inline void (*property_failed)(const char* what) = default_property_failed;
         if (!(cond)) ::revive::fuzz::property_failed(__FILE__ ": " #cond);  \
     } while (0)
 
+inline const std::string& scratch_dir();
+
+inline constexpr const char* SCRATCH_FILES[] = {"APP.EXE", "APP.OVL", "APP.MSG", "SCREEN.TXT"};
+
+inline void remove_scratch_dir() {
+    const std::string& dir = scratch_dir();
+    for (const char* f : SCRATCH_FILES) unlink((dir + "/" + f).c_str());
+    rmdir(dir.c_str());
+}
+
 // A directory of this process for the files of one input: on tmpfs when the
 // machine has one. The process id is written with a fixed width, so that
 // paths (which the application sees as argument 0) have the same length in
-// every process.
+// every process. A normal exit removes the directory; after a crash it keeps
+// the files of the input that caused it.
 inline const std::string& scratch_dir() {
     static const std::string dir = [] {
         const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -63,6 +74,9 @@ inline const std::string& scratch_dir() {
         if (mkdir(name, 0700) != 0 && errno != EEXIST) std::abort();
         return std::string(name);
     }();
+    // Registered after `dir` is built, so it runs before `dir` is destroyed.
+    static const bool cleanup_registered = std::atexit(remove_scratch_dir) == 0;
+    (void)cleanup_registered;
     return dir;
 }
 
