@@ -175,6 +175,33 @@ void statement_end() {
     }
 }
 
+// Entering and leaving a sub-run's level: shared by sub_run and by the loop
+// conditions that run inside the dispatch loop.
+inline void sub_run_enter() {
+    if (m.call_depth + 1 > MAX_CALL_DEPTH) run::fatal_error(3);
+    ++m.call_depth;
+    call_frame& f = m.frames[m.call_depth];
+    f.return_address = m.ip;
+    f.temp_pos = values::temp_now();
+    f.frame_kind = FRAME_INLINE;
+    m.expected_type[m.call_depth] = m.expected_type[m.call_depth - 1];
+    if (trace_file) std::memcpy(m.level_module[m.call_depth], m.level_module[m.call_depth - 1], sizeof m.level_module[0]);
+    values::temp.saved = f.temp_pos;
+    ++m.sub_run_depth;
+}
+
+inline void sub_run_leave(uint32_t r) {
+    --m.sub_run_depth;
+    const call_frame& g = m.frames[m.call_depth];
+    m.ip = g.return_address;
+    values::temp_restore(g.temp_pos);
+    --m.call_depth;
+    values::temp.saved = m.frames[m.call_depth].temp_pos;
+    // Modules called inside an abandoned sub-run may have overwritten the
+    // code its caller runs.
+    if (r == RUN_ABORTED && directory.has_code_file) make_owner_resident(m.call_depth);
+}
+
 uint32_t run_code(code_addr start) {
     static void* const dispatch[256] = {
 #define X(code, name, lay, pops, pushes, flags, family, sel, syn) &&h_##family,
@@ -205,7 +232,7 @@ uint32_t run_code(code_addr start) {
     struct inline_sub_run {
         uint32_t outer_rsp, entry_sp;
         uint16_t outer_run_base, loop_at, target;
-        int16_t module_level;
+        int16_t module_level, depth;
     };
     inline_sub_run inline_runs[MAX_CALL_DEPTH + 1];
     int inline_depth = 0;
@@ -607,19 +634,8 @@ resume:
         const uint16_t target = WORD(1);
         const vref block = peek();
         SAVE();  // ip still addresses the 0xFE while its condition runs
-        // Entering the sub-run, as sub_run does.
-        if (m.call_depth + 1 > MAX_CALL_DEPTH) run::fatal_error(3);
-        ++m.call_depth;
-        call_frame& f = m.frames[m.call_depth];
-        f.return_address = m.ip;
-        f.temp_pos = values::temp_now();
-        f.frame_kind = FRAME_INLINE;
-        m.expected_type[m.call_depth] = m.expected_type[m.call_depth - 1];
-        if (trace_file)
-            std::memcpy(m.level_module[m.call_depth], m.level_module[m.call_depth - 1], sizeof m.level_module[0]);
-        values::temp.saved = f.temp_pos;
-        ++m.sub_run_depth;
-        inline_runs[inline_depth++] = {rsp, sp, run_base, at_op, target, m.module_level};
+        sub_run_enter();
+        inline_runs[inline_depth++] = {rsp, sp, run_base, at_op, target, m.module_level, m.call_depth};
         // Entering the block's run, as run_code does.
         rsp = sp;
         m.run_base_sp = rsp;
@@ -723,6 +739,7 @@ resume:
         if (inline_depth == 0) throw;
         const inline_sub_run& x = inline_runs[inline_depth - 1];
         m.module_level = x.module_level;
+        m.call_depth = x.depth;  // module levels entered inside end with it
         cd = m.countdown;
         inline_result = RUN_ABORTED;
         goto loop_test_done;
@@ -735,13 +752,7 @@ loop_test_done: {
         rsp = x.outer_rsp;
         run_base = x.outer_run_base;
         m.run_base_sp = rsp;
-        --m.sub_run_depth;
-        const call_frame& g = m.frames[m.call_depth];
-        m.ip = g.return_address;
-        values::temp_restore(g.temp_pos);
-        --m.call_depth;
-        values::temp.saved = m.frames[m.call_depth].temp_pos;
-        if (inline_result == RUN_ABORTED && directory.has_code_file) make_owner_resident(m.call_depth);
+        sub_run_leave(inline_result);
         base = m.ip.base;
         code = mem.bytes + base;
         at_op = x.loop_at;
@@ -774,18 +785,9 @@ finished:
 }
 
 uint32_t sub_run(code_addr start) {
-    if (m.call_depth + 1 > MAX_CALL_DEPTH) run::fatal_error(3);
-    ++m.call_depth;
-    call_frame& f = m.frames[m.call_depth];
-    f.return_address = m.ip;
-    f.temp_pos = values::temp_now();
-    f.frame_kind = FRAME_INLINE;
-    m.expected_type[m.call_depth] = m.expected_type[m.call_depth - 1];
-    if (trace_file) std::memcpy(m.level_module[m.call_depth], m.level_module[m.call_depth - 1], sizeof m.level_module[0]);
-    values::temp.saved = f.temp_pos;
+    sub_run_enter();
     const uint32_t saved_sp = m.sp, saved_run_base_sp = m.run_base_sp;
     const int16_t saved_module_level = m.module_level, depth = m.call_depth;
-    ++m.sub_run_depth;
     uint32_t r;
     try {
         r = run_code(start);
@@ -796,15 +798,7 @@ uint32_t sub_run(code_addr start) {
         m.module_level = saved_module_level;
         m.call_depth = depth;
     }
-    --m.sub_run_depth;
-    call_frame& g = m.frames[m.call_depth];
-    m.ip = g.return_address;
-    values::temp_restore(g.temp_pos);
-    --m.call_depth;
-    values::temp.saved = m.frames[m.call_depth].temp_pos;
-    // Modules called inside an abandoned sub-run may have overwritten the
-    // code its caller runs.
-    if (r == RUN_ABORTED && directory.has_code_file) make_owner_resident(m.call_depth);
+    sub_run_leave(r);
     return r;
 }
 

@@ -247,3 +247,28 @@ TEST(fast_paths, match_the_operators) {
     int line = 0;
     for (const row& r : rows) EXPECT_EQ(screen_row(res.out, line++), r.shown) << r.code;
 }
+
+TEST(modules, repeated_aborts_in_loop_conditions_leave_no_levels_behind) {
+    // Thirty times: an inner loop whose condition calls BAD, which aborts
+    // inside the module (no module return runs). Each abandoned condition
+    // must take the module's level with it, or the 24th would be fatal
+    // error 3.
+    std::string src =
+        ".file MAIN\n"
+        "        push_const \"N\"\n push_small_int 0\n assign\n statement_end\n"
+        "outer:  push_block {\n push_const text \"N\"\n var_ref\n push_small_int 30\n lt\n return_truth\n }\n"
+        "        loop_test done\n"
+        "inner:  push_block {\n push_const text \"BAD\"\n call_module 0\n push_true\n return_truth\n }\n"
+        "        loop_test next\n"
+        "        jump_abs inner\n"
+        "next:   statement_end\n"
+        "        push_const text \"N\"\n push_const text \"N\"\n var_ref\n push_small_int 1\n add\n assign\n"
+        "        statement_end\n"
+        "        jump_abs outer\n"
+        "done:   push_const text \"N\"\n var_ref\n display 1\n statement_end\n return_none\n"
+        ".file BAD\n push_const text \"NOPE\"\n var_ref\n return_none\n";
+    run_result r = assemble_and_run("repeat_abort", src, {"--headless", "--max-steps", "100000"});
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.out;
+    // Each abandoned condition reports its error; the count comes last.
+    EXPECT_NE(r.out.find("Error : (20)\n30\n"), std::string::npos) << r.out;
+}
