@@ -66,6 +66,24 @@ inline constexpr uint32_t TICK_STEPS = 1u << 14;
 // Called at the end of every tick period (time limit, terminal upkeep).
 inline void (*tick_hook)() = nullptr;
 
+void fatal_nesting();  // fatal error 3
+
+// Opens call level call_depth + 1 for a module call or a sub-run: the frame
+// keeps the caller's ip and temporary-area position, and that position
+// becomes the level's own. Fatal error 3 before anything is written when the
+// 24th level would open.
+inline call_frame& open_level(int16_t kind, uint8_t expected) {
+    if (m.call_depth + 1 > MAX_CALL_DEPTH) fatal_nesting();
+    ++m.call_depth;
+    call_frame& f = m.frames[m.call_depth];
+    f.return_address = m.ip;
+    f.temp_pos = values::temp_now();
+    f.frame_kind = kind;
+    m.expected_type[m.call_depth] = expected;
+    values::temp.saved = f.temp_pos;
+    return f;
+}
+
 inline uint8_t& expected_type() { return m.expected_type[m.call_depth]; }
 
 // The operands of the current run, for statement instructions of other

@@ -178,15 +178,8 @@ void statement_end() {
 // Entering and leaving a sub-run's level: shared by sub_run and by the loop
 // conditions that run inside the dispatch loop.
 inline void sub_run_enter() {
-    if (m.call_depth + 1 > MAX_CALL_DEPTH) run::fatal_error(3);
-    ++m.call_depth;
-    call_frame& f = m.frames[m.call_depth];
-    f.return_address = m.ip;
-    f.temp_pos = values::temp_now();
-    f.frame_kind = FRAME_INLINE;
-    m.expected_type[m.call_depth] = m.expected_type[m.call_depth - 1];
+    open_level(FRAME_INLINE, m.expected_type[m.call_depth]);
     if (trace_file) std::memcpy(m.level_module[m.call_depth], m.level_module[m.call_depth - 1], sizeof m.level_module[0]);
-    values::temp.saved = f.temp_pos;
     ++m.sub_run_depth;
 }
 
@@ -783,6 +776,8 @@ finished:
 #undef NEXT
 #undef FINISH
 }
+
+void fatal_nesting() { run::fatal_error(3); }
 
 uint32_t sub_run(code_addr start) {
     sub_run_enter();

@@ -217,16 +217,9 @@ bool cacheable(vref v, name_bytes& out) {
 }
 
 code_addr enter_module(uint32_t code_offset, const module_entry& rec) {
-    if (m.call_depth + 1 > MAX_CALL_DEPTH) run::fatal_error(3);
-    ++m.call_depth;
-    call_frame& f = m.frames[m.call_depth];
-    f.return_address = m.ip;
-    f.temp_pos = values::temp_now();
-    f.frame_kind = FRAME_RESIDENT;
+    call_frame& f = open_level(FRAME_RESIDENT, values::EXPECT_NONE);
     f.code_offset = rec.code_offset;
     f.code_length = rec.code_length;
-    m.expected_type[m.call_depth] = values::EXPECT_NONE;
-    values::temp.saved = f.temp_pos;
     if (!directory.has_code_file) return {directory.image_base + code_offset, 0};
     uint32_t dest = load_module_code(rec.code_offset, rec.code_length, true);
     return {dest * 16, 0};
