@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "console/internal.h"
+#include "machine/code_machine.h"
 #include "platform/keyboard.h"
 #include "platform/screen_device.h"
 #include "settings/settings.h"
@@ -68,7 +69,7 @@ uint16_t read_raw_char() {
             }
             return ch;
         }
-        platform::keyboard_wait();
+        platform::keyboard_wait(machine::m.deadline_ns);
         if (take_break()) return KEY_ESC;
     }
 }
@@ -107,7 +108,7 @@ void output_pause_check() {
             platform::keyboard_drop();
             return;
         }
-        if (platform::keyboard_wait()) return;
+        if (platform::keyboard_wait(machine::m.deadline_ns)) return;
     }
 }
 

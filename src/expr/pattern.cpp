@@ -2,7 +2,14 @@
 // wildcards into segments, which are then found in order in the text. Since
 // segments are separated only by many-character wildcards, taking the
 // leftmost place for each one never loses a match, so nothing backtracks.
+// Finding a segment is linear in the text when the segment has no
+// single-character wildcard (Knuth-Morris-Pratt); with one, the search
+// looks at the time limit as it goes.
+#include <cstring>
+#include <vector>
+
 #include "expr/expr.h"
+#include "machine/code_machine.h"
 #include "settings/settings.h"
 
 namespace revive::expr {
@@ -26,6 +33,53 @@ bool segment_matches(const char* text, const char* seg, uint16_t n, unsigned cha
         if (exact ? p != c : fold(p) != fold(c)) return false;
     }
     return true;
+}
+
+constexpr uint32_t NOT_FOUND = UINT32_MAX;
+// Searches of at most this many character comparisons are done directly.
+constexpr uint64_t DIRECT_SEARCH_MAX = 1u << 14;
+// Character comparisons between two looks at the time limit.
+constexpr uint64_t COMPARISONS_PER_CHECK = 1u << 16;
+
+// The first place in text[from .. last] where a segment without a
+// single-character wildcard matches, in time linear in the text.
+uint32_t find_fixed(const char* text, uint32_t from, uint32_t last, const char* seg, uint16_t n, bool exact) {
+    auto key = [exact](char c) { return exact ? uint8_t(c) : fold(uint8_t(c)); };
+    std::vector<uint16_t> border(n, 0);  // longest proper border of seg[0 .. i]
+    for (uint32_t i = 1, k = 0; i < n; ++i) {
+        while (k && key(seg[i]) != key(seg[k])) k = border[k - 1];
+        if (key(seg[i]) == key(seg[k])) ++k;
+        border[i] = uint16_t(k);
+    }
+    const uint32_t end = last + n;
+    for (uint32_t i = from, k = 0; i < end; ++i) {
+        const uint8_t c = key(text[i]);
+        while (k && c != key(seg[k])) k = border[k - 1];
+        if (c == key(seg[k]) && ++k == n) return i + 1 - n;
+    }
+    return NOT_FOUND;
+}
+
+// The first place in text[from .. last] where the segment matches.
+uint32_t find_segment(const char* text, uint32_t from, uint32_t last, const char* seg, uint16_t n,
+                      unsigned char single, bool exact) {
+    const uint64_t cost = (uint64_t(last - from) + 1) * n;
+    if (cost > DIRECT_SEARCH_MAX && std::memchr(seg, single, n) == nullptr) {
+        // Linear, but thousands of these fit in one tick period of the
+        // dispatch loop: the time limit is looked at after each.
+        const uint32_t at = find_fixed(text, from, last, seg, n, exact);
+        machine::check_deadline();
+        return at;
+    }
+    uint64_t compared = 0;
+    for (uint32_t at = from; at <= last; ++at) {
+        if (segment_matches(text + at, seg, n, single, exact)) return at;
+        if ((compared += n) >= COMPARISONS_PER_CHECK) {
+            compared = 0;
+            machine::check_deadline();
+        }
+    }
+    return NOT_FOUND;
 }
 
 }  // namespace
@@ -62,10 +116,8 @@ int match_pattern(const char* text, const char* pattern, uint16_t text_length, u
         if (!s.open_before) {
             if (!segment_matches(text + rest, seg, s.length, single, exact)) return 0;
         } else {
-            uint32_t last = rest + rest_length - s.length;
-            uint32_t at = rest;
-            while (at <= last && !segment_matches(text + at, seg, s.length, single, exact)) ++at;
-            if (at > last) return 0;
+            uint32_t at = find_segment(text, rest, rest + rest_length - s.length, seg, s.length, single, exact);
+            if (at == NOT_FOUND) return 0;
             rest_length -= at - rest;
             rest = at;
         }

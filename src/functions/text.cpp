@@ -231,13 +231,9 @@ vref fn_sloc(int, const vref* a, int) {
     const char* h = values::text_chars(a[0]);
     const char* s = values::text_chars(a[1]);
     int hn = search_operand(a[0]), sn = search_operand(a[1]);
-    int found = 0;
-    for (int i = 0; i + sn <= hn; ++i)
-        if (std::memcmp(h + i, s, size_t(sn)) == 0) {
-            found = i + 1;
-            break;
-        }
-    return values::make_integer(found);
+    // memmem is linear in the text, whatever the two operands hold.
+    const void* at = sn <= hn ? memmem(h, size_t(hn), s, size_t(sn)) : nullptr;
+    return values::make_integer(at ? int(static_cast<const char*>(at) - h) + 1 : 0);
 }
 
 // SPUT(text, insert, position).

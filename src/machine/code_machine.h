@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "machine/memory.h"
+#include "platform/clock.h"
+#include "run/errors.h"
 #include "values/temp_area.h"
 
 namespace revive::machine {
@@ -59,8 +61,16 @@ struct machine_state {
     uint32_t countdown = 1;  // dispatches left in the current period
     uint32_t tick_len = 1;   // length of the current period
     uint64_t max_steps = 0;  // 0: no limit
+    int64_t deadline_ns = 0;  // end of the time limit on the monotonic clock (0: none)
 };
 inline machine_state m;
+
+// Work whose cost grows with its operands (pattern matches, searches, key
+// waits) calls this now and then, so that no single instruction outlasts
+// the time limit.
+inline void check_deadline() {
+    if (m.deadline_ns && platform::monotonic_ns() >= m.deadline_ns) run::time_limit_reached();
+}
 
 inline constexpr uint32_t TICK_STEPS = 1u << 14;
 // Called at the end of every tick period (time limit, terminal upkeep).

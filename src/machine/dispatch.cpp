@@ -811,6 +811,7 @@ void slow_tick() {
     uint64_t len = TICK_STEPS;
     if (m.max_steps && m.max_steps + 1 - m.steps < len) len = m.max_steps + 1 - m.steps;
     m.countdown = m.tick_len = uint32_t(len);
+    check_deadline();
     if (tick_hook) tick_hook();
 }
 

@@ -28,6 +28,12 @@ int month_days(int year, int month) {
 
 }  // namespace
 
+int64_t monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 clock_moment clock_now() {
     if (frozen) return frozen_moment;
     std::time_t now = std::time(nullptr);

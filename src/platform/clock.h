@@ -1,8 +1,12 @@
 // The date and time service: the local wall-clock time of the host, or a
 // frozen moment that every reading answers (for reproducible runs).
 #pragma once
+#include <cstdint>
 
 namespace revive::platform {
+
+// The monotonic clock in nanoseconds (for time limits; never goes back).
+int64_t monotonic_ns();
 
 struct clock_moment {
     int year, month, day;       // year 1..9999, month 1..12, day 1..31

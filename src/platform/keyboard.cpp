@@ -115,7 +115,7 @@ void keyboard_drop() {
     refresh_flag();
 }
 
-bool keyboard_wait() {
+bool keyboard_wait(int64_t deadline_ns) {
     if (script_in_charge() || !use_terminal) {
         script.break_flag = break_flag;
         const uint32_t breaks = script.breaks;
@@ -127,8 +127,9 @@ bool keyboard_wait() {
     }
     // Nobody left to type: the run cannot go on.
     if (!use_terminal || !terminal_is_open()) throw run::program_end{3, "revive: key script exhausted"};
-    const bool broke = terminal_wait();
+    const bool broke = terminal_wait(deadline_ns);
     refresh_flag();
+    if (!broke && terminal_key_count() == 0) run::time_limit_reached();
     return broke;
 }
 

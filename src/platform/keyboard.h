@@ -31,8 +31,10 @@ void keyboard_drop();
 
 // The application waits for a key with an empty buffer: returns once a
 // keystroke is in the buffer or a Ctrl-Break arrived (then true). A headless
-// run whose key script is used up ends the program with exit code 3.
-bool keyboard_wait();
+// run whose key script is used up ends the program with exit code 3; a wait
+// at the terminal that reaches deadline_ns (monotonic clock, 0: none) ends
+// it with exit code 5.
+bool keyboard_wait(int64_t deadline_ns = 0);
 
 // The terminal reports a keystroke it has just buffered, or a Ctrl-Break
 // (is_break; reported before the break flag is raised). waited: the

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <cwchar>
 
+#include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/dump.h"
 #include "platform/keyboard.h"
@@ -485,7 +486,7 @@ void terminal_discard_keys() { T.ring_head = T.ring_count = 0; }
 
 int terminal_key_count() { return T.ring_count; }
 
-bool terminal_wait() {
+bool terminal_wait(int64_t deadline_ns) {
     if (!T.open) return false;
     const uint32_t breaks = T.breaks;
     const sig_atomic_t signalled = signal_breaks;
@@ -493,7 +494,13 @@ bool terminal_wait() {
     draw(false);
     while (T.ring_count == 0) {
         if (T.breaks != breaks || signal_breaks != signalled) break;
-        wtimeout(stdscr, WAIT_MS);
+        int wait_ms = WAIT_MS;
+        if (deadline_ns) {
+            const int64_t left = deadline_ns - monotonic_ns();
+            if (left <= 0) break;
+            if (left < int64_t(WAIT_MS) * 1'000'000) wait_ms = int(left / 1'000'000) + 1;
+        }
+        wtimeout(stdscr, wait_ms);
         wint_t ch;
         const int rc = wget_wch(stdscr, &ch);
         if (rc != ERR) take_input(rc, ch);

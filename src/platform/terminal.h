@@ -38,8 +38,9 @@ bool terminal_peek(uint16_t& word);
 void terminal_drop();
 void terminal_discard_keys();
 int terminal_key_count();
-// Blocks until a key is buffered or a Ctrl-Break comes (then true).
-bool terminal_wait();
+// Blocks until a key is buffered or a Ctrl-Break comes (then true), or
+// until deadline_ns on the monotonic clock passes (0: no deadline).
+bool terminal_wait(int64_t deadline_ns = 0);
 
 // The key code of a curses key, or -1 (for tests of the key table).
 int32_t terminal_key_code(int curses_key);

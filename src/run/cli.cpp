@@ -2,7 +2,6 @@
 // every end of the program arrives.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,21 +73,13 @@ bool parse_number(const char* s, uint64_t max, uint64_t& out) {
     return true;
 }
 
-std::chrono::steady_clock::time_point deadline;
-bool have_deadline = false;
-
-void (*chained_tick)() = nullptr;
-
-// Tick hook with a time limit: the console's own upkeep, then the deadline.
-void check_deadline() {
-    if (chained_tick) chained_tick();
-    if (have_deadline && std::chrono::steady_clock::now() >= deadline)
-        throw run::program_end{5, "revive: time limit reached"};
-}
-
 }  // namespace
 
 int revive::run::revive_main(int argc, char** argv) {
+    // The time limit belongs to this run only, whichever way it returns.
+    struct limit_reset {
+        ~limit_reset() { machine::m.deadline_ns = 0; }
+    } reset_at_return;
     console::console_options copts;
     copts.headless = !isatty(0) || !isatty(1);
     run::startup_options sopts;
@@ -188,6 +179,8 @@ int revive::run::revive_main(int argc, char** argv) {
     if (calls_only && trace_path.empty()) return usage_error("--trace-calls needs --trace FILE");
     sopts.program = argv[i++];
     for (; i < argc; ++i) sopts.args.emplace_back(argv[i]);
+    // The time limit counts from here: reading the files is part of the run.
+    machine::m.deadline_ns = have_timeout ? platform::monotonic_ns() + int64_t(timeout) * 1'000'000'000 : 0;
 
     run::program_file pf;
     std::string error;
@@ -210,12 +203,6 @@ int revive::run::revive_main(int argc, char** argv) {
         return 1;
     }
     machine::m.max_steps = max_steps;
-    if (have_timeout) {
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-        have_deadline = true;
-        chained_tick = machine::tick_hook;
-        machine::tick_hook = check_deadline;
-    }
 
     int exit_code = 0;
     const char* complaint = nullptr;
@@ -237,8 +224,6 @@ int revive::run::revive_main(int argc, char** argv) {
         machine::trace_calls = machine::trace_instructions = false;
     }
     machine::tick_hook = nullptr;
-    chained_tick = nullptr;
-    have_deadline = false;
     if (complaint) std::fprintf(stderr, "%s\n", complaint);
     return exit_code;
 }

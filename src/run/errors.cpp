@@ -20,4 +20,6 @@ void terminate(int exit_code) {
 
 void normal_end() { terminate(0); }
 
+void time_limit_reached() { throw program_end{5, "revive: time limit reached"}; }
+
 }  // namespace revive::run

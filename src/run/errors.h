@@ -26,5 +26,7 @@ inline void set_error_code(uint16_t n) { error_code = n; }
 // Restores the machine and ends the program with the exit code.
 [[noreturn]] void terminate(int exit_code);
 [[noreturn]] void normal_end();
+// The --timeout limit: ends the program with exit code 5.
+[[noreturn]] void time_limit_reached();
 
 }  // namespace revive::run

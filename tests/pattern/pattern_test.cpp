@@ -86,4 +86,57 @@ TEST_F(PatternTest, LongTexts) {
     EXPECT_EQ(match(text, std::string(65535, '*')), 1);
 }
 
+// Glob matching by dynamic programming, straight from the rules: the
+// reference the segment search must agree with.
+int reference_match(const std::string& text, const std::string& pattern, bool exact) {
+    auto same = [exact](char p, char c) {
+        if (p == '?') return true;
+        if (exact) return p == c;
+        auto up = [](char x) { return x >= 'a' && x <= 'z' ? char(x - 32) : x; };
+        return up(p) == up(c);
+    };
+    std::vector<char> row(text.size() + 1, 0), next(text.size() + 1);
+    row[0] = 1;
+    for (char p : pattern) {
+        next.assign(text.size() + 1, 0);
+        for (size_t j = 0; j <= text.size(); ++j) {
+            if (p == '*') next[j] = row[j] || (j > 0 && next[j - 1]);
+            else if (j > 0) next[j] = row[j - 1] && same(p, text[j - 1]);
+        }
+        row.swap(next);
+    }
+    return row[text.size()];
+}
+
+TEST_F(PatternTest, LongSegmentsAgreeWithTheRules) {
+    // Texts of a few letters and segments long enough for the linear search,
+    // periodic ones among them (where a wrong fall-back loses a match).
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const char letters[] = "aAb";
+    for (int round = 0; round < 300; ++round) {
+        const bool exact = round % 2;
+        settings::current.case_sensitive = exact;
+        std::string unit;
+        for (uint32_t k = 1 + next(4); k > 0; --k) unit += letters[next(3)];
+        std::string text;
+        while (text.size() < 1500 + next(1500)) text += next(8) ? unit : std::string(1, letters[next(3)]);
+        std::string pattern;
+        for (uint32_t seg = 1 + next(3); seg > 0; --seg) {
+            pattern += '*';
+            const size_t from = next(uint32_t(text.size() / 2)), length = 40 + next(200);
+            std::string piece = text.substr(from, length);
+            if (next(4) == 0) piece[next(uint32_t(piece.size()))] = letters[next(3)];
+            if (next(5) == 0) piece[next(uint32_t(piece.size()))] = '?';
+            if (next(6) == 0) for (char& c : piece) c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+            pattern += piece;
+        }
+        if (next(2)) pattern += '*';
+        EXPECT_EQ(match(text, pattern), reference_match(text, pattern, exact)) << "round " << round;
+    }
+}
+
 }  // namespace

@@ -300,4 +300,13 @@ TEST_F(terminal_test, SignalsRestoreTheTerminal) {
     }
 }
 
+TEST_F(terminal_test, TheTimeLimitEndsAWaitForAKey) {
+    const std::string program = build("WAIT.EXE", WAITER);
+    tmux_session t(dir);
+    ASSERT_TRUE(t.start("'" + engine + "' --timeout 1 '" + program + "'", 80, 25));
+    ASSERT_TRUE(t.wait_for("EXIT=5")) << t.capture();
+    ASSERT_TRUE(t.wait_for(" icanon")) << t.capture();
+    EXPECT_NE(t.capture().find("revive: time limit reached"), std::string::npos) << t.capture();
+}
+
 }  // namespace
