@@ -130,15 +130,18 @@ uint32_t load_module_code(uint32_t offset, uint32_t length, bool marking) {
         std::memcpy(at(dest * 16), directory.code.data() + offset, length);
         note_resident(dest, offset, length);
     }
-    if (marking) {
-        const uint64_t lo = uint64_t(dest) * 16, hi = lo + length;
-        for (int n = m.call_depth - 1; n >= 0; --n) {
-            call_frame& f = m.frames[n];
-            if (f.frame_kind == FRAME_EVICTED) break;
-            if (f.frame_kind != FRAME_RESIDENT) continue;
-            uint64_t b = level_base(n);
-            if (b < hi && lo < b + f.code_length) f.frame_kind = FRAME_EVICTED;
-        }
+    // Every waiting level whose code the new bytes cover is marked, so that
+    // it is read again when control returns to it. The scan does not stop at
+    // a level already marked: a later, longer module can reach past an
+    // earlier wrap and cover code below it. Reloads (placement without
+    // marking) are scanned too: a caller read back to the arena start can
+    // cover code of a level below it.
+    const uint64_t lo = uint64_t(dest) * 16, hi = lo + length;
+    for (int n = m.call_depth - 1; n >= 0; --n) {
+        call_frame& f = m.frames[n];
+        if (f.frame_kind != FRAME_RESIDENT) continue;
+        uint64_t b = level_base(n);
+        if (b < hi && lo < b + f.code_length) f.frame_kind = FRAME_EVICTED;
     }
     return dest;
 }

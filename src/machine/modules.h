@@ -45,6 +45,9 @@ bool size_arena(uint32_t free_memory, uint32_t reserve, uint32_t largest, uint32
 
 int find_file_record(const char* name);
 int64_t find_module(int kind, const char* file, const char* member);
+// Copies module code into the arena: at the arena start, or with `marking`
+// by the ring (behind the last placed module when it fits). Every waiting
+// level whose code the copy covers is marked for reload.
 uint32_t load_module_code(uint32_t offset, uint32_t length, bool marking);
 // A new arena, directory or code image: nothing placed or found earlier is
 // known to hold any more.

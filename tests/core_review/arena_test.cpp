@@ -139,3 +139,25 @@ TEST(arena, value_list_elements_come_first) {
     std::string screen = console::screen_text();
     EXPECT_EQ(screen.substr(0, screen.find('\n')), "aa bb c d e");
 }
+
+TEST(arena, a_caller_read_back_to_the_start_marks_what_it_covers) {
+#ifdef REVIVE_STRESS_ARENA
+    GTEST_SKIP() << "the stress build places every module at the arena start";
+#endif
+    // A directory length that is not a multiple of 16 (the assembler pads,
+    // an application file need not): X (40 bytes) is placed behind MAIN,
+    // Y at X's last whole paragraph covers X's tail, so X is read back to
+    // the arena start when Y returns, over the start of MAIN, which must be
+    // read again in its turn.
+    const std::string src =
+        ".file MAIN\npush_const x\ncall_module 0\nstatement_end\npush_const back\ndisplay 1\nstatement_end\n"
+        "return_none\nx: .text \"X\"\nback: .text \"BACK IN MAIN\"\n.org 160\n"
+        ".file X\npush_const y\ncall_module 0\nstatement_end\nreturn_none\ny: .text \"Y\"\n.org 48\n"
+        ".file Y\nreturn_none\n";
+    ASSERT_TRUE(start("tail", src, 400000));
+    for (auto& r : machine::directory.records)
+        if (std::string(r.name) == "X") r.code_length = 40;
+    EXPECT_EQ(run_main(), -1);
+    std::string screen = console::screen_text();
+    EXPECT_EQ(screen.substr(0, screen.find('\n')), "BACK IN MAIN");
+}
