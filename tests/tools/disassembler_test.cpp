@@ -104,7 +104,7 @@ TEST(Disassembler, OutputAssemblesToTheSameFiles) {
         // a deliberately odd directory
         ".file MAIN\n return_none\n.file SUB\n return_none\n"
         ".override hash 5 1\n.override record 1 next 0\n.override record 0 name \"ABCDEFGHIJKLM\"\n"
-        ".override largest 0x100\n",
+        ".override largest 0x100\n.override reserved \"r\\x00s\"\n",
     };
     for (const char* src : sources) {
         tools::asm_output first = build(src);
@@ -161,7 +161,12 @@ TEST(Disassembler, HostileDirectoriesAreListedSafely) {
     files.messages_found = true;
     files.messages.assign(81, 'x');  // a record and one stray byte
     text = tools::disassemble_program(pf, files);
-    EXPECT_NE(text.find("comes before the first file record"), std::string::npos) << text;
+    // A member before any file is written as the record it is.
+    EXPECT_NE(text.find(".record proc \"\" at code_end length 0"), std::string::npos) << text;
+    tools::asm_output back;
+    std::string error;
+    ASSERT_TRUE(tools::assemble(text, "listing", "T", back, error)) << error << "\n" << text;
+    EXPECT_EQ(back.program_bytes, run::program_file_bytes(pf)) << text;
     EXPECT_NE(text.find(".msgrecord 0"), std::string::npos) << text;
 }
 

@@ -214,6 +214,7 @@ struct code_image {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> pool;  // label, type word + data
     std::vector<std::string> pending;  // labels at the current offset, nothing emitted since
     uint32_t offset = 0;               // in the code file
+    bool padded = true;                // .file / .proc images end on a paragraph; .image ones as written
     bool closed = false;
 };
 
@@ -227,6 +228,17 @@ struct record_src {
 struct file_src {
     record_src record;
     std::vector<record_src> members;
+};
+
+// A directory record written out field by field (.record): the layout form.
+struct layout_record_src {
+    uint8_t kind;
+    std::string name;  // the name field's bytes as written
+    expr where;        // image names, code_end and numbers
+    int64_t length;
+    bool has_next;
+    uint16_t next;
+    int line;
 };
 
 struct message_src {
@@ -283,6 +295,11 @@ private:
 
     std::vector<code_image> images_;
     std::vector<file_src> files_;
+    // The layout form: .image blocks in code-file order and .record lines in
+    // directory order; it does not mix with .file / .proc / .member.
+    bool layout_form_ = false;
+    std::map<std::string, int> image_names_;
+    std::vector<layout_record_src> layout_records_;
     int current_ = -1;  // image receiving code
     std::vector<uint32_t> block_bases_;
     int block_depth_ = 0;
@@ -387,6 +404,9 @@ private:
     void open_image(const std::string& owner);
     void close_image();
     void build(asm_output& out, const std::string& default_name);
+    void build_structured(run::program_file& pf, uint32_t code_end);
+    void build_layout(run::program_file& pf, uint32_t code_end);
+    void layout_directive(const std::string& d, int at_line);
     void build_messages(asm_output& out);
     void apply_overrides(run::program_file& pf, bool& drop_end, int64_t& truncate);
 };
@@ -629,7 +649,10 @@ void assembler::directive(const std::string& d, int at_line) {
         header_.temp_area_size = uint16_t(const_expr(0, 0xFFFF, "temp area size"));
     } else if (d == ".reserve") {
         header_.memory_reserve = uint32_t(const_expr(0, 0xFFFFFFFFLL, "memory reserve"));
+    } else if (d == ".image" || d == ".record") {
+        layout_directive(d, at_line);
     } else if (d == ".file") {
+        if (layout_form_) fail(at_line, ".file does not mix with .image and .record");
         std::string name = parse_name("file name");
         for (const auto& f : files_)
             if (f.record.name == name)
@@ -637,6 +660,7 @@ void assembler::directive(const std::string& d, int at_line) {
         open_image(name);
         files_.push_back({{run::KIND_FILE, name, current_, at_line}, {}});
     } else if (d == ".proc" || d == ".member") {
+        if (layout_form_) fail(at_line, d + " does not mix with .image and .record");
         if (files_.empty()) fail(at_line, d + " before the first .file");
         uint8_t kind = run::KIND_PROCEDURE;
         if (d == ".member") {
@@ -697,6 +721,10 @@ void assembler::directive(const std::string& d, int at_line) {
             if (peek().kind != tk::string) fail(line(), "expected the raw name as a string");
             o.text = next().text;
             if (o.text.size() > size_t(run::PROGRAM_NAME_BYTES)) fail(at_line, "the name field holds 14 bytes");
+        } else if (o.field == "reserved") {
+            if (peek().kind != tk::string) fail(line(), "expected the reserved bytes as a string");
+            o.text = next().text;
+            if (o.text.size() > sizeof header_.reserved) fail(at_line, "the reserved field holds 8 bytes");
         } else if (o.field == "hash") {
             o.index = const_expr(0, run::DIRECTORY_HASH_SIZE - 1, "hash value");
             optional_comma();
@@ -728,6 +756,47 @@ void assembler::directive(const std::string& d, int at_line) {
     } else {
         fail(at_line, "unknown directive '" + d + "'");
     }
+}
+
+void assembler::layout_directive(const std::string& d, int at_line) {
+    if (!files_.empty()) fail(at_line, d + " does not mix with .file, .proc and .member");
+    layout_form_ = true;
+    if (d == ".image") {
+        const token& t = next();
+        if (t.kind != tk::ident || t.text[0] == '.') fail(t.line, "expected the image's name");
+        if (t.text == "code_end") fail(t.line, "code_end names the end of the code, not an image");
+        auto [it, fresh] = image_names_.emplace(t.text, int(images_.size()));
+        if (!fresh) fail(t.line, "image " + t.text + " is already defined");
+        open_image(t.text);
+        images_.back().padded = false;
+        return;
+    }
+    layout_record_src r{};
+    r.line = at_line;
+    if (peek().kind == tk::ident && (lower(peek().text) == "file" || lower(peek().text) == "proc")) {
+        r.kind = lower(next().text) == "file" ? run::KIND_FILE : run::KIND_PROCEDURE;
+    } else {
+        r.kind = uint8_t(const_expr(0, 255, "record kind"));
+    }
+    optional_comma();
+    const token& t = next();
+    if (t.kind != tk::string && t.kind != tk::ident) fail(t.line, "expected the record's name" + found());
+    if (t.text.size() > size_t(run::DIR_NAME_BYTES)) fail(t.line, "the name field holds 13 bytes");
+    r.name = t.text;
+    auto keyword = [&](const char* k) {
+        if (peek().kind != tk::ident || lower(peek().text) != k) return false;
+        next();
+        return true;
+    };
+    if (!keyword("at")) fail(line(), "expected 'at' and the record's code" + found());
+    r.where = parse_expr();
+    if (!keyword("length")) fail(line(), "expected 'length' and the record's code length" + found());
+    r.length = const_expr(0, 0xFFFF, "code length");
+    if (keyword("next")) {
+        r.has_next = true;
+        r.next = uint16_t(const_expr(0, 0xFFFF, "next record"));
+    }
+    layout_records_.push_back(r);
 }
 
 void assembler::block_body(int opened_line) {
@@ -1010,9 +1079,13 @@ void assembler::close_image() {
         check_width(v, f.width, f.e.line);
         for (int i = 0; i < f.width; ++i) img.bytes[f.pos + size_t(i)] = uint8_t(uint64_t(v) >> (8 * i));
     }
-    while (img.bytes.size() % 16) img.bytes.push_back(0);
-    if (img.bytes.size() > 0xFFF0)
-        fail(toks_[pos_].line, "the code of " + img.owner + " is longer than 65520 bytes");
+    if (img.padded) {
+        while (img.bytes.size() % 16) img.bytes.push_back(0);
+        if (img.bytes.size() > 0xFFF0)
+            fail(toks_[pos_].line, "the code of " + img.owner + " is longer than 65520 bytes");
+    } else if (img.bytes.size() > 0xFFFF) {
+        fail(toks_[pos_].line, "image " + img.owner + " is longer than 65535 bytes");
+    }
     img.closed = true;
 }
 
@@ -1058,6 +1131,9 @@ void assembler::apply_overrides(run::program_file& pf, bool& drop_end, int64_t& 
         else if (o.field == "name") {
             std::memset(h.program_name, 0, sizeof h.program_name);
             std::memcpy(h.program_name, o.text.data(), o.text.size());
+        } else if (o.field == "reserved") {
+            std::memset(h.reserved, 0, sizeof h.reserved);
+            std::memcpy(h.reserved, o.text.data(), o.text.size());
         } else if (o.field == "flags") h.code_file_flags = v8();
         else if (o.field == "textcopy") h.text_copy_flag = v8();
         else if (o.field == "cells") h.value_cells = v16();
@@ -1085,29 +1161,24 @@ void assembler::apply_overrides(run::program_file& pf, bool& drop_end, int64_t& 
     }
 }
 
-void assembler::build(asm_output& out, const std::string& default_name) {
-    if (images_.empty()) fail(toks_.back().line, "the program has no .file (its main module)");
-    uint32_t off = 0;
-    uint16_t largest = 0;
-    out.code_file.clear();
-    for (auto& img : images_) {
-        img.offset = off;
-        off += uint32_t(img.bytes.size());
-        largest = std::max(largest, uint16_t(img.bytes.size()));
-        out.code_file.insert(out.code_file.end(), img.bytes.begin(), img.bytes.end());
+// Chains the named file records into the hash table in directory order.
+void chain_files(run::program_file& pf, const std::vector<bool>& keep_next) {
+    uint16_t last[run::DIRECTORY_HASH_SIZE] = {};
+    for (size_t i = 0; i < pf.records.size(); ++i) {
+        module_entry& r = pf.records[i];
+        if (r.kind != run::KIND_FILE || r.name[0] == 0) continue;
+        uint16_t hv = run::name_hash(r.name);
+        if (pf.directory_hash[hv] == run::NO_RECORD) pf.directory_hash[hv] = uint16_t(i);
+        else if (!keep_next[last[hv]]) pf.records[last[hv]].next = uint16_t(i);
+        last[hv] = uint16_t(i);
     }
+}
 
-    run::program_file& pf = out.program;
-    pf = run::program_file{};
-    pf.header = header_;
-    if (!name_set_) {
-        std::memset(pf.header.program_name, 0, sizeof pf.header.program_name);
-        std::memcpy(pf.header.program_name, default_name.data(),
-                    std::min(default_name.size(), size_t(run::PROGRAM_NAME_BYTES)));
-    }
+void assembler::build_structured(run::program_file& pf, uint32_t code_end) {
+    uint16_t largest = 0;
+    for (const auto& img : images_) largest = std::max(largest, uint16_t(img.bytes.size()));
     pf.header.largest_module_length = largest;
     pf.header.main_module_length = uint16_t(images_[0].bytes.size());
-
     auto add = [&](const record_src& r) {
         module_entry e;
         e.kind = r.kind;
@@ -1121,22 +1192,71 @@ void assembler::build(asm_output& out, const std::string& default_name) {
         for (const auto& m : f.members) add(m);
     }
     if (pf.records.size() + 2 > run::NO_RECORD) fail(toks_.back().line, "the directory holds too many records");
-    // The hash chains link the file records in directory order.
-    uint16_t last[run::DIRECTORY_HASH_SIZE] = {};
-    for (size_t i = 0; i < pf.records.size(); ++i) {
-        module_entry& r = pf.records[i];
-        if (r.kind != run::KIND_FILE) continue;
-        uint16_t hv = run::name_hash(r.name);
-        if (pf.directory_hash[hv] == run::NO_RECORD) pf.directory_hash[hv] = uint16_t(i);
-        else pf.records[last[hv]].next = uint16_t(i);
-        last[hv] = uint16_t(i);
-    }
+    chain_files(pf, std::vector<bool>(pf.records.size(), false));
     // The closing file record with an empty name ends the last member scan.
     module_entry closing;
     closing.kind = run::KIND_FILE;
-    closing.code_offset = off;
+    closing.code_offset = code_end;
     pf.records.push_back(closing);
     pf.records.push_back(module_entry{});
+}
+
+// Every record as written; offsets from the images they name. The end
+// record follows; the lengths in the header are those of the first record
+// and of the longest.
+void assembler::build_layout(run::program_file& pf, uint32_t code_end) {
+    if (layout_records_.size() + 1 > run::NO_RECORD) fail(toks_.back().line, "the directory holds too many records");
+    std::vector<bool> keep_next;
+    uint16_t largest = 0;
+    for (const auto& r : layout_records_) {
+        int64_t at = 0;
+        for (const auto& t : r.where.terms) {
+            int64_t x = t.value;
+            if (t.is_label) {
+                auto it = image_names_.find(t.label);
+                if (t.label == "code_end") x = code_end;
+                else if (it == image_names_.end()) fail(r.where.line, "unknown image '" + t.label + "'");
+                else x = images_[size_t(it->second)].offset;
+            }
+            at = t.op == '+' ? at + x : t.op == '-' ? at - x : (at | x);
+        }
+        if (at < 0 || at > 0xFFFFFFFFLL) fail(r.where.line, "the code offset " + std::to_string(at) + " does not fit 32 bits");
+        module_entry e;
+        e.kind = r.kind;
+        std::memcpy(e.name, r.name.data(), r.name.size());
+        e.code_offset = uint32_t(at);
+        e.code_length = uint16_t(r.length);
+        if (r.has_next) e.next = r.next;
+        keep_next.push_back(r.has_next);
+        largest = std::max(largest, e.code_length);
+        pf.records.push_back(e);
+    }
+    pf.header.largest_module_length = largest;
+    pf.header.main_module_length = pf.records.empty() ? 0 : pf.records[0].code_length;
+    chain_files(pf, keep_next);
+    pf.records.push_back(module_entry{});
+}
+
+void assembler::build(asm_output& out, const std::string& default_name) {
+    if (images_.empty() && !layout_form_) fail(toks_.back().line, "the program has no .file (its main module)");
+    uint32_t off = 0;
+    out.code_file.clear();
+    for (auto& img : images_) {
+        img.offset = off;
+        off += uint32_t(img.bytes.size());
+        out.code_file.insert(out.code_file.end(), img.bytes.begin(), img.bytes.end());
+    }
+
+    run::program_file& pf = out.program;
+    pf = run::program_file{};
+    pf.header = header_;
+    if (!name_set_) {
+        std::memset(pf.header.program_name, 0, sizeof pf.header.program_name);
+        std::memcpy(pf.header.program_name, default_name.data(),
+                    std::min(default_name.size(), size_t(run::PROGRAM_NAME_BYTES)));
+    }
+    if (layout_form_) build_layout(pf, off);
+    else build_structured(pf, off);
 
     out.has_code_file = pf.header.has_code_file();
     if (!out.has_code_file) pf.code_image = out.code_file;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 
 #include "common/value_text.h"
@@ -497,6 +498,252 @@ std::string message_lines(const std::vector<uint8_t>& msg) {
     return out;
 }
 
+
+std::string record_name_text(const run::module_entry& r) {
+    size_t n = run::DIR_NAME_BYTES;
+    while (n > 0 && r.name[n - 1] == 0) --n;
+    std::string raw(r.name, n);
+    return plain_name(raw) ? raw : quote_bytes(reinterpret_cast<const uint8_t*>(r.name), n);
+}
+
+// The hash heads and next fields that chaining the named file records in
+// directory order gives (what both assembler forms write).
+void chained(const std::vector<run::module_entry>& records, size_t count, uint16_t* heads, std::vector<uint16_t>& next) {
+    uint16_t last[run::DIRECTORY_HASH_SIZE] = {};
+    for (int hv = 0; hv < run::DIRECTORY_HASH_SIZE; ++hv) heads[hv] = run::NO_RECORD;
+    next.assign(count, run::NO_RECORD);
+    for (size_t i = 0; i < count; ++i) {
+        if (records[i].kind != run::KIND_FILE || records[i].name[0] == 0) continue;
+        uint16_t hv = run::name_hash(records[i].name);
+        if (heads[hv] == run::NO_RECORD) heads[hv] = uint16_t(i);
+        else next[last[hv]] = uint16_t(i);
+        last[hv] = uint16_t(i);
+    }
+}
+
+std::string hash_overrides(const run::program_file& pf, const uint16_t* heads) {
+    std::string s;
+    for (int hv = 0; hv < run::DIRECTORY_HASH_SIZE; ++hv)
+        if (pf.directory_hash[hv] != heads[hv]) s += format(".override hash %d 0x%04X\n", hv, pf.directory_hash[hv]);
+    return s;
+}
+
+std::string length_overrides(const run::app_header& h, uint32_t largest, uint32_t main_len) {
+    std::string s;
+    if (h.largest_module_length != largest) s += format(".override largest %u\n", h.largest_module_length);
+    if (h.main_module_length != main_len) s += format(".override main %u\n", h.main_module_length);
+    return s;
+}
+
+// The modules as .file / .proc / .member blocks, when those rebuild the
+// code file and every record's kind, offset and length exactly (the names,
+// chains and header lengths may still need overrides, added to
+// `overrides`). Empty when they would not.
+std::string structured_modules(const run::program_file& pf, const std::vector<uint8_t>& code, std::string& overrides) {
+    size_t count = pf.records.size();
+    if (count < 2 || pf.records[count - 1].kind != run::KIND_END || pf.records[count - 2].kind != run::KIND_FILE ||
+        pf.records[count - 2].name[0] != 0)
+        return "";
+    size_t body = count - 2;
+    std::vector<rebuilt_image> images;
+    std::vector<rebuilt_record> rebuilt;
+    int file_image = -1;
+    std::string modules;
+    std::vector<std::string> used;  // names taken in the current file, "*" prefix for files
+    for (size_t i = 0; i < body; ++i) {
+        const run::module_entry& r = pf.records[i];
+        std::string nm = name_text(r.name, run::DIR_NAME_BYTES);
+        // A name the assembler would refuse (empty, too long, taken) stands
+        // in as R<index>; an override restores the real bytes.
+        std::string upper = nm;
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        std::string key = (r.kind == run::KIND_FILE ? "*" : std::to_string(r.kind) + ":") + upper;
+        bool taken = false;
+        for (const auto& u : used) taken = taken || u == key;
+        if (upper.empty() || upper.size() > 12 || taken) {
+            nm = "R" + std::to_string(i);
+            key = (r.kind == run::KIND_FILE ? "*" : std::to_string(r.kind) + ":") + nm;
+        }
+        if (r.kind == run::KIND_FILE) {
+            std::vector<std::string> files_only;
+            for (const auto& u : used)
+                if (u[0] == '*') files_only.push_back(u);
+            used = files_only;
+        }
+        used.push_back(key);
+        std::string shown = plain_name(nm) ? nm : quote_bytes(reinterpret_cast<const uint8_t*>(nm.data()), nm.size());
+        bool own = r.kind == run::KIND_FILE ||
+                   (r.kind == run::KIND_PROCEDURE && file_image >= 0 &&
+                    (r.code_offset != images[size_t(file_image)].offset ||
+                     r.code_length != images[size_t(file_image)].length));
+        if (file_image < 0 && r.kind != run::KIND_FILE) return "";  // a member before any file
+        if (own) {
+            if (r.code_offset > code.size() || r.code_length > code.size() - r.code_offset) return "";
+            images.push_back({r.code_offset, r.code_length});
+            if (r.kind == run::KIND_FILE) file_image = int(images.size()) - 1;
+            rebuilt.push_back({r.kind, nm, int(images.size()) - 1});
+            modules += (r.kind == run::KIND_FILE ? "\n.file " : "\n.proc ") + shown + "\n";
+            modules += disassemble_image(code.data() + r.code_offset, r.code_length);
+        } else {
+            rebuilt.push_back({r.kind, nm, file_image});
+            if (r.kind == run::KIND_PROCEDURE) modules += ".proc " + shown + " shared\n";
+            else modules += format(".member %u %s\n", r.kind, shown.c_str());
+        }
+    }
+    // The images laid out one after another, each padded to 16, must give
+    // the code file and the records' own offsets and lengths.
+    std::vector<uint32_t> offsets, padded;
+    uint32_t off = 0, largest = 0;
+    std::vector<uint8_t> rebuilt_code;
+    for (const auto& im : images) {
+        uint32_t len = (uint32_t(im.length) + 15) & ~15u;
+        if (len > 0xFFF0) return "";
+        offsets.push_back(off);
+        padded.push_back(len);
+        off += len;
+        largest = std::max(largest, len);
+        rebuilt_code.insert(rebuilt_code.end(), code.begin() + long(im.offset), code.begin() + long(im.offset + im.length));
+        rebuilt_code.resize(off, 0);
+    }
+    if (rebuilt_code != code) return "";
+    for (size_t i = 0; i < body; ++i) {
+        const run::module_entry& a = pf.records[i];
+        const rebuilt_record& r = rebuilt[i];
+        if (a.kind != r.kind || a.code_offset != offsets[size_t(r.image)] || a.code_length != padded[size_t(r.image)])
+            return "";
+    }
+    if (pf.records[body].code_offset != off || pf.records[body].code_length != 0) return "";
+
+    std::vector<run::module_entry> canon;
+    for (const auto& r : rebuilt) {
+        run::module_entry e;
+        for (size_t c = 0; c < r.name.size() && c < 13; ++c)
+            e.name[c] = char(std::toupper(static_cast<unsigned char>(r.name[c])));
+        e.kind = r.kind;
+        canon.push_back(e);
+    }
+    uint16_t heads[run::DIRECTORY_HASH_SIZE];
+    std::vector<uint16_t> next;
+    chained(canon, canon.size(), heads, next);
+    overrides += length_overrides(pf.header, largest, padded.empty() ? 0 : padded[0]);
+    overrides += hash_overrides(pf, heads);
+    run::module_entry zero;
+    for (size_t i = 0; i < count; ++i) {
+        const run::module_entry& a = pf.records[i];
+        const run::module_entry& c = i < body ? canon[i] : zero;
+        uint16_t want_next = i < body ? next[i] : run::NO_RECORD;
+        if (i == count - 1) {
+            if (a.kind != c.kind) overrides += format(".override record %zu kind %u\n", i, a.kind);
+            if (a.code_offset != 0) overrides += format(".override record %zu offset %u\n", i, a.code_offset);
+            if (a.code_length != 0) overrides += format(".override record %zu length %u\n", i, a.code_length);
+        }
+        if (std::memcmp(a.name, c.name, run::DIR_NAME_BYTES) != 0)
+            overrides += format(".override record %zu name ", i) +
+                         quote_bytes(reinterpret_cast<const uint8_t*>(a.name), run::DIR_NAME_BYTES) + "\n";
+        if (a.next != want_next) overrides += format(".override record %zu next 0x%04X\n", i, a.next);
+    }
+    return modules;
+}
+
+// The modules in the layout form: the code file as .image blocks in its
+// own order, cut where a record's code starts and where uncovered bytes
+// begin, then every record with the image it points to. This reproduces
+// any order, sharing, gap or member code.
+std::string layout_modules(const run::program_file& pf, const std::vector<uint8_t>& code, std::string& overrides) {
+    const uint64_t S = code.size();
+    size_t count = pf.records.size();
+    bool has_end = count > 0 && pf.records[count - 1].kind == run::KIND_END;
+    size_t body = has_end ? count - 1 : count;
+    // Cuts: 0, the end, every record start inside the code, and every end
+    // of a record's code that no other record's code runs across.
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    std::vector<uint64_t> cuts{0, S};
+    for (size_t i = 0; i < body; ++i) {
+        const run::module_entry& r = pf.records[i];
+        if (r.code_offset >= S) continue;
+        uint64_t e = std::min<uint64_t>(uint64_t(r.code_offset) + r.code_length, S);
+        spans.push_back({r.code_offset, e});
+        cuts.push_back(r.code_offset);
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<uint64_t> reach(spans.size());  // the furthest end among spans[0..k]
+    for (size_t k = 0; k < spans.size(); ++k) reach[k] = std::max(spans[k].second, k ? reach[k - 1] : 0);
+    for (const auto& sp : spans) {
+        uint64_t e = sp.second;
+        // Spans that start before e: does any of them run past it?
+        size_t k = size_t(std::lower_bound(spans.begin(), spans.end(), std::make_pair(e, uint64_t(0))) - spans.begin());
+        if (k == 0 || reach[k - 1] <= e) cuts.push_back(e);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+    auto image_name = [](uint64_t at) { return format("I_%04llX", static_cast<unsigned long long>(at)); };
+    std::string out = "\n; the code file in its own order (.image), then the directory (.record)\n";
+    size_t next_record = 0;
+    std::vector<size_t> by_start(body);
+    for (size_t i = 0; i < body; ++i) by_start[i] = i;
+    std::sort(by_start.begin(), by_start.end(),
+              [&](size_t a, size_t b) { return pf.records[a].code_offset < pf.records[b].code_offset; });
+    for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+        for (uint64_t a = cuts[c]; a < cuts[c + 1];) {
+            // An image holds at most 65,535 bytes; longer stretches are cut.
+            uint64_t b = std::min<uint64_t>(cuts[c + 1], a + 0xFFF0);
+            std::string users;
+            while (next_record < body && pf.records[by_start[next_record]].code_offset < a) ++next_record;
+            for (size_t k = next_record; k < body && pf.records[by_start[k]].code_offset == a; ++k) {
+                const run::module_entry& r = pf.records[by_start[k]];
+                users += format("%s %s %s (record %zu)", users.empty() ? ":" : ",", kind_name(r.kind),
+                                record_name_text(r).c_str(), by_start[k]);
+            }
+            out += "\n.image " + image_name(a) +
+                   format("                 ; offset %llu, %llu byte%s", static_cast<unsigned long long>(a),
+                          static_cast<unsigned long long>(b - a), b - a == 1 ? "" : "s") +
+                   (users.empty() ? ": no record starts here" : users) + "\n";
+            out += disassemble_image(code.data() + a, size_t(b - a));
+            a = b;
+        }
+    }
+    uint16_t heads[run::DIRECTORY_HASH_SIZE];
+    std::vector<uint16_t> next;
+    chained(pf.records, body, heads, next);
+    out += "\n";
+    uint32_t largest = 0;
+    for (size_t i = 0; i < body; ++i) {
+        const run::module_entry& r = pf.records[i];
+        largest = std::max<uint32_t>(largest, r.code_length);
+        std::string kind = r.kind == run::KIND_FILE ? "file" : r.kind == run::KIND_PROCEDURE ? "proc"
+                                                                                            : std::to_string(r.kind);
+        std::string where;
+        if (r.code_offset < S) where = image_name(r.code_offset);
+        else if (r.code_offset == S) where = "code_end";
+        else where = format("code_end + %llu", static_cast<unsigned long long>(r.code_offset - S));
+        std::string text = ".record " + kind + " " + record_name_text(r) + " at " + where + format(" length %u", r.code_length);
+        if (r.next != next[i]) text += format(" next 0x%04X", r.next);
+        std::string note = format("record %zu", i);
+        if (r.code_offset < S && uint64_t(r.code_offset) + r.code_length > S)
+            note += format(": only %llu of %u bytes are in the code file",
+                           static_cast<unsigned long long>(S - r.code_offset), r.code_length);
+        else if (r.code_offset >= S && r.code_length > 0)
+            note += ": the code lies outside the code file";
+        if (text.size() < 44) text.resize(44, ' ');
+        out += text + " ; " + note + "\n";
+    }
+    overrides += length_overrides(pf.header, largest, body ? pf.records[0].code_length : 0);
+    overrides += hash_overrides(pf, heads);
+    if (has_end) {
+        const run::module_entry& e = pf.records[body];
+        run::module_entry zero;
+        if (std::memcmp(e.name, zero.name, run::DIR_NAME_BYTES) != 0)
+            overrides += format(".override record %zu name ", body) +
+                         quote_bytes(reinterpret_cast<const uint8_t*>(e.name), run::DIR_NAME_BYTES) + "\n";
+        if (e.code_offset != 0) overrides += format(".override record %zu offset %u\n", body, e.code_offset);
+        if (e.code_length != 0) overrides += format(".override record %zu length %u\n", body, e.code_length);
+        if (e.next != run::NO_RECORD) overrides += format(".override record %zu next 0x%04X\n", body, e.next);
+    } else {
+        overrides += ".override noend\n";
+    }
+    return out;
+}
 }  // namespace
 
 std::string disassemble_image(const uint8_t* code, size_t size, const std::string& indent) {
@@ -535,6 +782,9 @@ std::string disassemble_program(const run::program_file& pf, const companion_fil
                      quote_bytes(reinterpret_cast<const uint8_t*>(h.program_name), run::PROGRAM_NAME_BYTES) + "\n";
     if (h.code_file_flags != (embedded ? 0x00 : 0x81)) overrides += format(".override flags 0x%02X\n", h.code_file_flags);
     if (h.text_copy_flag > 1) overrides += format(".override textcopy %u\n", h.text_copy_flag);
+    size_t reserved = sizeof h.reserved;
+    while (reserved > 0 && h.reserved[reserved - 1] == 0) --reserved;
+    if (reserved) overrides += ".override reserved " + quote_bytes(h.reserved, reserved) + "\n";
 
     // Directory listing.
     out += ";\n; directory\n;    #  kind       name            offset  length  next\n";
@@ -553,135 +803,17 @@ std::string disassemble_program(const run::program_file& pf, const companion_fil
         out += "\n";
     }
 
-    // Modules, rebuilt as the .file / .proc / .member structure.
-    size_t count = pf.records.size();
-    size_t body = count;
-    if (count >= 2 && pf.records[count - 1].kind == run::KIND_END && pf.records[count - 2].kind == run::KIND_FILE &&
-        pf.records[count - 2].name[0] == 0)
-        body = count - 2;
-    bool reproducible = body + 2 == count;
-    std::vector<rebuilt_image> images;
-    std::vector<rebuilt_record> rebuilt;
-    int file_image = -1;
-    std::string modules;
-    auto image_code = [&](const run::module_entry& r, std::string& note) {
-        uint64_t end = uint64_t(r.code_offset) + r.code_length;
-        if (!have_code) return std::string();
-        if (r.code_offset >= code.size()) {
-            note = "; the code lies outside the code file\n";
-            return std::string();
-        }
-        size_t n = size_t(std::min<uint64_t>(end, code.size()) - r.code_offset);
-        if (n < r.code_length) note = format("; only %zu of %u bytes are in the code file\n", n, r.code_length);
-        return disassemble_image(code.data() + r.code_offset, n);
-    };
-    std::vector<std::string> used;  // names taken in the current file, "*" prefix for files
-    for (size_t i = 0; i < body; ++i) {
-        const run::module_entry& r = pf.records[i];
-        std::string nm = name_text(r.name, run::DIR_NAME_BYTES);
-        // A name the assembler would refuse (empty, too long, taken) stands
-        // in as R<index>; an override restores the real bytes.
-        std::string upper = nm;
-        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-        std::string key = (r.kind == run::KIND_FILE ? "*" : std::to_string(r.kind) + ":") + upper;
-        bool taken = false;
-        for (const auto& u : used) taken = taken || u == key;
-        if (upper.empty() || upper.size() > 12 || taken) {
-            nm = "R" + std::to_string(i);
-            key = (r.kind == run::KIND_FILE ? "*" : std::to_string(r.kind) + ":") + nm;
-        }
-        if (r.kind == run::KIND_FILE) {
-            std::vector<std::string> files_only;
-            for (const auto& u : used)
-                if (u[0] == '*') files_only.push_back(u);
-            used = files_only;
-        }
-        used.push_back(key);
-        std::string shown = plain_name(nm) ? nm : quote_bytes(reinterpret_cast<const uint8_t*>(nm.data()), nm.size());
-        std::string note;
-        if (r.kind == run::KIND_FILE) {
-            images.push_back({r.code_offset, r.code_length});
-            file_image = int(images.size()) - 1;
-            rebuilt.push_back({r.kind, nm, file_image});
-            modules += "\n.file " + shown + "\n";
-            std::string text = image_code(r, note);
-            modules += note + text;
-        } else if (file_image < 0) {
-            reproducible = false;
-            modules += format("\n; record %zu (%s %s) comes before the first file record\n", i, kind_name(r.kind),
-                              shown.c_str());
-        } else if (r.kind == run::KIND_PROCEDURE && (r.code_offset != images[size_t(file_image)].offset ||
-                                                     r.code_length != images[size_t(file_image)].length)) {
-            images.push_back({r.code_offset, r.code_length});
-            rebuilt.push_back({r.kind, nm, int(images.size()) - 1});
-            modules += "\n.proc " + shown + "\n";
-            std::string text = image_code(r, note);
-            modules += note + text;
+    if (!have_code) {
+        out += "\n; the code file was not found: modules are not listed\n";
+    } else {
+        std::string plain_overrides;
+        std::string plain = structured_modules(pf, code, plain_overrides);
+        if (!plain.empty()) {
+            out += plain;
+            overrides += plain_overrides;
         } else {
-            rebuilt.push_back({r.kind, nm, file_image});
-            if (r.kind == run::KIND_PROCEDURE) modules += ".proc " + shown + " shared\n";
-            else modules += format(".member %u %s\n", r.kind, shown.c_str());
+            out += layout_modules(pf, code, overrides);
         }
-    }
-    if (!have_code) out += "\n; the code file was not found: modules are not listed\n";
-    else out += modules;
-
-    // What the directives above would rebuild, and the overrides for the rest.
-    if (reproducible && have_code) {
-        // Images are laid out one after another, each as many bytes as were
-        // listed, padded to 16.
-        std::vector<uint32_t> offsets, padded;
-        uint32_t off = 0, largest = 0;
-        for (const auto& im : images) {
-            uint64_t present = code.size() > im.offset ? code.size() - im.offset : 0;
-            uint32_t len = (uint32_t(std::min<uint64_t>(im.length, present)) + 15) & ~15u;
-            offsets.push_back(off);
-            padded.push_back(len);
-            off += len;
-            largest = std::max(largest, len);
-        }
-        std::vector<run::module_entry> canon;
-        for (const auto& r : rebuilt) {
-            run::module_entry e;
-            e.kind = r.kind;
-            for (size_t c = 0; c < r.name.size() && c < 13; ++c)
-                e.name[c] = char(std::toupper(static_cast<unsigned char>(r.name[c])));
-            e.code_offset = offsets[size_t(r.image)];
-            e.code_length = uint16_t(padded[size_t(r.image)]);
-            canon.push_back(e);
-        }
-        uint16_t heads[run::DIRECTORY_HASH_SIZE], last[run::DIRECTORY_HASH_SIZE] = {};
-        for (auto& hh : heads) hh = run::NO_RECORD;
-        for (size_t i = 0; i < canon.size(); ++i) {
-            if (canon[i].kind != run::KIND_FILE) continue;
-            uint16_t hv = run::name_hash(canon[i].name);
-            if (heads[hv] == run::NO_RECORD) heads[hv] = uint16_t(i);
-            else canon[last[hv]].next = uint16_t(i);
-            last[hv] = uint16_t(i);
-        }
-        run::module_entry closing;
-        closing.kind = run::KIND_FILE;
-        closing.code_offset = off;
-        canon.push_back(closing);
-        canon.push_back(run::module_entry{});
-        if (h.largest_module_length != largest) overrides += format(".override largest %u\n", h.largest_module_length);
-        uint32_t main_len = padded.empty() ? 0 : padded[0];
-        if (h.main_module_length != main_len) overrides += format(".override main %u\n", h.main_module_length);
-        for (int hv = 0; hv < run::DIRECTORY_HASH_SIZE; ++hv)
-            if (pf.directory_hash[hv] != heads[hv]) overrides += format(".override hash %d 0x%04X\n", hv, pf.directory_hash[hv]);
-        for (size_t i = 0; i < count; ++i) {
-            const run::module_entry& a = pf.records[i];
-            const run::module_entry& c = canon[i];
-            if (a.kind != c.kind) overrides += format(".override record %zu kind %u\n", i, a.kind);
-            if (std::memcmp(a.name, c.name, run::DIR_NAME_BYTES) != 0)
-                overrides += format(".override record %zu name ", i) +
-                             quote_bytes(reinterpret_cast<const uint8_t*>(a.name), run::DIR_NAME_BYTES) + "\n";
-            if (a.code_offset != c.code_offset) overrides += format(".override record %zu offset %u\n", i, a.code_offset);
-            if (a.code_length != c.code_length) overrides += format(".override record %zu length %u\n", i, a.code_length);
-            if (a.next != c.next) overrides += format(".override record %zu next 0x%04X\n", i, a.next);
-        }
-    } else if (have_code) {
-        out += "\n; this directory has a shape that .file and .proc cannot rebuild\n";
     }
     if (!overrides.empty()) out += "\n; fields that differ from what the directives produce\n" + overrides;
     if (files.messages_found) out += "\n; message file\n" + message_lines(files.messages);
