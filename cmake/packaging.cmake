@@ -3,7 +3,8 @@
 #   cmake --install build --prefix /opt/revive    # the install tree
 #   cd build && cpack -G DEB                      # revive_VERSION_ARCH.deb
 #
-# Installs the engine and the two tools (bin), their manual pages
+# Installs the engine and the two tools (bin), the library with its header
+# and package files (see library.cmake), their manual pages
 # (share/man/man1), the example applications as sources and assembled files
 # (share/revive/examples) and the documentation (share/doc/revive).
 #
@@ -58,7 +59,8 @@ function(revive_install_tools)
   endforeach()
   # The install-tree test runs this CMake's --install on the build.
   if(TARGET test_examples)
-    target_compile_definitions(test_examples PRIVATE REVIVE_CMAKE_COMMAND="${CMAKE_COMMAND}")
+    target_compile_definitions(test_examples PRIVATE REVIVE_CMAKE_COMMAND="${CMAKE_COMMAND}"
+      REVIVE_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}")
   endif()
 endfunction()
 cmake_language(DEFER CALL revive_install_tools)
@@ -75,8 +77,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 language on Linux, natively: it reads the program file, the code file (.OVL)
 and the message file (.MSG) of an application and runs its byte code, in a
 terminal or headless with scripted keys and screen dumps. The package also
-holds the assembler and disassembler of the byte code and example
-applications.")
+holds the assembler and disassembler of the byte code, example applications,
+and the engine as a library for programs that embed it (include/revive.h,
+librevive, pkg-config and CMake package files).")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

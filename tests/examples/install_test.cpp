@@ -1,5 +1,5 @@
 // The install tree: `cmake --install` of this build into a scratch prefix
-// holds the three programs, their manual pages and the examples, and the
+// holds the three programs, the library, their manual pages and the examples, and the
 // installed engine runs an installed example.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,9 @@
 
 #ifndef REVIVE_CMAKE_COMMAND
 #define REVIVE_CMAKE_COMMAND "cmake"
+#endif
+#ifndef REVIVE_INSTALL_LIBDIR
+#define REVIVE_INSTALL_LIBDIR "lib"
 #endif
 
 namespace fs = std::filesystem;
@@ -32,9 +35,13 @@ TEST(InstallTree, HoldsProgramsManualPagesAndExamples) {
                           "share/revive/examples/loan/loan.asm", "share/revive/examples/loan/LOAN.EXE",
                           "share/revive/examples/loan/LOAN.OVL", "share/revive/examples/loan/LOAN.MSG",
                           "share/revive/examples/calc/calc.asm", "share/revive/examples/calc/CALC.EXE",
-                          "share/revive/examples/demo/DEMO.EXE", "share/doc/revive/user-guide.md"}) {
+                          "share/revive/examples/demo/DEMO.EXE", "share/doc/revive/user-guide.md",
+                          "include/revive.h"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix / p)) << p;
     }
+    const fs::path lib = prefix / REVIVE_INSTALL_LIBDIR;
+    for (const char* p : {"librevive.a", "librevive.so", "pkgconfig/revive.pc", "cmake/revive/reviveConfig.cmake"})
+        EXPECT_TRUE(fs::is_regular_file(lib / p)) << p;
     for (const char* page : {"revive", "revive-asm", "revive-dis"}) {
         std::string base = std::string("share/man/man1/") + page + ".1";
         EXPECT_TRUE(fs::exists(prefix / (base + ".gz")) || fs::exists(prefix / base)) << base;
