@@ -4,6 +4,7 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <term.h>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "platform/cp437.h"
 #include "platform/dump.h"
 #include "platform/keyboard.h"
+#include "run/errors.h"
 
 namespace revive::platform {
 
@@ -29,6 +31,10 @@ constexpr int64_t POLL_NS = 1'000'000;   // keys at most every millisecond
 constexpr int64_t DRAW_NS = 20'000'000;  // redraw at most 50 times a second
 constexpr int TICK_CALLS = 16;           // calls between clock readings
 constexpr int WAIT_MS = 100;             // a blocking wait wakes this often
+// The emergency exit: Ctrl-\ once, or Ctrl-C this many times within
+// EMERGENCY_NS; no application can catch it.
+constexpr int EMERGENCY_CTRL_C = 3;
+constexpr int64_t EMERGENCY_NS = 1'000'000'000;
 
 // PC keys by curses key code or by terminfo capability (the extended keys
 // whose codes curses assigns at start). One table, read once at start.
@@ -107,6 +113,7 @@ struct terminal_state {
     bool waiting = false;  // in terminal_wait, and nothing has come yet
     int64_t last_poll = 0, last_draw = 0;
     uint32_t breaks = 0;
+    int64_t ctrl_c_at[EMERGENCY_CTRL_C - 1] = {};  // the latest Ctrl-Cs before this one, newest first
     struct sigaction saved[NSIG];
 };
 terminal_state T;
@@ -319,12 +326,27 @@ void raise_break() {
     if (break_flag) *break_flag = 1;
 }
 
+// The run ends at once; the entry point restores the terminal and says so.
+[[noreturn]] void emergency_exit(const char* how) { throw run::program_end{run::EMERGENCY_EXIT_CODE, how}; }
+
+// Ctrl-C is Ctrl-Break, unless it is the last of EMERGENCY_CTRL_C within
+// EMERGENCY_NS.
+void take_ctrl_c() {
+    const int64_t now = coarse_now();
+    if (T.ctrl_c_at[EMERGENCY_CTRL_C - 2] != 0 && now - T.ctrl_c_at[EMERGENCY_CTRL_C - 2] < EMERGENCY_NS)
+        emergency_exit("revive: ended from the keyboard (Ctrl-C three times)");
+    for (int i = EMERGENCY_CTRL_C - 2; i > 0; --i) T.ctrl_c_at[i] = T.ctrl_c_at[i - 1];
+    T.ctrl_c_at[0] = now;
+    raise_break();
+}
+
 // One character typed at the terminal. Of 0x08 and 0x7F, the one the
 // Backspace key sends is Backspace and the other Ctrl-Backspace.
 void take_char(wint_t ch) {
     switch (ch) {
         case 0: return;  // Ctrl-Space: no PC key
-        case 3: raise_break(); return;
+        case 3: take_ctrl_c(); return;
+        case 0x1C: emergency_exit("revive: ended from the keyboard (Ctrl-\\)");
         case 8: push_key(T.backspace_sends_del ? 0x0E7F : 0x0E08); return;
         case 9: push_key(0x0F09); return;
         case 10: push_key(0x1C0A); return;
@@ -393,6 +415,27 @@ bool terminal_open(const screen_view& view, int esc_delay_ms, std::string& error
         error = "the terminal console needs a terminal on standard input and output (use --headless)";
         return false;
     }
+    // A terminal that cannot place the cursor (TERM=dumb, a printer-like
+    // line) would show the screen as garbage on one line: refused before
+    // curses writes anything.
+    int setup_error = 0;
+    if (setupterm(nullptr, 1, &setup_error) != OK) {
+        const char* term = std::getenv("TERM");
+        error = std::string("the terminal type TERM=") + (term ? term : "") +
+                " is unknown here; set TERM to the terminal's real type, or run with --headless";
+        return false;
+    }
+    {
+        const char* cup = tigetstr("cup");
+        const bool addressable = cup && cup != reinterpret_cast<char*>(-1) && *cup;
+        del_curterm(cur_term);
+        if (!addressable) {
+            const char* term = std::getenv("TERM");
+            error = std::string("this terminal (TERM=") + (term ? term : "") +
+                    ") cannot place the cursor; run with --headless, or set TERM to the terminal's real type";
+            return false;
+        }
+    }
     const bool utf8 = choose_locale();
     T.scr = newterm(nullptr, stdout, stdin);
     if (!T.scr) {
@@ -420,6 +463,7 @@ bool terminal_open(const screen_view& view, int esc_delay_ms, std::string& error
     T.too_small = false;
     T.ring_head = T.ring_count = 0;
     T.last_poll = T.last_draw = 0;
+    for (int64_t& at : T.ctrl_c_at) at = 0;
     install_signals();
     draw(true);
     return true;

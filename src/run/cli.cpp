@@ -29,7 +29,7 @@ const char* const USAGE =
     "(.OVL) and the message file (.MSG) lie next to it. Everything after\n"
     "PROGRAM is passed to the application.\n"
     "\n"
-    "options:\n"
+    "options (a value may also be given as --option=VALUE):\n"
     "  --headless             no terminal: the screen lives in memory, keys come\n"
     "                         from the key script (default when stdin or stdout\n"
     "                         is not a terminal)\n"
@@ -46,15 +46,29 @@ const char* const USAGE =
     "  --memory BYTES         free memory the arena sizing finds (default 400000)\n"
     "  --max-steps N          end after N instructions (exit code 4)\n"
     "  --timeout SECONDS      end after that much wall-clock time (exit code 5)\n"
-"  --trace FILE           write one line per executed instruction and per\n"
+    "  --trace FILE           write one line per executed instruction and per\n"
     "                         module call and return to FILE\n"
     "  --trace-calls          with --trace: only the module calls and returns\n"
     "  --esc-delay MS         terminal: how long to wait after Esc for a key\n"
     "                         sequence (default 25)\n"
-    "  --help, --version      this text; the version and build\n"
+    "  -h, --help             this text\n"
+    "  -V, --version          the version and build\n"
+    "\n"
+    "In the terminal, Ctrl-\\ or Ctrl-C three times within a second ends the run\n"
+    "at once, whatever the application does (exit code 130).\n"
+    "\n"
+    "examples:\n"
+    "  revive apps/SHOP.EXE              run an application in this terminal\n"
+    "  revive --keys 'Smith{Enter}{F10}' --screen out.txt apps/SHOP.EXE\n"
+    "                                    run it headless with typed keys and keep\n"
+    "                                    the last screen\n"
+    "  revive --keys-file=session.keys --headless --screen-format=html \\\n"
+    "         --screen last.html apps/SHOP.EXE\n"
+    "                                    replay keys recorded with --record-keys\n"
     "\n"
     "exit codes: 0 normal end, 1 fatal error or unusable program file, 2 usage\n"
-    "error, 3 key script exhausted, 4 step limit, 5 time limit\n";
+    "error, 3 key script exhausted, 4 step limit, 5 time limit, 130 ended from\n"
+    "the keyboard\n";
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "revive: %s\nTry 'revive --help'.\n", message.c_str());
@@ -82,39 +96,51 @@ int revive::run::revive_main(int argc, char** argv) {
     } reset_at_return;
     console::console_options copts;
     copts.headless = !isatty(0) || !isatty(1);
+    bool headless_asked = false;
     run::startup_options sopts;
     uint64_t max_steps = 0, timeout = 0;
     std::string trace_path;
     bool calls_only = false;
     bool have_timeout = false;
     int i = 1;
-    auto value = [&](const char* opt) -> const char* {
+    // The option being read, split as --name=value when written so.
+    std::string name, inline_value;
+    bool has_inline = false;
+    auto value = [&]() -> const char* {
+        if (has_inline) return inline_value.c_str();
         if (i + 1 >= argc) return nullptr;
-        (void)opt;
         return argv[++i];
     };
     for (; i < argc; ++i) {
-        std::string a = argv[i];
+        const std::string a = argv[i];
         if (a == "--") {
             ++i;
             break;
         }
-        if (a.size() < 2 || a[0] != '-' || a[1] != '-') break;
-        if (a == "--help") {
+        if (a.size() < 2 || a[0] != '-') break;
+        const size_t eq = a.find('=');
+        has_inline = a[1] == '-' && eq != std::string::npos;
+        name = has_inline ? a.substr(0, eq) : a;
+        inline_value = has_inline ? a.substr(eq + 1) : std::string();
+        const bool is_flag = name == "--help" || name == "-h" || name == "--version" || name == "-V" ||
+                             name == "--headless" || name == "--trace-calls";
+        if (is_flag && has_inline) return usage_error(name + " takes no value");
+        if (name == "--help" || name == "-h") {
             std::fputs(USAGE, stdout);
             return 0;
-        } else if (a == "--version") {
+        } else if (name == "--version" || name == "-V") {
             std::printf("revive %s (build %s)\n", REVIVE_VERSION, REVIVE_BUILD_ID);
             return 0;
-        } else if (a == "--headless") {
+        } else if (name == "--headless") {
             copts.headless = true;
-        } else if (a == "--keys") {
-            const char* v = value("--keys");
+            headless_asked = true;
+        } else if (name == "--keys") {
+            const char* v = value();
             if (!v) return usage_error("--keys needs a key script");
             copts.keys = v;
             copts.have_keys = true;
-        } else if (a == "--keys-file") {
-            const char* v = value("--keys-file");
+        } else if (name == "--keys-file") {
+            const char* v = value();
             if (!v) return usage_error("--keys-file needs a file");
             std::ifstream f(v, std::ios::binary);
             if (!f) return usage_error(std::string("cannot read key script ") + v);
@@ -122,57 +148,57 @@ int revive::run::revive_main(int argc, char** argv) {
             ss << f.rdbuf();
             copts.keys = ss.str();
             copts.have_keys = true;
-        } else if (a == "--record-keys") {
-            const char* v = value("--record-keys");
+        } else if (name == "--record-keys") {
+            const char* v = value();
             if (!v) return usage_error("--record-keys needs a file");
             copts.record_keys = v;
-        } else if (a == "--screen") {
-            const char* v = value("--screen");
+        } else if (name == "--screen") {
+            const char* v = value();
             if (!v) return usage_error("--screen needs a file");
             copts.screen_file = v;
             copts.have_screen = true;
-        } else if (a == "--screen-format") {
-            const char* v = value("--screen-format");
+        } else if (name == "--screen-format") {
+            const char* v = value();
             if (!v) return usage_error("--screen-format needs text, ansi, html or png");
             std::string f = v;
             if (f != "text" && f != "ansi" && f != "html" && f != "png")
-                return usage_error("unknown screen format " + f);
+                return usage_error("unknown screen format " + f + " (text, ansi, html or png)");
             copts.screen_format = f;
-        } else if (a == "--transcript") {
-            const char* v = value("--transcript");
+        } else if (name == "--transcript") {
+            const char* v = value();
             if (!v) return usage_error("--transcript needs a file");
             copts.transcript = v;
-        } else if (a == "--clock") {
-            const char* v = value("--clock");
+        } else if (name == "--clock") {
+            const char* v = value();
             if (!v || !platform::set_frozen_clock(v))
                 return usage_error("--clock needs a moment YYYY-MM-DDTHH:MM:SS");
-        } else if (a == "--memory") {
-            const char* v = value("--memory");
+        } else if (name == "--memory") {
+            const char* v = value();
             uint64_t n;
             if (!v || !parse_number(v, 0xFFFFFFFFull, n)) return usage_error("--memory needs a number of bytes");
             sopts.free_memory = uint32_t(n);
-        } else if (a == "--max-steps") {
-            const char* v = value("--max-steps");
+        } else if (name == "--max-steps") {
+            const char* v = value();
             if (!v || !parse_number(v, UINT64_MAX / 4, max_steps) || max_steps == 0)
                 return usage_error("--max-steps needs a positive number");
-        } else if (a == "--timeout") {
-            const char* v = value("--timeout");
+        } else if (name == "--timeout") {
+            const char* v = value();
             if (!v || !parse_number(v, 1000000000ull, timeout) || timeout == 0)
                 return usage_error("--timeout needs a positive number of seconds");
             have_timeout = true;
-        } else if (a == "--trace") {
-            const char* v = value("--trace");
+        } else if (name == "--trace") {
+            const char* v = value();
             if (!v) return usage_error("--trace needs a file");
             trace_path = v;
-        } else if (a == "--trace-calls") {
+        } else if (name == "--trace-calls") {
             calls_only = true;
-        } else if (a == "--esc-delay") {
-            const char* v = value("--esc-delay");
+        } else if (name == "--esc-delay") {
+            const char* v = value();
             uint64_t n;
             if (!v || !parse_number(v, 10000, n)) return usage_error("--esc-delay needs milliseconds");
             copts.esc_delay_ms = int(n);
         } else {
-            return usage_error("unknown option " + a);
+            return usage_error("unknown option " + name);
         }
     }
     if (i >= argc) return usage_error("missing PROGRAM");
@@ -181,6 +207,13 @@ int revive::run::revive_main(int argc, char** argv) {
     for (; i < argc; ++i) sopts.args.emplace_back(argv[i]);
     // The time limit counts from here: reading the files is part of the run.
     machine::m.deadline_ns = have_timeout ? platform::monotonic_ns() + int64_t(timeout) * 1'000'000'000 : 0;
+
+    // Standard output redirected at a terminal: the user sees nothing until
+    // the end, so say why.
+    if (copts.headless && !headless_asked && isatty(0) && !isatty(1))
+        std::fputs("revive: standard output is not a terminal, so the run is headless: keys come only from "
+                   "--keys or --keys-file and the last screen goes to standard output\n",
+                   stderr);
 
     run::program_file pf;
     std::string error;
@@ -206,12 +239,14 @@ int revive::run::revive_main(int argc, char** argv) {
 
     int exit_code = 0;
     const char* complaint = nullptr;
+    int fatal = 0;
     try {
         run::start_up(pf, sopts);
         run::run_main_module();
     } catch (const run::program_end& end) {
         exit_code = end.exit_code;
         complaint = end.message;
+        fatal = end.fatal_error;
     } catch (const run::run_abort&) {
         exit_code = 1;  // cannot happen: aborts never leave their sub-run
     }
@@ -225,5 +260,8 @@ int revive::run::revive_main(int argc, char** argv) {
     }
     machine::tick_hook = nullptr;
     if (complaint) std::fprintf(stderr, "%s\n", complaint);
+    // Whatever the message file holds (the text may be missing, or gone with
+    // the screen), a fatal end is never silent.
+    if (fatal) std::fprintf(stderr, "revive: fatal error %d\n", fatal);
     return exit_code;
 }

@@ -10,7 +10,8 @@ void fatal_error(int n) {
     settings::current.error_messages_on = 1;
     settings::current.messages_on = 1;
     show_message(true, 30000 + n);
-    terminate(1);
+    settings::ems_release();
+    throw program_end{1, nullptr, n};
 }
 
 void terminate(int exit_code) {

@@ -8,9 +8,13 @@
 namespace revive::run {
 
 struct run_abort {};
+// The emergency exit from the keyboard (Ctrl-\ or Ctrl-C three times within
+// a second in the terminal); 128 + SIGINT, as a shell reports an interrupt.
+inline constexpr int EMERGENCY_EXIT_CODE = 130;
 struct program_end {
     int exit_code;
     const char* message = nullptr;  // the engine's complaint for standard error
+    int fatal_error = 0;            // N of a fatal error N, reported on standard error
 };
 
 // Pending and last run-time error (reported by the statement checkpoint).

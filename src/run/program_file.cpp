@@ -25,7 +25,13 @@ std::string companion_path(const std::string& program_path, const char* extensio
 
 namespace {
 
+// A file that cannot be read (or an executable without one application in
+// it), and a plain file whose bytes are not a program file's: plain words
+// first, the detail after.
 std::string fault(const std::string& path, const std::string& what) { return "revive: " + path + ": " + what; }
+std::string not_program(const std::string& path, const std::string& what) {
+    return "revive: not a program file: " + path + ": " + what;
+}
 
 // A record's name for messages: printable, never past the 13-byte field.
 std::string shown_name(const module_entry& r) {
@@ -50,7 +56,7 @@ bool decode(const std::string& path, const uint8_t* bytes, size_t size, program_
             bool strict) {
     out = program_file{};
     if (size < APP_HEADER_SIZE) {
-        error = fault(path, "too short for the application header (" + std::to_string(size) + " of " +
+        error = not_program(path, "too short for the application header (" + std::to_string(size) + " of " +
                                 std::to_string(APP_HEADER_SIZE) + " bytes)");
         return false;
     }
@@ -75,11 +81,11 @@ bool decode(const std::string& path, const uint8_t* bytes, size_t size, program_
     for (;;) {
         size_t index = out.records.size();
         if (index == NO_RECORD) {
-            error = fault(path, "the directory has no end record within 65535 records");
+            error = not_program(path, "the directory has no end record within 65535 records");
             return false;
         }
         if (size - pos < DIR_RECORD_SIZE) {
-            error = fault(path, "too short: the directory breaks off at byte " + std::to_string(size) +
+            error = not_program(path, "too short: the directory breaks off at byte " + std::to_string(size) +
                                     ", before its end record");
             return false;
         }
@@ -94,13 +100,13 @@ bool decode(const std::string& path, const uint8_t* bytes, size_t size, program_
         pos += DIR_RECORD_SIZE;
         if (strict && r.kind != KIND_END && r.kind != KIND_FILE && r.kind != KIND_PROCEDURE &&
             r.kind != KIND_MEMBER_8 && r.kind != KIND_MEMBER_16) {
-            error = fault(path, "record " + std::to_string(index) + " has kind " + std::to_string(r.kind) +
+            error = not_program(path, "record " + std::to_string(index) + " has kind " + std::to_string(r.kind) +
                                     " (not 0, 1, 2, 8 or 16)");
             return false;
         }
         // The end record's other fields are never read.
         if (strict && r.kind != KIND_END && std::memchr(p + 1, 0, DIR_NAME_BYTES) == nullptr) {
-            error = fault(path, "the name of record " + std::to_string(index) + " has no terminator");
+            error = not_program(path, "the name of record " + std::to_string(index) + " has no terminator");
             return false;
         }
         out.records.push_back(r);
@@ -131,18 +137,18 @@ bool check_chains(const std::string& path, const program_file& pf, std::string& 
     for (int hv = 0; hv < DIRECTORY_HASH_SIZE; ++hv) {
         uint16_t i = pf.directory_hash[hv];
         if (i != NO_RECORD && i >= count) {
-            error = fault(path, "hash head " + std::to_string(hv) + " is " + std::to_string(i) + of_dir);
+            error = not_program(path, "hash head " + std::to_string(hv) + " is " + std::to_string(i) + of_dir);
             return false;
         }
         size_t steps = 0;
         while (i != NO_RECORD) {
             if (++steps > count) {
-                error = fault(path, "hash chain " + std::to_string(hv) + " loops");
+                error = not_program(path, "hash chain " + std::to_string(hv) + " loops");
                 return false;
             }
             uint16_t next = pf.records[i].next;
             if (next != NO_RECORD && next >= count) {
-                error = fault(path, "hash chain " + std::to_string(hv) + ": " + record_label(i, pf.records[i]) +
+                error = not_program(path, "hash chain " + std::to_string(hv) + ": " + record_label(i, pf.records[i]) +
                                         " points to " + std::to_string(next) + of_dir);
                 return false;
             }
@@ -160,7 +166,7 @@ bool check_code(const std::string& path, const program_file& pf, std::string& er
         // The module arena is sized from the largest module length; code
         // longer than that might not fit where it is loaded.
         if (h.main_module_length > h.largest_module_length) {
-            error = fault(path, "the main module length " + std::to_string(h.main_module_length) +
+            error = not_program(path, "the main module length " + std::to_string(h.main_module_length) +
                                     " exceeds the largest module length " +
                                     std::to_string(h.largest_module_length));
             return false;
@@ -168,7 +174,7 @@ bool check_code(const std::string& path, const program_file& pf, std::string& er
         for (size_t i = 0; i < count; ++i) {
             const module_entry& r = pf.records[i];
             if ((r.kind == KIND_FILE || r.kind == KIND_PROCEDURE) && r.code_length > h.largest_module_length) {
-                error = fault(path, record_label(i, r) + " has code length " + std::to_string(r.code_length) +
+                error = not_program(path, record_label(i, r) + " has code length " + std::to_string(r.code_length) +
                                         ", more than the largest module length " +
                                         std::to_string(h.largest_module_length));
                 return false;
@@ -180,14 +186,14 @@ bool check_code(const std::string& path, const program_file& pf, std::string& er
     const uint64_t image_size = pf.code_image.size();
     const std::string in_image = " lies outside the code image of " + std::to_string(image_size) + " bytes";
     if (h.main_module_length > image_size) {
-        error = fault(path, "the main module (length " + std::to_string(h.main_module_length) + ")" + in_image);
+        error = not_program(path, "the main module (length " + std::to_string(h.main_module_length) + ")" + in_image);
         return false;
     }
     for (size_t i = 0; i < count; ++i) {
         const module_entry& r = pf.records[i];
         if ((r.kind == KIND_FILE || r.kind == KIND_PROCEDURE) &&
             uint64_t(r.code_offset) + r.code_length > image_size) {
-            error = fault(path, "the code of " + record_label(i, r) + " (offset " + std::to_string(r.code_offset) +
+            error = not_program(path, "the code of " + record_label(i, r) + " (offset " + std::to_string(r.code_offset) +
                                     ", length " + std::to_string(r.code_length) + ")" + in_image);
             return false;
         }

@@ -83,7 +83,7 @@ TEST_F(HostileCode, CodeThatTheCodeFileDoesNotHold) {
         run_result res = run(program);
         EXPECT_EQ(res.exit_code, 1);
         EXPECT_EQ(screen_row(res.out, 0), "FATAL ERROR : (30004)");
-        EXPECT_EQ(res.err, "");
+        EXPECT_EQ(res.err, "revive: fatal error 4\n");
     }
 }
 
@@ -147,7 +147,7 @@ TEST_F(HostileCode, BrokenMessageFiles) {
         write_file(companion(program, ".MSG"), r.bytes);
         run_result res = run(program);
         EXPECT_EQ(res.exit_code, 1);
-        EXPECT_EQ(res.err, "");
+        EXPECT_EQ(res.err, "revive: fatal error 7\n");
     }
 
     // Records full of "\": the first line is cut to 79 characters, loses its
@@ -198,7 +198,11 @@ TEST_F(HostileCode, ControlFlowAnywhere) {
         run_result res = run(build(r.name, r.source));
         EXPECT_EQ(res.exit_code, r.exit_code);
         EXPECT_EQ(screen_row(res.out, 0), r.first_row);
-        EXPECT_EQ(res.err, r.exit_code == 4 ? "revive: step limit reached\n" : "");
+        // A fatal end names its number on standard error too.
+        const std::string fatal =
+            r.exit_code == 1 ? "revive: fatal error " + std::to_string(std::stoi(std::string(r.first_row).substr(15, 5)) - 30000) + "\n"
+                             : "";
+        EXPECT_EQ(res.err, r.exit_code == 4 ? "revive: step limit reached\n" : fatal);
     }
 }
 

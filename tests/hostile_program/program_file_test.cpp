@@ -82,12 +82,12 @@ TEST_F(ProgramFile, RefusesEveryInconsistency) {
     int n = 0;
     for (const auto& r : rows) {
         std::string path = assemble("P" + std::to_string(n++), r.source);
-        EXPECT_EQ(load_error(path), "revive: " + path + ": " + r.fault) << r.source;
+        EXPECT_EQ(load_error(path), "revive: not a program file: " + path + ": " + r.fault) << r.source;
     }
 
     // A loop through two records of one chain.
     std::string loop = assemble("LOOP", std::string(TWO_FILES) + ".override record 3 next 2\n");
-    EXPECT_EQ(load_error(loop), "revive: " + loop + ": hash chain 3 loops");
+    EXPECT_EQ(load_error(loop), "revive: not a program file: " + loop + ": hash chain 3 loops");
 }
 
 TEST_F(ProgramFile, RefusesFilesItCannotRead) {
@@ -95,9 +95,9 @@ TEST_F(ProgramFile, RefusesFilesItCannotRead) {
     EXPECT_EQ(load_error(missing), "revive: " + missing + ": cannot open: No such file or directory");
     EXPECT_EQ(load_error(dir.string()), "revive: " + dir.string() + ": cannot read: Is a directory");
     std::string shorty = write_bytes("SHORT", std::vector<uint8_t>(100, 0));
-    EXPECT_EQ(load_error(shorty), "revive: " + shorty + ": too short for the application header (100 of 168 bytes)");
+    EXPECT_EQ(load_error(shorty), "revive: not a program file: " + shorty + ": too short for the application header (100 of 168 bytes)");
     EXPECT_EQ(load_error(write_bytes("EMPTY", {})),
-              "revive: " + (dir / "EMPTY").string() + ": too short for the application header (0 of 168 bytes)");
+              "revive: not a program file: " + (dir / "EMPTY").string() + ": too short for the application header (0 of 168 bytes)");
 
     // 65,535 file records and no end record: the indices run out.
     std::vector<uint8_t> many(run::APP_HEADER_SIZE + 65535 * run::DIR_RECORD_SIZE, 0);
@@ -108,7 +108,7 @@ TEST_F(ProgramFile, RefusesFilesItCannotRead) {
         r[1] = 'X';
     }
     std::string huge = write_bytes("MANY", many);
-    EXPECT_EQ(load_error(huge), "revive: " + huge + ": the directory has no end record within 65535 records");
+    EXPECT_EQ(load_error(huge), "revive: not a program file: " + huge + ": the directory has no end record within 65535 records");
 
     std::vector<uint8_t> big(run::PROGRAM_FILE_MAX + 1, 0);
     std::string too_big = write_bytes("BIG", big);
@@ -151,7 +151,7 @@ TEST_F(ProgramFile, EngineRefusesWithOneLineAndExitCodeOne) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     std::ifstream f(err);
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "revive: " + path + ": hash head 1 is 7, outside the directory of 3 records\n");
+    EXPECT_EQ(text, "revive: not a program file: " + path + ": hash head 1 is 7, outside the directory of 3 records\n");
 }
 
 // Mutated files: the loader either refuses with one line, or what it accepts
@@ -175,7 +175,7 @@ TEST(ProgramFileMutations, AcceptedFilesKeepTheirInvariants) {
         if (rng() % 8 == 0) b.resize(rng() % b.size());
         run::program_file pf;
         if (!run::parse_program_file("p", b.data(), b.size(), pf, error)) {
-            EXPECT_EQ(error.rfind("revive: p: ", 0), 0u) << error;
+            EXPECT_EQ(error.rfind("revive: not a program file: p: ", 0), 0u) << error;
             EXPECT_EQ(error.find('\n'), std::string::npos) << error;
             continue;
         }

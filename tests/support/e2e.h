@@ -29,9 +29,9 @@ inline std::string read_all(int fd) {
     return s;
 }
 
-// Runs build/revive with the arguments; stdin is /dev/null.
-inline run_result run_revive(const std::vector<std::string>& args) {
-    std::string exe = std::string(REVIVE_BUILD_DIR) + "/revive";
+// Runs build/TOOL with the arguments; stdin is /dev/null.
+inline run_result run_tool(const std::string& tool, const std::vector<std::string>& args) {
+    std::string exe = std::string(REVIVE_BUILD_DIR) + "/" + tool;
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return {};
     pid_t pid = fork();
@@ -62,6 +62,8 @@ inline run_result run_revive(const std::vector<std::string>& args) {
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
 }
+
+inline run_result run_revive(const std::vector<std::string>& args) { return run_tool("revive", args); }
 
 // A scratch directory per test program.
 inline std::string scratch_dir(const std::string& name) {

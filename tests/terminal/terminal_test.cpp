@@ -309,4 +309,65 @@ TEST_F(terminal_test, TheTimeLimitEndsAWaitForAKey) {
     EXPECT_NE(t.capture().find("revive: time limit reached"), std::string::npos) << t.capture();
 }
 
+// The emergency exit works whatever the application does: computing, or
+// waiting for a key; the terminal comes back and one line says why.
+TEST_F(terminal_test, EmergencyExitFromTheKeyboard) {
+    // An application that takes every key, Ctrl-Break included, for ever.
+    const char* const keeps_waiting = R"(
+.file MAIN
+        push_const "Waiting"
+        display 1
+        statement_end
+top:    wait_key
+        statement_end
+        jump_abs top
+)";
+    const std::string looper = build("LOOP.EXE", LOOPER), waiter = build("WAIT.EXE", keeps_waiting);
+    struct row {
+        const char* name;
+        const std::string* program;
+        const char* wait_text;
+        std::vector<std::string> keys;
+        const char* said;
+    } rows[] = {
+        {"ctrl_backslash_computing", &looper, "Counting", {"C-\\\\"}, "(Ctrl-\\)"},
+        {"ctrl_c_thrice_at_a_wait", &waiter, "Waiting", {"C-c", "C-c", "C-c"}, "(Ctrl-C three times)"},
+        {"ctrl_c_thrice_computing", &looper, "Counting", {"C-c", "C-c", "C-c"}, "(Ctrl-C three times)"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tmux_session t(dir);
+        ASSERT_TRUE(t.start(run_command(*r.program), 80, 25));
+        ASSERT_TRUE(t.wait_for(r.wait_text)) << t.capture();
+        for (const std::string& k : r.keys) t.keys(k);
+        ASSERT_TRUE(t.wait_for("EXIT=130")) << t.capture();
+        EXPECT_TRUE(t.wait_for(std::string("revive: ended from the keyboard ") + r.said + "\nEXIT=130")) << t.capture();
+        EXPECT_TRUE(t.wait_for(" icanon")) << t.capture();
+    }
+}
+
+// Start-up says what it does: a terminal that cannot place the cursor is
+// refused, and a redirected standard output explains the headless run.
+TEST_F(terminal_test, HonestStart) {
+    const std::string program = build("WAIT.EXE", WAITER);
+    {
+        tmux_session t(dir);
+        ASSERT_TRUE(t.start("TERM=dumb " + run_command(program), 80, 25));
+        ASSERT_TRUE(t.wait_for("EXIT=1")) << t.capture();
+        EXPECT_TRUE(t.wait_for("revive: this terminal (TERM=dumb) cannot place the cursor; run with --headless"))
+            << t.capture();
+    }
+    {
+        tmux_session t(dir);
+        const std::string out = (dir / "out.txt").string();
+        ASSERT_TRUE(t.start(run_command(program) + " >" + quoted(out), 80, 25));
+        ASSERT_TRUE(t.wait_for("EXIT=3")) << t.capture();
+        std::string screen = t.capture();
+        screen.erase(std::remove(screen.begin(), screen.end(), '\n'), screen.end());
+        EXPECT_NE(screen.find("revive: standard output is not a terminal, so the run is headless"), std::string::npos)
+            << screen;
+        EXPECT_NE(screen.find("revive: key script exhausted"), std::string::npos) << screen;
+    }
+}
+
 }  // namespace

@@ -19,10 +19,20 @@ void usage(std::FILE* to) {
                  "usage: revive-asm [-o PROGRAM] [--mz[=OFFSET]] [--mz-seed N] SOURCE\n"
                  "  Assembles SOURCE ('-' for standard input) into PROGRAM (default: SOURCE with\n"
                  "  the extension .EXE), PROGRAM's .OVL code file and its .MSG message file.\n"
+                 "  -o, --output PROGRAM\n"
+                 "                the program file to write\n"
                  "  --mz          write PROGRAM as an executable that carries the header and\n"
                  "                directory among noise, at a paragraph boundary chosen from the\n"
                  "                seed, or at byte OFFSET (32 or more, odd allowed)\n"
-                 "  --mz-seed N   the noise and the chosen offset (default: from the program)\n");
+                 "  --mz-seed N   the noise and the chosen offset (default: from the program)\n"
+                 "  -h, --help    this text\n"
+                 "  -V, --version the version and build\n"
+                 "  A value may also be given as --option=VALUE.\n"
+                 "\n"
+                 "examples:\n"
+                 "  revive-asm shop.asm                  writes shop.EXE, shop.OVL, shop.MSG\n"
+                 "  revive-asm -o apps/SHOP.EXE shop.asm writes them under apps/\n"
+                 "  revive-asm --mz --mz-seed=7 shop.asm the program file as an executable\n");
 }
 
 // A whole unsigned number (decimal, or hexadecimal after 0x) up to `max`.
@@ -73,11 +83,28 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         uint64_t n = 0;
+        // --option=VALUE stands for --option VALUE (--mz=OFFSET is its own).
+        std::string inline_value;
+        bool has_inline = false;
+        if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos && a.rfind("--mz=", 0) != 0) {
+            inline_value = a.substr(a.find('=') + 1);
+            a = a.substr(0, a.find('='));
+            has_inline = true;
+        }
+        const bool has_value = has_inline || i + 1 < argc;
+        auto value = [&]() -> std::string { return has_inline ? inline_value : std::string(argv[++i]); };
+        if (has_inline && (a == "--help" || a == "--version" || a == "--mz")) {
+            std::fprintf(stderr, "revive-asm: %s takes no value\n", a.c_str());
+            return 2;
+        }
         if (a == "-h" || a == "--help") {
             usage(stdout);
             return 0;
-        } else if (a == "-o" && i + 1 < argc) {
-            out_path = argv[++i];
+        } else if (a == "-V" || a == "--version") {
+            std::printf("revive-asm %s (build %s)\n", REVIVE_VERSION, REVIVE_BUILD_ID);
+            return 0;
+        } else if ((a == "-o" || a == "--output") && has_value) {
+            out_path = value();
         } else if (a == "--mz") {
             mz = true;
         } else if (a.rfind("--mz=", 0) == 0) {
@@ -88,12 +115,15 @@ int main(int argc, char** argv) {
             }
             mz = true;
             layout.offset = int64_t(n);
-        } else if (a == "--mz-seed" && i + 1 < argc) {
-            if (!parse_number(argv[++i], 0xFFFFFFFF, n) || n == 0) {
+        } else if (a == "--mz-seed" && has_value) {
+            if (!parse_number(value(), 0xFFFFFFFF, n) || n == 0) {
                 std::fprintf(stderr, "revive-asm: --mz-seed: the seed is a number from 1 to 4294967295\n");
                 return 2;
             }
             layout.seed = uint32_t(n);
+        } else if (a == "-o" || a == "--output" || a == "--mz-seed") {
+            std::fprintf(stderr, "revive-asm: %s needs a value\nTry 'revive-asm --help'.\n", a.c_str());
+            return 2;
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             std::fprintf(stderr, "revive-asm: unknown option %s\n", a.c_str());
             usage(stderr);
