@@ -124,7 +124,7 @@ struct generator {
         mod.shows_param = chance(40);
         mod.error = chance(15);
         mod.loop = chance(20) ? 2 + below(2) : 0;
-        const int children = levels >= 22 || int(app.modules.size()) >= budget ? 0 : below(100) < 55 ? 1 : below(3);
+        const int children = levels >= 22 || int(app.modules.size()) >= budget ? 0 : chance(75) ? 1 : below(3);
         for (int k = 0; k < children; ++k) {
             call c{};
             c.args = below(4);
@@ -140,7 +140,7 @@ struct generator {
         int need = 8 + (mod.quiet ? 0 : 48) + (mod.shows_param ? 20 : 0) + (mod.loop ? 48 : 0);
         for (const call& c : mod.calls) need += 48 + 2 * c.args + (c.in_block ? 24 : 0);
         const int paragraphs = (need + 15) / 16;
-        mod.length = 16 * (paragraphs + below(3 * paragraphs));
+        mod.length = 16 * (paragraphs + (chance(30) ? 2 * paragraphs + below(4 * paragraphs) : below(paragraphs)));
         app.modules[size_t(id)] = mod;
         return id;
     }
@@ -185,7 +185,7 @@ outcome run_app(const std::string& program, uint32_t memory) {
 }
 
 constexpr uint32_t DEFAULT_MEMORY = 400000;
-constexpr uint32_t SEEDS = 300;
+constexpr uint32_t SEEDS = 100;
 
 // The least free memory that starts an application whose largest module
 // has `largest` bytes: an arena of exactly that module (plus the margin).
@@ -268,7 +268,7 @@ TEST(arena_memory, generated_applications) {
     for (uint32_t seed = 1; seed <= SEEDS; ++seed) {
         generator g(seed);
         application app;
-        g.add(app, 0, 4 + int(seed % 9));
+        g.add(app, 0, 5 + int(seed % 12));
         check_same_everywhere("gen" + std::to_string(seed), app);
         if (HasFatalFailure()) return;
     }
