@@ -113,18 +113,22 @@ inline constexpr const char* MEMORY_SIZES[4] = {"400000", "70000", "131072", "40
 // Runs the engine's command line in-process, headless, with a step limit
 // and a frozen clock; the final screen goes to SCREEN.TXT in the scratch
 // directory. Returns the exit code.
-inline int run_engine(const std::string& program, int keys, int memory, bool with_args) {
+inline int run_engine(const std::string& program, int keys, const std::string& memory, bool with_args) {
     const std::string screen = scratch_path("SCREEN.TXT");
     unlink(screen.c_str());
     std::vector<std::string> args = {"revive",  "--headless", "--max-steps", "20000", "--keys", KEY_SCRIPTS[keys & 3],
                                      "--screen", screen,       "--clock",     "1991-06-15T10:30:00",
-                                     "--memory", MEMORY_SIZES[memory & 3], program};
+                                     "--memory", memory, program};
     if (with_args)
         for (const char* a : {"!", "12", "1.5", "ABC", "12/25/89", "$12.50", "10:30"}) args.emplace_back(a);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     return run::revive_main(int(argv.size() - 1), argv.data());
+}
+
+inline int run_engine(const std::string& program, int keys, int memory, bool with_args) {
+    return run_engine(program, keys, std::string(MEMORY_SIZES[memory & 3]), with_args);
 }
 
 // The screen dump of the last run, as written ("" when none was).

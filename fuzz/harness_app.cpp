@@ -13,11 +13,14 @@
 //   then        P bytes of program file, C bytes of code file (each cut to
 //               what the input holds), the rest is the message file
 // The run must end with an exit code of the contract and, when it wrote a
-// final screen, a screen dump of the contract's form.
+// final screen, a screen dump of the contract's form. A program with a code
+// file that starts runs a second time with the tightest memory that starts
+// it, under the same checks.
 #include <cstdint>
 #include <cstddef>
 
 #include "fuzz_support.h"
+#include "run/program_file.h"
 
 namespace revive::fuzz::app {
 
@@ -45,6 +48,32 @@ inline parts split(const uint8_t* data, size_t size) {
     return p;
 }
 
+// Free memory that leaves the arena exactly the largest module (plus its
+// margin): the tightest that starts the program. 0 when the program does not
+// load, has no code file, or does not start with `memory` bytes either.
+inline uint64_t tightest_memory(const std::string& program, uint64_t memory) {
+    run::program_file pf;
+    std::string error;
+    if (!run::load_program_file(program, pf, error) || !pf.header.has_code_file()) return 0;
+    const uint64_t need = uint64_t(pf.header.memory_reserve) + pf.header.largest_module_length + 65200;
+    if (pf.header.largest_module_length == 0 || memory <= need || need + 1 > 0xFFFFFFFFu) return 0;
+    return need + 1;
+}
+
+// The same program with the tightest memory that starts it, where every
+// call that does not fit wraps to the arena start and overwrites waiting
+// callers, so that eviction and reload run on every input. The run must meet
+// the same contract. Screen and exit code are not compared with the first
+// run: arbitrary code reads constants past its own module's length, and
+// those bytes depend on where the arena placed what (the generated
+// applications of tests/core_review/arena_memory_test.cpp hold the relation).
+inline void check_other_arena(const std::string& program, int keys, int memory, bool with_args) {
+    const uint64_t tight = tightest_memory(program, std::strtoull(MEMORY_SIZES[memory & 3], nullptr, 10));
+    if (tight == 0) return;
+    FUZZ_CHECK(expected_exit(run_engine(program, keys, std::to_string(tight), with_args)));
+    FUZZ_CHECK(screen_dump_ok() != 0);
+}
+
 inline int one_input(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
     parts p = split(data, size);
@@ -58,6 +87,7 @@ inline int one_input(const uint8_t* data, size_t size) {
     FUZZ_CHECK(expected_exit(code));
     FUZZ_CHECK(screen_dump_ok() != 0);
     if (p.options & 128) check_repeatable(program, keys, memory, with_args, code);
+    check_other_arena(program, keys, memory, with_args);
     return 0;
 }
 
