@@ -46,7 +46,7 @@ bool size_arena(uint32_t free_memory, uint32_t reserve, uint32_t largest, uint32
     int64_t remaining = int64_t(free_memory) - reserve - largest - 65200;
     if (remaining <= 0) return false;
     int64_t arena = largest == 0 ? 0 : largest + remaining - std::min<int64_t>(remaining, 51000);
-    arena_size = uint32_t(arena) + 32;
+    arena_size = uint32_t(std::min<int64_t>(arena + 32, ARENA_SIZE_MAX));
     return true;
 }
 

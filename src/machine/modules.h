@@ -39,8 +39,14 @@ struct module_arena {
 inline module_arena arena;
 inline uint16_t found_record = 0xFFFF;
 
-// Arena size for the free memory, the reserve and the largest module;
-// false when there is not enough memory (fatal error 58 at start-up).
+// Largest module arena: far more than a code file can fill, and small
+// enough that machine memory always holds it, so that more free memory never
+// reads as too little.
+inline constexpr uint32_t ARENA_SIZE_MAX = 512u << 20;
+
+// Arena size for the free memory, the reserve and the largest module (at
+// most ARENA_SIZE_MAX); false when there is not enough memory (fatal error
+// 58 at start-up).
 bool size_arena(uint32_t free_memory, uint32_t reserve, uint32_t largest, uint32_t& arena_size);
 
 int find_file_record(const char* name);

@@ -9,11 +9,15 @@
 // keystrokes sit in the buffer, where the non-blocking keystroke test sees
 // them; an arrived Ctrl-Break raises the break flag instead.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace revive::platform {
+
+// Longest key script a file may hold (a day of typing is a few hundred KiB).
+inline constexpr size_t KEY_SCRIPT_MAX = 1u << 20;
 
 struct key_item {
     uint16_t word;  // scan code high, character low (as the PC keyboard buffer holds it)

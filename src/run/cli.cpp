@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "machine/code_machine.h"
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/keyscript.h"
 #include "run/errors.h"
 #include "run/program_file.h"
 #include "run/messages.h"
@@ -45,7 +46,7 @@ const char* const USAGE =
     "                         a frozen clock for the date and time services\n"
     "  --memory BYTES         free memory the arena sizing finds (default 400000)\n"
     "  --max-steps N          end after N instructions (exit code 4)\n"
-    "  --timeout SECONDS      end after that much wall-clock time (exit code 5)\n"
+    "  --timeout SECONDS      end after that many whole seconds (exit code 5)\n"
     "  --trace FILE           write one line per executed instruction and per\n"
     "                         module call and return to FILE\n"
     "  --trace-calls          with --trace: only the module calls and returns\n"
@@ -87,6 +88,21 @@ bool parse_number(const char* s, uint64_t max, uint64_t& out) {
     return true;
 }
 
+// The script of --keys-file: 0, or the exit code after the complaint. A pipe
+// or a device is read until it ends, under the time limit.
+int read_key_script_file(const std::string& path, std::string& script) {
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    switch (platform::read_input(path, platform::input_kind::stream_too, platform::KEY_SCRIPT_MAX,
+                                 machine::m.deadline_ns, bytes, reason)) {
+        case platform::read_status::ok: script.assign(bytes.begin(), bytes.end()); return 0;
+        case platform::read_status::timed_out: std::fputs("revive: time limit reached\n", stderr); return 5;
+        case platform::read_status::refused: break;
+    }
+    std::fprintf(stderr, "revive: key script %s: %s\n", path.c_str(), reason.c_str());
+    return 1;
+}
+
 }  // namespace
 
 int revive::run::revive_main(int argc, char** argv) {
@@ -99,7 +115,7 @@ int revive::run::revive_main(int argc, char** argv) {
     bool headless_asked = false;
     run::startup_options sopts;
     uint64_t max_steps = 0, timeout = 0;
-    std::string trace_path;
+    std::string trace_path, keys_file;
     bool calls_only = false;
     bool have_timeout = false;
     int i = 1;
@@ -139,15 +155,12 @@ int revive::run::revive_main(int argc, char** argv) {
             if (!v) return usage_error("--keys needs a key script");
             copts.keys = v;
             copts.have_keys = true;
+            keys_file.clear();
         } else if (name == "--keys-file") {
             const char* v = value();
             if (!v) return usage_error("--keys-file needs a file");
-            std::ifstream f(v, std::ios::binary);
-            if (!f) return usage_error(std::string("cannot read key script ") + v);
-            std::stringstream ss;
-            ss << f.rdbuf();
-            copts.keys = ss.str();
-            copts.have_keys = true;
+            keys_file = v;
+            copts.have_keys = false;
         } else if (name == "--record-keys") {
             const char* v = value();
             if (!v) return usage_error("--record-keys needs a file");
@@ -175,16 +188,17 @@ int revive::run::revive_main(int argc, char** argv) {
         } else if (name == "--memory") {
             const char* v = value();
             uint64_t n;
-            if (!v || !parse_number(v, 0xFFFFFFFFull, n)) return usage_error("--memory needs a number of bytes");
+            if (!v || !parse_number(v, 0xFFFFFFFFull, n))
+                return usage_error("--memory needs a whole number of bytes from 0 to 4294967295");
             sopts.free_memory = uint32_t(n);
         } else if (name == "--max-steps") {
             const char* v = value();
             if (!v || !parse_number(v, UINT64_MAX / 4, max_steps) || max_steps == 0)
-                return usage_error("--max-steps needs a positive number");
+                return usage_error("--max-steps needs a whole number from 1 to 4611686018427387903");
         } else if (name == "--timeout") {
             const char* v = value();
             if (!v || !parse_number(v, 1000000000ull, timeout) || timeout == 0)
-                return usage_error("--timeout needs a positive number of seconds");
+                return usage_error("--timeout needs whole seconds from 1 to 1000000000");
             have_timeout = true;
         } else if (name == "--trace") {
             const char* v = value();
@@ -195,7 +209,8 @@ int revive::run::revive_main(int argc, char** argv) {
         } else if (name == "--esc-delay") {
             const char* v = value();
             uint64_t n;
-            if (!v || !parse_number(v, 10000, n)) return usage_error("--esc-delay needs milliseconds");
+            if (!v || !parse_number(v, 10000, n))
+                return usage_error("--esc-delay needs whole milliseconds from 0 to 10000");
             copts.esc_delay_ms = int(n);
         } else {
             return usage_error("unknown option " + name);
@@ -207,6 +222,10 @@ int revive::run::revive_main(int argc, char** argv) {
     for (; i < argc; ++i) sopts.args.emplace_back(argv[i]);
     // The time limit counts from here: reading the files is part of the run.
     machine::m.deadline_ns = have_timeout ? platform::monotonic_ns() + int64_t(timeout) * 1'000'000'000 : 0;
+    if (!keys_file.empty()) {
+        if (int code = read_key_script_file(keys_file, copts.keys)) return code;
+        copts.have_keys = true;
+    }
 
     // Standard output redirected at a terminal: the user sees nothing until
     // the end, so say why.

@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "platform/faults.h"
+#include "platform/files.h"
 #include "settings/settings.h"
 
 namespace revive::run {
@@ -43,7 +44,10 @@ bool open_message_file(const char* path) {
     arg_fill = 0;
     for (auto& a : args) a = arg_slot{};
     continuation_record = -1;
-    message_fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Only a regular file can hold messages; anything else counts as a
+    // message file that cannot be opened.
+    std::string reason;
+    message_fd = platform::open_input(path, platform::input_kind::regular_only, reason);
     return message_fd >= 0;
 }
 

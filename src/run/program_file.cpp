@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "machine/memory.h"
+#include "platform/files.h"
 
 namespace revive::run {
 
@@ -392,28 +393,12 @@ bool parse_program_file(const std::string& path, const uint8_t* bytes, size_t si
 }
 
 bool load_program_file(const std::string& path, program_file& out, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = fault(path, std::string("cannot open: ") + std::strerror(errno));
-        return false;
-    }
+    // Only a regular file is read, so nothing here can block.
     std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    for (;;) {
-        size_t n = std::fread(chunk, 1, sizeof chunk, f);
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (bytes.size() > PROGRAM_FILE_MAX) {
-            std::fclose(f);
-            error = fault(path, "larger than " + std::to_string(PROGRAM_FILE_MAX >> 20) + " MiB");
-            return false;
-        }
-        if (n < sizeof chunk) break;
-    }
-    bool failed = std::ferror(f) != 0;
-    int err = errno;
-    std::fclose(f);
-    if (failed) {
-        error = fault(path, std::string("cannot read: ") + std::strerror(err));
+    std::string reason;
+    if (platform::read_input(path, platform::input_kind::regular_only, PROGRAM_FILE_MAX, 0, bytes, reason) !=
+        platform::read_status::ok) {
+        error = fault(path, reason);
         return false;
     }
     return parse_program_file(path, bytes.data(), bytes.size(), out, error);

@@ -25,6 +25,9 @@ inline constexpr int PROGRAM_NAME_BYTES = 14;
 // Largest program file the loader reads; an embedded code image beyond this
 // could not be placed in machine memory anyway.
 inline constexpr uint32_t PROGRAM_FILE_MAX = 16u << 20;
+// Bytes of a code file that are read; module code a directory places beyond
+// them is code the file does not hold (fatal error 4 when it is entered).
+inline constexpr uint32_t CODE_FILE_MAX = 16u << 20;
 
 // Directory record kinds.
 inline constexpr uint8_t KIND_END = 0;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "console/console.h"
@@ -15,6 +16,7 @@
 #include "run/errors.h"
 #include "run/messages.h"
 #include "platform/faults.h"
+#include "platform/files.h"
 #include "run/program_file.h"
 #include "settings/set.h"
 #include "settings/settings.h"
@@ -28,14 +30,17 @@ namespace {
 // Reads the bytes of the code file that the directory can reach (bounded by
 // the file's size). False when the file cannot be opened.
 bool read_code_file(const std::string& path, uint64_t reach, std::vector<uint8_t>& out) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking and refused unless it is a regular file: a
+    // FIFO or a directory counts as a file that cannot be opened.
+    std::string reason;
+    int fd = platform::open_input(path, platform::input_kind::regular_only, reason);
     if (fd < 0) return false;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
         return false;
     }
-    uint64_t want = std::min<uint64_t>(uint64_t(st.st_size), reach);
+    uint64_t want = std::min<uint64_t>({uint64_t(st.st_size), reach, uint64_t(CODE_FILE_MAX)});
     out.assign(want, 0);
     uint64_t got = 0;
     while (got < want) {

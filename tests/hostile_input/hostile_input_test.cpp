@@ -126,4 +126,128 @@ TEST_F(HostileInput, TheTimeLimitEndsInstructionsThatTakeLong) {
     }
 }
 
+const char* const WAITER =
+    ".file MAIN\n"
+    "        push_const \"waiting\"\n"
+    "        display 1\n"
+    "        statement_end\n"
+    "        wait_key\n"
+    "        statement_end\n"
+    "        return_none\n";
+
+std::string companion(const std::string& program, const char* extension) {
+    return program.substr(0, program.size() - 4) + extension;
+}
+
+std::string make_fifo(const std::string& path) {
+    fs::remove(path);
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    return path;
+}
+
+TEST_F(HostileInput, KeyScriptsThatAreNotPlainFiles) {
+    const std::string program = build("keys", WAITER);
+    const std::string fifo = make_fifo(dir + "/keys.fifo");
+    const std::string big = dir + "/big.keys";
+    std::ofstream(big) << std::string((1u << 20) + 1, 'x');
+    struct row {
+        const char* name;
+        std::string file;
+        int exit_code;
+        std::string err;
+    } rows[] = {
+        {"missing", dir + "/none.keys", 1, "revive: key script " + dir + "/none.keys: cannot open: No such file or directory\n"},
+        {"directory", dir, 1, "revive: key script " + dir + ": is a directory\n"},
+        {"endless device", "/dev/zero", 1, "revive: key script /dev/zero: larger than 1 MiB\n"},
+        {"too large", big, 1, "revive: key script " + big + ": larger than 1 MiB\n"},
+        {"FIFO without a writer", fifo, 5, "revive: time limit reached\n"},
+        {"empty device", "/dev/null", 3, "revive: key script exhausted\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const outcome o = run_engine({"--headless", "--timeout", "1", "--keys-file", r.file, program});
+        EXPECT_EQ(o.exit_code, r.exit_code);
+        EXPECT_EQ(o.err, r.err);
+        // Refused, or out of time, before the run: no screen.
+        EXPECT_EQ(o.out.empty(), r.exit_code != 3);
+        EXPECT_EQ(screen_row(o.out, 0), r.exit_code == 3 ? "waiting" : "");
+    }
+    // A FIFO whose writer comes later is read to its end.
+    const pid_t writer = fork();
+    if (writer == 0) {
+        usleep(200000);
+        std::ofstream(fifo) << "x";
+        _exit(0);
+    }
+    const outcome o = run_engine({"--headless", "--timeout", "5", "--keys-file", fifo, program});
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(screen_row(o.out, 0), "waiting");
+}
+
+TEST_F(HostileInput, ProgramCodeAndMessageFilesThatAreNotPlainFiles) {
+    const std::string fifo = make_fifo(dir + "/prog.fifo");
+    for (const std::string& path : {fifo, dir, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        const outcome o = run_engine({"--headless", "--timeout", "1", path});
+        EXPECT_EQ(o.exit_code, 1);
+        const std::string what = path == dir     ? "is a directory"
+                                 : path == fifo ? "is a FIFO, not a regular file"
+                                                : "is a character device, not a regular file";
+        EXPECT_EQ(o.err, "revive: " + path + ": " + what + "\n");
+    }
+    // A code file that is a FIFO or a directory cannot be opened: the prompt
+    // for another name, where a FIFO cannot be opened either.
+    const std::string program = build("companions", WAITER);
+    const std::string code = companion(program, ".OVL"), saved = code + ".saved";
+    fs::rename(code, saved);
+    for (bool directory : {false, true}) {
+        SCOPED_TRACE(directory ? "code file is a directory" : "code file is a FIFO");
+        if (directory) fs::create_directory(code);
+        else make_fifo(code);
+        const outcome o = run_engine({"--headless", "--timeout", "5", "--keys", fifo + "{Enter}", program});
+        EXPECT_EQ(o.exit_code, 1);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(screen_row(o.out, 0), "Cannot find overlay file : " + code);
+        EXPECT_EQ(screen_row(o.out, 2), "Cannot open file : " + fifo);
+        fs::remove(code);
+    }
+    fs::rename(saved, code);
+    // A message file that is a FIFO counts as none: the run goes on.
+    const std::string messages = companion(program, ".MSG");
+    fs::remove(messages);
+    make_fifo(messages);
+    const outcome o = run_engine({"--headless", "--timeout", "5", "--keys", "x", program});
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(screen_row(o.out, 0), "waiting");
+}
+
+TEST_F(HostileInput, NumbersInOptionsSayWhatTheyAccept) {
+    const std::string program = build("numbers", WAITER);
+    struct row {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string err;
+    } rows[] = {
+        {{"--timeout", "0.5"}, 2, "revive: --timeout needs whole seconds from 1 to 1000000000\n"},
+        {{"--memory", "4294967296"}, 2, "revive: --memory needs a whole number of bytes from 0 to 4294967295\n"},
+        // More memory than machine memory holds still reads as plenty.
+        {{"--memory", "1073755857"}, 0, ""},
+        {{"--memory", "4294967295"}, 0, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args[0] + " " + r.args[1]);
+        std::vector<std::string> args{"--headless", "--keys", "x"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        args.push_back(program);
+        const outcome o = run_engine(args);
+        EXPECT_EQ(o.exit_code, r.exit_code);
+        EXPECT_EQ(o.err.substr(0, o.err.find('\n') + 1), r.err);
+        if (r.exit_code == 0) {
+            EXPECT_EQ(screen_row(o.out, 0), "waiting");
+        }
+    }
+}
+
 }  // namespace

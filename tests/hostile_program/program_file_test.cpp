@@ -93,7 +93,7 @@ TEST_F(ProgramFile, RefusesEveryInconsistency) {
 TEST_F(ProgramFile, RefusesFilesItCannotRead) {
     std::string missing = (dir / "NONE.EXE").string();
     EXPECT_EQ(load_error(missing), "revive: " + missing + ": cannot open: No such file or directory");
-    EXPECT_EQ(load_error(dir.string()), "revive: " + dir.string() + ": cannot read: Is a directory");
+    EXPECT_EQ(load_error(dir.string()), "revive: " + dir.string() + ": is a directory");
     std::string shorty = write_bytes("SHORT", std::vector<uint8_t>(100, 0));
     EXPECT_EQ(load_error(shorty), "revive: not a program file: " + shorty + ": too short for the application header (100 of 168 bytes)");
     EXPECT_EQ(load_error(write_bytes("EMPTY", {})),
