@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "formats/formats.h"
+#include "platform/float_chars.h"
 #include "settings/settings.h"
 
 namespace revive::formats {
@@ -181,8 +182,7 @@ int render(double x, int n, char* out) {
 
     if (n >= 1) {
         // n significant digits decide between the layouts.
-        auto r = std::to_chars(sci, sci + sizeof sci - 1, x, std::chars_format::scientific, n - 1);
-        *r.ptr = 0;
+        *platform::double_to_scientific(sci, sci + sizeof sci - 1, x, n - 1) = 0;
         const char* p = sci;
         bool neg = *p == '-';
         if (neg) ++p;
@@ -214,8 +214,7 @@ int render(double x, int n, char* out) {
     }
 
     // Exponent notation: one digit, the point, n digits, a three-digit exponent.
-    auto r = std::to_chars(sci, sci + sizeof sci - 1, x, std::chars_format::scientific, n);
-    *r.ptr = 0;
+    *platform::double_to_scientific(sci, sci + sizeof sci - 1, x, n) = 0;
     const char* p = sci;
     if (*p == '-') out[len++] = *p++;
     out[len++] = *p++;
@@ -532,7 +531,7 @@ bool read_double(const char* s, int n, double& out) {
     const char* p = s;
     if (n > 1 && p[0] == '+' && p[1] != '+' && p[1] != '-') ++p;
     double v = 0;
-    auto r = std::from_chars(p, s + n, v, std::chars_format::general);
+    auto r = platform::double_from_chars(p, s + n, v);
     if (r.ec == std::errc::invalid_argument) v = 0;
     if (r.ec == std::errc::result_out_of_range) {
         if (is_large_number(p)) return false;
