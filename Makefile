@@ -4,7 +4,7 @@ BUILD   ?= build
 ASAN    ?= build-asan
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test test-fast test-asan test-stress fuzz-smoke clean
+.PHONY: all build demo test test-fast test-asan test-stress test-web web fuzz-smoke clean
 
 all: build
 
@@ -34,7 +34,17 @@ test-stress:
 	@cmake --build build-stress -j $(JOBS)
 	@cd build-stress && ctest --output-on-failure -j $(JOBS)
 
-test: test-fast test-asan test-stress
+# The browser build (needs emscripten; the native build does not): static
+# files in build/web/, served by any static server.
+web: build
+	@JOBS=$(JOBS) web/build-web $(BUILD) $(BUILD)/web
+
+# The browser build in headless chromium; skipped with the reason where
+# emscripten, node or chromium is missing (never in CI: REVIVE_REQUIRE_WEB=1).
+test-web: build
+	@JOBS=$(JOBS) tests/web/run $(BUILD)
+
+test: test-fast test-asan test-stress test-web
 
 # Each fuzzing harness for a bounded time (FUZZ_SECONDS, default 60).
 fuzz-smoke:

@@ -1,0 +1,454 @@
+// The page around the WebAssembly engine: loads an application (by URL, or
+// from local files), draws the 80 x 25 screen on a canvas with the code page
+// 437 font, turns the keyboard into PC key codes, and keeps window.revive
+// for tests and embedding pages.
+"use strict";
+
+(function () {
+  const COLS = 80, ROWS = 25, CELL_W = 8, CELL_H = 16;
+  const PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                   0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF];
+  const SEP = "\x1f";  // separates the command line's words for the engine
+
+  // ---- the key table ---------------------------------------------------
+  // One row per physical key (KeyboardEvent.code): its PC scan code, then
+  // the key codes it gives alone, with Shift, with Ctrl and with Alt. For
+  // keys that type a character, "char" stands for the character the layout
+  // gives (e.key), under the key's scan code.
+  const C = "char";
+  const KEY_TABLE = [
+    // code            plain   shift   ctrl    alt
+    ["Escape",         0x011B, 0x011B, 0x011B, 0x0100],
+    ["Backspace",      0x0E08, 0x0E08, 0x0E7F, 0x0E00],
+    ["Tab",            0x0F09, 0x0F00, 0x9400, 0xA500],
+    ["Enter",          0x1C0D, 0x1C0D, 0x1C0A, 0x1C00],
+    ["NumpadEnter",    0x1C0D, 0x1C0D, 0x1C0A, 0x1C00],
+    ["Space",          0x3920, 0x3920, 0x3920, 0x3920],
+    ["Home",           0x4700, 0x4700, 0x7700, 0x9700],
+    ["ArrowUp",        0x4800, 0x4800, 0x8D00, 0x9800],
+    ["PageUp",         0x4900, 0x4900, 0x8400, 0x9900],
+    ["ArrowLeft",      0x4B00, 0x4B00, 0x7300, 0x9B00],
+    ["ArrowRight",     0x4D00, 0x4D00, 0x7400, 0x9D00],
+    ["End",            0x4F00, 0x4F00, 0x7500, 0x9F00],
+    ["ArrowDown",      0x5000, 0x5000, 0x9100, 0xA000],
+    ["PageDown",       0x5100, 0x5100, 0x7600, 0xA100],
+    ["Insert",         0x5200, 0x5200, 0x9200, 0xA200],
+    ["Delete",         0x5300, 0x5300, 0x9300, 0xA300],
+    ["NumpadMultiply", 0x372A, 0x372A, 0x9600, 0x3700],
+    ["NumpadSubtract", 0x4A2D, 0x4A2D, 0x8E00, 0x4A00],
+    ["NumpadAdd",      0x4E2B, 0x4E2B, 0x9000, 0x4E00],
+    ["NumpadDivide",   0x352F, 0x352F, 0x9500, 0xA400],
+    // The keypad's digits with Num Lock on; off, the browser reports the
+    // key's other meaning (e.key "Home", ...), which the rows above give.
+    ["Numpad7", 0x4737, 0x4737, 0x7700, 0], ["Numpad8", 0x4838, 0x4838, 0x8D00, 0],
+    ["Numpad9", 0x4939, 0x4939, 0x8400, 0], ["Numpad4", 0x4B34, 0x4B34, 0x7300, 0],
+    ["Numpad5", 0x4C35, 0x4C35, 0x8F00, 0], ["Numpad6", 0x4D36, 0x4D36, 0x7400, 0],
+    ["Numpad1", 0x4F31, 0x4F31, 0x7500, 0], ["Numpad2", 0x5032, 0x5032, 0x9100, 0],
+    ["Numpad3", 0x5133, 0x5133, 0x7600, 0], ["Numpad0", 0x5230, 0x5230, 0x9200, 0],
+    ["NumpadDecimal", 0x532E, 0x532E, 0x9300, 0],
+  ];
+  // F1..F12: scan codes in four runs.
+  const FKEYS = [[0x3B, 0x54, 0x5E, 0x68], [0x85, 0x87, 0x89, 0x8B]];
+  for (let n = 1; n <= 12; ++n) {
+    const run = n <= 10 ? FKEYS[0].map(s => s + n - 1) : FKEYS[1].map(s => s + n - 11);
+    KEY_TABLE.push(["F" + n].concat(run.map(s => s << 8)));
+  }
+  // Keys that type characters, with their scan codes; Ctrl- and Alt-
+  // letters and Alt-digits by the PC's rules.
+  const TYPING = {
+    Backquote: 0x29, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06,
+    Digit6: 0x07, Digit7: 0x08, Digit8: 0x09, Digit9: 0x0A, Digit0: 0x0B, Minus: 0x0C, Equal: 0x0D,
+    KeyQ: 0x10, KeyW: 0x11, KeyE: 0x12, KeyR: 0x13, KeyT: 0x14, KeyY: 0x15, KeyU: 0x16, KeyI: 0x17,
+    KeyO: 0x18, KeyP: 0x19, BracketLeft: 0x1A, BracketRight: 0x1B, KeyA: 0x1E, KeyS: 0x1F,
+    KeyD: 0x20, KeyF: 0x21, KeyG: 0x22, KeyH: 0x23, KeyJ: 0x24, KeyK: 0x25, KeyL: 0x26,
+    Semicolon: 0x27, Quote: 0x28, Backslash: 0x2B, KeyZ: 0x2C, KeyX: 0x2D, KeyC: 0x2E,
+    KeyV: 0x2F, KeyB: 0x30, KeyN: 0x31, KeyM: 0x32, Comma: 0x33, Period: 0x34, Slash: 0x35,
+    IntlBackslash: 0x56,
+  };
+  for (const code in TYPING) {
+    const scan = TYPING[code] << 8;
+    const letter = code.startsWith("Key") ? code.charCodeAt(3) : 0;
+    const digit = code.startsWith("Digit") ? (code.charCodeAt(5) - 0x30 + 9) % 10 : -1;  // 1 -> 0 .. 0 -> 9
+    const ctrl = letter ? scan | (letter - 0x40) : 0;
+    const alt = letter ? scan : digit >= 0 ? (0x78 + digit) << 8 : 0;
+    KEY_TABLE.push([code, C, C, ctrl, alt]);
+  }
+  const KEYS = new Map(KEY_TABLE.map(row => [row[0], row]));
+  const NAV_OF_KEY = { Home: "Home", End: "End", PageUp: "PageUp", PageDown: "PageDown",
+                       ArrowUp: "ArrowUp", ArrowDown: "ArrowDown", ArrowLeft: "ArrowLeft",
+                       ArrowRight: "ArrowRight", Insert: "Insert", Delete: "Delete" };
+
+  // Code page 437 from Unicode, for typed and pasted characters.
+  const FROM_UNICODE = new Map();
+  REVIVE_CP437.forEach((u, code) => { if (!FROM_UNICODE.has(u) || code >= 0x20) FROM_UNICODE.set(u, code); });
+  for (let c = 0x20; c < 0x7F; ++c) FROM_UNICODE.set(c, c);
+  const SCAN_OF_CHAR = new Map();  // US-layout scan code of each ASCII character
+  {
+    const rows = ["`1234567890-=", "~!@#$%^&*()_+"];
+    const us = { Backquote: "`~", Minus: "-_", Equal: "=+", BracketLeft: "[{", BracketRight: "]}",
+                 Semicolon: ";:", Quote: "'\"", Backslash: "\\|", Comma: ",<", Period: ".>", Slash: "/?" };
+    for (const code in TYPING) {
+      let chars = us[code];
+      if (code.startsWith("Key")) chars = code[3].toLowerCase() + code[3];
+      if (code.startsWith("Digit")) chars = code[5] + rows[1][rows[0].indexOf(code[5])];
+      if (chars) for (const ch of chars) SCAN_OF_CHAR.set(ch, TYPING[code]);
+    }
+    SCAN_OF_CHAR.set(" ", 0x39);
+  }
+
+  // The PC key code of one typed character, or 0 when code page 437 has none.
+  function charKey(ch) {
+    const code = FROM_UNICODE.get(ch.codePointAt(0));
+    if (code === undefined || code === 0) return 0;
+    return ((SCAN_OF_CHAR.get(ch) || 0) << 8) | code;
+  }
+
+  // The PC key code of a key press, or 0 when it gives none.
+  function keyCode(e) {
+    let row = KEYS.get(e.code);
+    if (e.code.startsWith("Numpad") && NAV_OF_KEY[e.key]) row = KEYS.get(NAV_OF_KEY[e.key]);  // Num Lock off
+    const altGr = e.getModifierState && e.getModifierState("AltGraph");
+    const printable = e.key.length === 1 || (e.key.length === 2 && e.key.codePointAt(0) > 0xFFFF);
+    if (!row) return printable && !e.ctrlKey && !e.altKey ? charKey(e.key) : 0;
+    const col = altGr ? 1 : e.altKey ? 4 : e.ctrlKey ? 3 : e.shiftKey ? 2 : 1;
+    const v = row[col];
+    if (v !== C) return v;
+    if (!printable) return 0;
+    const code = FROM_UNICODE.get(e.key.codePointAt(0));
+    return code ? ((TYPING[row[0]] || 0) << 8) | code : 0;
+  }
+
+  // ---- the screen -------------------------------------------------------
+  const fontBits = Uint8Array.from(atob(REVIVE_FONT), c => c.charCodeAt(0));
+  const canvas = document.getElementById("screen");
+  const ctx = canvas.getContext("2d", { alpha: false });
+  const image = ctx.createImageData(COLS * CELL_W, ROWS * CELL_H);
+  const pixels = new Uint32Array(image.data.buffer);
+  const RGBA = PALETTE.map(rgb => 0xFF000000 | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | (rgb >> 16));
+  const shown = new Uint16Array(COLS * ROWS);
+  let shownCursor = -2, cursorOn = true, dirty = true;
+
+  function drawCell(i, cell) {
+    const ch = cell & 0xFF, attr = cell >> 8;
+    const fg = RGBA[attr & 0x0F], bg = RGBA[(attr >> 4) & 0x07];  // the blink bit is not shown
+    const x0 = (i % COLS) * CELL_W, y0 = Math.floor(i / COLS) * CELL_H;
+    for (let y = 0; y < CELL_H; ++y) {
+      const bits = fontBits[ch * CELL_H + y];
+      let p = (y0 + y) * COLS * CELL_W + x0;
+      for (let x = 0; x < CELL_W; ++x) pixels[p++] = bits & (0x80 >> x) ? fg : bg;
+    }
+  }
+
+  function cellsNow() {
+    const ptr = engine && engine._web_screen();
+    return ptr ? new Uint16Array(engine.HEAPU8.buffer, ptr, COLS * ROWS) : null;
+  }
+
+  function draw() {
+    const cells = cellsNow();
+    if (!cells) return;
+    const cursor = engine._web_cursor();
+    for (let i = 0; i < COLS * ROWS; ++i) {
+      if (dirty || cells[i] !== shown[i] || (i === (shownCursor >> 8) * COLS + (shownCursor & 0xFF))) {
+        shown[i] = cells[i];
+        drawCell(i, cells[i]);
+      }
+    }
+    const row = cursor >> 8, col = cursor & 0xFF;
+    if (cursorOn && cursor >= 0 && row < ROWS && col < COLS && !ended()) {
+      const fg = RGBA[(shown[row * COLS + col] >> 8) & 0x0F];
+      for (let y = 14; y < 16; ++y) pixels.fill(fg, (row * CELL_H + y) * COLS * CELL_W + col * CELL_W,
+                                                (row * CELL_H + y) * COLS * CELL_W + col * CELL_W + CELL_W);
+    }
+    shownCursor = cursor;
+    dirty = false;
+    if (timing.started && !timing.shown && shown.some(c => c !== 0x0720)) timing.shown = performance.now();
+    ctx.putImageData(image, 0, 0);
+  }
+
+  // The largest whole multiple of the screen's pixels that fits the window.
+  function fit() {
+    const dpr = window.devicePixelRatio || 1;
+    const bar = document.getElementById("bar").offsetHeight + 80;
+    const k = Math.max(1, Math.floor(Math.min((window.innerWidth - 32) * dpr / 640,
+                                              (window.innerHeight - bar) * dpr / 400)));
+    canvas.style.width = (640 * k / dpr) + "px";
+    canvas.style.height = (400 * k / dpr) + "px";
+  }
+  window.addEventListener("resize", fit);
+
+  function frame() {
+    if (engine) draw();
+    requestAnimationFrame(frame);
+  }
+  setInterval(() => { cursorOn = !cursorOn; dirty = true; }, 400);
+
+  // ---- the engine -------------------------------------------------------
+  let engine = null;          // the emscripten module
+  let enginePromise = null;
+  let state = "loading";      // window.revive.status()
+  let current = null;         // the run in progress: { done: Promise, stopped }
+  let keyWaiter = null;       // resolves the engine's wait for a key
+  let stderr = [];
+  let runCount = 0;
+  const timing = {};          // milliseconds after the page began loading
+
+  // Yields go through a message to the page itself: timers are clamped to
+  // several milliseconds, messages are not.
+  const channel = new MessageChannel();
+  const yieldQueue = [];
+  channel.port1.onmessage = () => { const r = yieldQueue.shift(); if (r) r(); };
+
+  function wake() {
+    const w = keyWaiter;
+    keyWaiter = null;
+    if (w) w();
+  }
+
+  function loadEngine() {
+    if (!enginePromise) {
+      enginePromise = createReviveEngine({
+        print: () => {},
+        printErr: line => stderr.push(line),
+        reviveYield: () => new Promise(r => { yieldQueue.push(r); channel.port2.postMessage(0); }),
+        reviveWaitKey: () => new Promise(r => { keyWaiter = r; }),
+        reviveStatus: waiting => {
+          if (state === "running" || state === "waiting") setState(waiting ? "waiting" : "running");
+        },
+      }).then(m => { engine = m; requestAnimationFrame(frame); return m; });
+    }
+    return enginePromise;
+  }
+
+  const stateEl = document.getElementById("state");
+  const messageEl = document.getElementById("message");
+  const stopEl = document.getElementById("stop");
+  const breakEl = document.getElementById("break");
+
+  function ended() { return state.startsWith("ended") || state.startsWith("error"); }
+
+  function setState(s, words) {
+    state = s;
+    const live = s === "running" || s === "waiting";
+    stopEl.disabled = breakEl.disabled = !live;
+    stateEl.textContent = words || (s === "running" ? "Running" : s === "waiting" ? "Waiting for a key"
+                                    : s === "loading" ? "Loading..." : s);
+    dirty = true;
+  }
+
+  function showMessage(text, isError) {
+    messageEl.textContent = text;
+    messageEl.className = isError ? "error" : "";
+  }
+
+  // The companions' names by the command line's rule: the extension of the
+  // last path part (after "/" or "\") replaced, or added when there is none.
+  function companion(name, ext) {
+    const cut = Math.max(name.lastIndexOf("/"), name.lastIndexOf("\\"));
+    const dot = name.lastIndexOf(".");
+    return (dot > cut ? name.slice(0, dot) : name) + ext;
+  }
+
+  async function fetchBytes(url) {
+    try {
+      const r = await fetch(url);
+      return r.ok ? new Uint8Array(await r.arrayBuffer()) : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // Ends the run in progress (if any) and waits until it is over.
+  async function stopRun() {
+    if (!current) return;
+    const run = current;
+    run.stopped = true;
+    engine._web_stop();
+    wake();
+    await run.done;
+  }
+
+  // Runs an application whose files are given as { name: bytes } (absent
+  // ones left out); programName is the program file's name among them.
+  async function runFiles(files, programName, args, opts) {
+    await loadEngine();
+    await stopRun();
+    const dir = "/run" + (++runCount);
+    engine.FS.mkdir(dir);
+    for (const name in files) engine.FS.writeFile(dir + "/" + name, files[name]);
+    engine.FS.chdir(dir);
+    const words = [];
+    if (opts.clock) words.push("--clock", opts.clock);
+    if (opts.keys) words.push("--keys", opts.keys);
+    words.push("--", programName, ...args);
+    stderr = [];
+    document.getElementById("start").hidden = true;
+    document.getElementById("run").hidden = false;
+    document.getElementById("title").textContent = programName + (args.length ? " " + args.join(" ") : "");
+    showMessage("", false);
+    fit();
+    setState("running");
+    canvas.focus();
+    const run = { stopped: false };
+    current = run;
+    run.done = engine.ccall("web_main", "number", ["string"], [words.join(SEP)], { async: true })
+      .then(code => finish(run, code), err => finish(run, null, err));
+    if (!timing.started) timing.started = performance.now();
+  }
+
+  function finish(run, code, err) {
+    if (current === run) current = null;
+    const complaint = stderr.map(l => l.replace(/^revive: /, "")).join("\n");
+    if (err) {
+      setState("error: " + String(err), "Failed");
+      showMessage("The engine failed: " + err, true);
+    } else if (run.stopped) {
+      setState("error: stopped", "Stopped");
+      showMessage("Stopped.", false);
+    } else if (complaint) {
+      setState("error: " + complaint, "Could not run");
+      showMessage(complaint, true);
+    } else {
+      setState("ended " + code, "Ended");
+      showMessage(code === 0 ? "The application ended (exit code 0)."
+                  : code === 1 ? "The application ended with a fatal error (exit code 1); its message is on the screen."
+                  : "The application ended with exit code " + code + ".", code !== 0);
+    }
+    draw();
+  }
+
+  // Loads the program at url (relative to the page) and its companions.
+  async function loadUrl(url, args, opts) {
+    setState("loading");
+    const name = url.slice(Math.max(url.lastIndexOf("/"), url.lastIndexOf("\\")) + 1).split(/[?#]/)[0] || "PROGRAM";
+    const base = url.split(/[?#]/)[0];
+    const [program, messages, code] = await Promise.all(
+      [base, companion(base, ".MSG"), companion(base, ".OVL")].map(fetchBytes));
+    const files = {};
+    if (program) files[name] = program;
+    if (messages) files[companion(name, ".MSG")] = messages;
+    if (code) files[companion(name, ".OVL")] = code;
+    return runFiles(files, name, args || [], opts || {});
+  }
+
+  // Local files: the program file is the one that is neither .MSG nor .OVL.
+  async function loadLocal(fileList) {
+    const files = {};
+    let program = null;
+    for (const f of fileList) {
+      files[f.name] = new Uint8Array(await f.arrayBuffer());
+      if (!/\.(msg|ovl)$/i.test(f.name)) program = program || f.name;
+    }
+    if (!program) {
+      showMessage("Among these files is no program file (only .MSG and .OVL).", true);
+      return;
+    }
+    const args = document.getElementById("args").value.split(/\s+/).filter(Boolean);
+    return runFiles(files, program, args, {});
+  }
+
+  // ---- input ------------------------------------------------------------
+  function typing(e) {
+    const t = e.target;
+    return t && (t.tagName === "INPUT" || t.tagName === "TEXTAREA");
+  }
+
+  function sendKey(code) {
+    if (engine && current && engine._web_key(code)) wake();
+  }
+
+  document.addEventListener("keydown", e => {
+    if (!current || typing(e)) return;
+    const code = keyCode(e);
+    if (code) {
+      e.preventDefault();
+      sendKey(code);
+    } else if (e.key !== "Control" && e.key !== "Shift" && e.key !== "Alt" && e.key !== "Meta") {
+      if (e.code.startsWith("F") || e.altKey || e.ctrlKey) e.preventDefault();
+    }
+  });
+
+  document.addEventListener("paste", e => {
+    if (!current || typing(e)) return;
+    e.preventDefault();
+    const text = (e.clipboardData || window.clipboardData).getData("text");
+    for (const ch of text.replace(/\r\n?/g, "\n")) {
+      const code = ch === "\n" ? 0x1C0D : ch === "\t" ? 0x0F09 : charKey(ch);
+      if (code) sendKey(code);
+    }
+  });
+
+  breakEl.addEventListener("click", () => {
+    if (engine && current) { engine._web_break(); wake(); }
+    canvas.focus();
+  });
+  stopEl.addEventListener("click", () => stopRun());
+
+  const drop = document.getElementById("drop");
+  document.getElementById("files").addEventListener("change", e => loadLocal(e.target.files));
+  for (const type of ["dragenter", "dragover"])
+    document.addEventListener(type, e => { e.preventDefault(); drop.classList.add("over"); });
+  document.addEventListener("dragleave", () => drop.classList.remove("over"));
+  document.addEventListener("drop", e => {
+    e.preventDefault();
+    drop.classList.remove("over");
+    if (e.dataTransfer.files.length) loadLocal(e.dataTransfer.files);
+  });
+
+  // ---- the start page ---------------------------------------------------
+  async function startPage() {
+    document.getElementById("start").hidden = false;
+    setState("loading", "");
+    loadEngine();
+    const list = document.getElementById("examples");
+    const r = await fetch("examples/index.json").catch(() => null);
+    const examples = r && r.ok ? await r.json() : [];
+    for (const ex of examples) {
+      const q = new URLSearchParams();
+      q.set("program", ex.program);
+      for (const a of ex.args || []) q.append("arg", a);
+      if (ex.clock) q.set("clock", ex.clock);
+      const li = document.createElement("li");
+      const a = document.createElement("a");
+      a.href = "?" + q.toString();
+      a.textContent = ex.name;
+      li.append(a, " " + (ex.about || ""));
+      list.append(li);
+    }
+    setState("idle", "");
+  }
+
+  // ---- window.revive ----------------------------------------------------
+  window.revive = {
+    status: () => state,
+    screenText: () => engine && engine._web_screen() ? engine.UTF8ToString(engine._web_screen_text()) : "",
+    sendKeys(script) {
+      if (!engine || !current) return false;
+      const text = String(script), size = engine.lengthBytesUTF8(text) + 1, ptr = engine._malloc(size);
+      engine.stringToUTF8(text, ptr, size);
+      const ok = engine._web_keys(ptr) === 1;
+      engine._free(ptr);
+      if (ok) wake();
+      return ok;
+    },
+    // Resolves once the application has started (not when it ends).
+    load: (url, args) => loadUrl(url, (args || []).map(String), {}),
+    stop: () => stopRun(),
+    // When the first application started, when its screen first showed.
+    timing: () => ({ ...timing }),
+    // The key codes the application has taken, oldest first (for tests).
+    keyLog() {
+      if (!engine) return [];
+      const n = engine._web_key_log_size();
+      return n ? Array.from(new Uint16Array(engine.HEAPU8.buffer, engine._web_key_log(), n)) : [];
+    },
+  };
+
+  const params = new URLSearchParams(location.search);
+  if (params.has("program")) {
+    loadUrl(params.get("program"), params.getAll("arg"),
+            { clock: params.get("clock"), keys: params.get("keys") });
+  } else {
+    startPage();
+  }
+})();
