@@ -46,16 +46,25 @@ const char* const STOPPED = "revive: stopped";
 
 }  // namespace
 
-// Suspends the run until the page's next turn of the event loop (a message
-// to itself: timers would be clamped to several milliseconds).
+#ifdef REVIVE_WEB_JSPI
+// Imports from the page (web/web_library.js) that return promises; the page
+// wraps them for JavaScript promise integration, which suspends the run's
+// WebAssembly stack until they resolve.
+extern "C" {
+// Resolves at the page's next turn of the event loop.
+void web_yield_to_page();
+// Resolves when the page delivers a key, a Ctrl-Break or Stop.
+void web_wait_for_page();
+}
+#else
+// The same through Asyncify, for browsers without promise integration.
 EM_ASYNC_JS(void, web_yield_to_page, (), {
     await Module.reviveYield();
 });
-
-// Suspends the run until the page delivers a key, a Ctrl-Break or Stop.
 EM_ASYNC_JS(void, web_wait_for_page, (), {
     await Module.reviveWaitKey();
 });
+#endif
 
 EM_JS(void, web_status, (int waiting), {
     if (Module.reviveStatus) Module.reviveStatus(waiting);

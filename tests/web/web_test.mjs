@@ -246,6 +246,27 @@ try {
     }
   });
 
+  // The build for browsers without promise integration: the same page.
+  await test("the Asyncify build runs an example, takes keys and stops a loop", async () => {
+    const ex = examples[0];
+    await page.navigate(pageUrl(server.url, ex.program, ex.args, { clock: CLOCK, engine: "asyncify" }));
+    await page.waitFor(ended);
+    if (await page.eval("revive.engine()") !== "revive-asyncify") throw new Error("not the Asyncify build");
+    if (await page.eval("revive.screenText()") !== nativeScreen(path.join(native, ex.program), ex.args))
+      throw new Error("screen differs");
+    await page.navigate(pageUrl(server.url, "fixtures/KEYS.EXE", [], { engine: "asyncify" }));
+    await page.waitFor("revive.status() === 'waiting'");
+    await page.key(KEY_CASES[0][0]);
+    await page.key({ ...fkey(1), modifiers: SHIFT });
+    await page.waitFor("revive.keyLog().length === 2");
+    if ((await page.eval("revive.keyLog()")).join() !== [KEY_CASES[0][1], 0x5400].join()) throw new Error("keys");
+    await page.eval("revive.load('fixtures/LOOPER.EXE', [])");
+    await page.waitFor("revive.screenText().startsWith('Counting')");
+    await page.eval("new Promise(r => setTimeout(() => r(1), 10))");
+    await page.eval("revive.stop()");
+    if (await page.eval("revive.status()") !== "error: stopped") throw new Error(await page.eval("revive.status()"));
+  });
+
   const errors = page.errors;
   if (errors.length) results.push(["no script errors on the page", new Error(errors.join("\n"))]);
 } finally {

@@ -126,7 +126,7 @@
   const pixels = new Uint32Array(image.data.buffer);
   const RGBA = PALETTE.map(rgb => 0xFF000000 | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | (rgb >> 16));
   const shown = new Uint16Array(COLS * ROWS);
-  let shownCursor = -2, cursorOn = true, dirty = true;
+  let shownCursor = -1, cursorOn = true, dirty = true;
 
   function drawCell(i, cell) {
     const ch = cell & 0xFF, attr = cell >> 8;
@@ -144,26 +144,35 @@
     return ptr ? new Uint16Array(engine.HEAPU8.buffer, ptr, COLS * ROWS) : null;
   }
 
+  // Draws the cells that changed since the last frame (all when dirty) and
+  // the cursor; a frame where nothing changed costs a comparison of the cells.
   function draw() {
     const cells = cellsNow();
     if (!cells) return;
     const cursor = engine._web_cursor();
+    const cursorShown = cursorOn && !ended() ? cursor : -1;
+    let changed = dirty || cursorShown !== shownCursor;
+    const oldCursorCell = shownCursor >= 0 ? (shownCursor >> 8) * COLS + (shownCursor & 0xFF) : -1;
     for (let i = 0; i < COLS * ROWS; ++i) {
-      if (dirty || cells[i] !== shown[i] || (i === (shownCursor >> 8) * COLS + (shownCursor & 0xFF))) {
+      if (dirty || cells[i] !== shown[i] || (i === oldCursorCell && cursorShown !== shownCursor)) {
         shown[i] = cells[i];
         drawCell(i, cells[i]);
+        changed = true;
       }
     }
-    const row = cursor >> 8, col = cursor & 0xFF;
-    if (cursorOn && cursor >= 0 && row < ROWS && col < COLS && !ended()) {
+    if (!changed) return;
+    const row = cursorShown >> 8, col = cursorShown & 0xFF;
+    if (cursorShown >= 0 && row < ROWS && col < COLS) {
       const fg = RGBA[(shown[row * COLS + col] >> 8) & 0x0F];
-      for (let y = 14; y < 16; ++y) pixels.fill(fg, (row * CELL_H + y) * COLS * CELL_W + col * CELL_W,
-                                                (row * CELL_H + y) * COLS * CELL_W + col * CELL_W + CELL_W);
+      for (let y = 14; y < 16; ++y) {
+        const p = (row * CELL_H + y) * COLS * CELL_W + col * CELL_W;
+        pixels.fill(fg, p, p + CELL_W);
+      }
     }
-    shownCursor = cursor;
+    shownCursor = cursorShown;
     dirty = false;
-    if (timing.started && !timing.shown && shown.some(c => c !== 0x0720)) timing.shown = performance.now();
     ctx.putImageData(image, 0, 0);
+    if (timing.started && !timing.shown && shown.some(c => c !== 0x0720)) timing.shown = performance.now();
   }
 
   // The largest whole multiple of the screen's pixels that fits the window.
@@ -181,7 +190,7 @@
     if (engine) draw();
     requestAnimationFrame(frame);
   }
-  setInterval(() => { cursorOn = !cursorOn; dirty = true; }, 400);
+  setInterval(() => { cursorOn = !cursorOn; }, 400);
 
   // ---- the engine -------------------------------------------------------
   let engine = null;          // the emscripten module
@@ -205,9 +214,48 @@
     if (w) w();
   }
 
+  // JavaScript promise integration where the browser has it (the fast
+  // build), Asyncify elsewhere.
+  // (?engine=asyncify picks the other build, to compare or test it.)
+  const JSPI = typeof WebAssembly.Suspending === "function" && typeof WebAssembly.promising === "function" &&
+               new URLSearchParams(location.search).get("engine") !== "asyncify";
+  const FLAVOUR = JSPI ? "revive" : "revive-asyncify";
+  let runMain = null;         // (pointer to the command line) => Promise of the exit code
+
+  function loadScript(src) {
+    return new Promise((resolve, reject) => {
+      const s = document.createElement("script");
+      s.src = src;
+      s.onload = resolve;
+      s.onerror = () => reject(new Error("cannot load " + src));
+      document.head.append(s);
+    });
+  }
+
+  // The promise-integration build: the two imports that return promises
+  // suspend the run; web_main, entered through promising, returns one.
+  function instantiateJspi(info, receive) {
+    const imports = info[Object.keys(info)[0]];
+    for (const k in imports)
+      if (imports[k].name === "_web_yield_to_page" || imports[k].name === "_web_wait_for_page")
+        imports[k] = new WebAssembly.Suspending(imports[k]);
+    const url = FLAVOUR + ".wasm";
+    WebAssembly.instantiateStreaming(fetch(url), info)
+      .catch(() => fetch(url).then(r => r.arrayBuffer()).then(b => WebAssembly.instantiate(b, info)))
+      .then(r => {
+        // The glue calls exports by minified names; its wrapper names the one.
+        const m = /\["asm"\]\["(\w+)"\]/.exec(String(this._web_main));
+        const main = m && r.instance.exports[m[1]];
+        if (!main) throw new Error("the engine has no web_main");
+        runMain = WebAssembly.promising(main);
+        receive(r.instance, r.module);
+      });
+    return {};
+  }
+
   function loadEngine() {
     if (!enginePromise) {
-      enginePromise = createReviveEngine({
+      const settings = {
         print: () => {},
         printErr: line => stderr.push(line),
         reviveYield: () => new Promise(r => { yieldQueue.push(r); channel.port2.postMessage(0); }),
@@ -215,7 +263,14 @@
         reviveStatus: waiting => {
           if (state === "running" || state === "waiting") setState(waiting ? "waiting" : "running");
         },
-      }).then(m => { engine = m; requestAnimationFrame(frame); return m; });
+      };
+      if (JSPI) settings.instantiateWasm = function (info, receive) { return instantiateJspi.call(settings, info, receive); };
+      enginePromise = loadScript(FLAVOUR + ".js").then(() => createReviveEngine(settings)).then(m => {
+        engine = m;
+        if (!runMain) runMain = ptr => engine.ccall("web_main", "number", ["number"], [ptr], { async: true });
+        requestAnimationFrame(frame);
+        return m;
+      });
     }
     return enginePromise;
   }
@@ -291,8 +346,11 @@
     canvas.focus();
     const run = { stopped: false };
     current = run;
-    run.done = engine.ccall("web_main", "number", ["string"], [words.join(SEP)], { async: true })
-      .then(code => finish(run, code), err => finish(run, null, err));
+    const line = words.join(SEP), size = engine.lengthBytesUTF8(line) + 1, ptr = engine._malloc(size);
+    engine.stringToUTF8(line, ptr, size);
+    run.done = Promise.resolve(runMain(ptr))
+      .then(code => finish(run, code), err => finish(run, null, err))
+      .finally(() => engine._free(ptr));
     if (!timing.started) timing.started = performance.now();
   }
 
@@ -434,6 +492,8 @@
     // Resolves once the application has started (not when it ends).
     load: (url, args) => loadUrl(url, (args || []).map(String), {}),
     stop: () => stopRun(),
+    // Which build runs: "revive" (promise integration) or "revive-asyncify".
+    engine: () => FLAVOUR,
     // When the first application started, when its screen first showed.
     timing: () => ({ ...timing }),
     // The key codes the application has taken, oldest first (for tests).
