@@ -82,25 +82,12 @@
   const FROM_UNICODE = new Map();
   REVIVE_CP437.forEach((u, code) => { if (!FROM_UNICODE.has(u) || code >= 0x20) FROM_UNICODE.set(u, code); });
   for (let c = 0x20; c < 0x7F; ++c) FROM_UNICODE.set(c, c);
-  const SCAN_OF_CHAR = new Map();  // US-layout scan code of each ASCII character
-  {
-    const rows = ["`1234567890-=", "~!@#$%^&*()_+"];
-    const us = { Backquote: "`~", Minus: "-_", Equal: "=+", BracketLeft: "[{", BracketRight: "]}",
-                 Semicolon: ";:", Quote: "'\"", Backslash: "\\|", Comma: ",<", Period: ".>", Slash: "/?" };
-    for (const code in TYPING) {
-      let chars = us[code];
-      if (code.startsWith("Key")) chars = code[3].toLowerCase() + code[3];
-      if (code.startsWith("Digit")) chars = code[5] + rows[1][rows[0].indexOf(code[5])];
-      if (chars) for (const ch of chars) SCAN_OF_CHAR.set(ch, TYPING[code]);
-    }
-    SCAN_OF_CHAR.set(" ", 0x39);
-  }
-
-  // The PC key code of one typed character, or 0 when code page 437 has none.
+  // The key code of a character that comes without a key (pasted, or from
+  // a key the table lacks): the code page 437 character with a scan code of
+  // 0, as a key script types it; 0 when code page 437 has no such glyph.
   function charKey(ch) {
     const code = FROM_UNICODE.get(ch.codePointAt(0));
-    if (code === undefined || code === 0) return 0;
-    return ((SCAN_OF_CHAR.get(ch) || 0) << 8) | code;
+    return code === undefined ? 0 : code;
   }
 
   // The PC key code of a key press, or 0 when it gives none.
