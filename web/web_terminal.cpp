@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/keyscript.h"
 #include "platform/terminal.h"
@@ -53,16 +54,17 @@ const char* const STOPPED = "revive: stopped";
 extern "C" {
 // Resolves at the page's next turn of the event loop.
 void web_yield_to_page();
-// Resolves when the page delivers a key, a Ctrl-Break or Stop.
-void web_wait_for_page();
+// Resolves when the page delivers a key, a Ctrl-Break or Stop, or after ms
+// milliseconds (0: no limit).
+void web_wait_for_page(int ms);
 }
 #else
 // The same through Asyncify, for browsers without promise integration.
 EM_ASYNC_JS(void, web_yield_to_page, (), {
     await Module.reviveYield();
 });
-EM_ASYNC_JS(void, web_wait_for_page, (), {
-    await Module.reviveWaitKey();
+EM_ASYNC_JS(void, web_wait_for_page, (int ms), {
+    await Module.reviveWaitKey(ms);
 });
 #endif
 
@@ -142,12 +144,20 @@ void terminal_drop() {
 void terminal_discard_keys() { T.ring_head = T.ring_count = 0; }
 int terminal_key_count() { return T.ring_count; }
 
-bool terminal_wait() {
+bool terminal_wait(int64_t deadline_ns) {
     if (!T.open) return false;
     const uint32_t breaks = T.breaks;
     T.waiting = true;
     web_status(1);
-    while (T.ring_count == 0 && T.breaks == breaks && !T.stop) web_wait_for_page();
+    while (T.ring_count == 0 && T.breaks == breaks && !T.stop) {
+        int ms = 0;
+        if (deadline_ns) {
+            const int64_t left = deadline_ns - monotonic_ns();
+            if (left <= 0) break;
+            ms = int(left / 1'000'000) + 1;
+        }
+        web_wait_for_page(ms);
+    }
     T.waiting = false;
     web_status(0);
     T.slice_start = emscripten_get_now();

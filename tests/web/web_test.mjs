@@ -4,7 +4,7 @@
 // missing, and never when REVIVE_REQUIRE_WEB is set (CI).
 //
 //     node tests/web/web_test.mjs NATIVE_BUILD_DIR [WEB_DIR]
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -201,8 +201,11 @@ try {
     await page.waitFor(ended);
     const status = await page.eval("revive.status()");
     const shown = await page.eval("document.getElementById('message').textContent");
-    if (!status.startsWith("error: BAD.EXE: too short")) throw new Error("status " + status);
-    if (!shown.includes("BAD.EXE: too short")) throw new Error("message " + shown);
+    // The command line's reason, word for word.
+    const want = spawnSync(path.join(native, "revive"), ["--headless", "BAD.EXE"], { cwd: fixtures, encoding: "utf8" })
+      .stderr.trim().replace(/^revive: /, "");
+    if (status !== "error: " + want) throw new Error("status " + status + ", the command line says " + want);
+    if (!shown.includes("BAD.EXE") || !shown.includes("too short")) throw new Error("message " + shown);
   });
 
   await test("load() starts another application", async () => {

@@ -246,7 +246,10 @@
         print: () => {},
         printErr: line => stderr.push(line),
         reviveYield: () => new Promise(r => { yieldQueue.push(r); channel.port2.postMessage(0); }),
-        reviveWaitKey: () => new Promise(r => { keyWaiter = r; }),
+        reviveWaitKey: ms => new Promise(r => {
+          keyWaiter = r;
+          if (ms > 0) setTimeout(() => { if (keyWaiter === r) wake(); }, ms);
+        }),
         reviveStatus: waiting => {
           if (state === "running" || state === "waiting") setState(waiting ? "waiting" : "running");
         },
