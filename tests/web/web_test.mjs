@@ -54,9 +54,9 @@ async function test(name, body) {
   }
 }
 
-function nativeScreen(program, args) {
+function nativeScreen(program, args, options = []) {
   try {
-    return execFileSync(path.join(native, "revive"), ["--headless", "--clock", CLOCK, program, ...args],
+    return execFileSync(path.join(native, "revive"), ["--headless", "--clock", CLOCK, ...options, program, ...args],
                         { encoding: "utf8" });
   } catch (e) {
     return e.stdout;  // a non-zero exit still wrote the screen
@@ -187,6 +187,21 @@ try {
     await page.waitFor(ended);
     const status = await page.eval("revive.status()");
     if (status !== "error: stopped") throw new Error("status " + status);
+  });
+
+  await test("the Ctrl-Break control interrupts a loop as Ctrl-Break does", async () => {
+    await page.navigate(pageUrl(server.url, "fixtures/LOOPER.EXE"));
+    await page.waitFor("revive.status() === 'running' && revive.screenText().startsWith('Counting')");
+    await page.eval("document.getElementById('break').click()");
+    await page.waitFor("revive.status() === 'waiting'");
+    await page.key({ key: "Escape", code: "Escape", keyCode: 27 });
+    await page.key({ key: "Escape", code: "Escape", keyCode: 27 });
+    await page.waitFor(ended);
+    // The command line with the same keys shows the same prompts.
+    const want = nativeScreen(path.join(fixtures, "LOOPER.EXE"), [], ["--keys", "{Ahead}{Break}{Esc}{Esc}"]);
+    const got = await page.eval("revive.screenText()");
+    if (got !== want) throw new Error("screen differs:\n--- native\n" + want + "--- browser\n" + got);
+    if (await page.eval("revive.status()") !== "ended 0") throw new Error(await page.eval("revive.status()"));
   });
 
   await test("a missing code file shows the engine's message", async () => {
