@@ -24,6 +24,12 @@ function skip(reason) {
   process.exit(0);
 }
 
+// A browser that stops answering must not hang the test run.
+setTimeout(() => {
+  console.error("web tests: no end after 5 minutes");
+  process.exit(1);
+}, 300000).unref();
+
 const chromium = findChromium();
 if (!chromium) skip("chromium is not installed (apt-get install chromium, or set REVIVE_CHROMIUM)");
 if (!fs.existsSync(path.join(web, "revive.wasm"))) skip(web + " is not built (make web needs emscripten)");
