@@ -141,6 +141,25 @@ try {
     for (const ex of examples) if (!names.includes(ex.name)) throw new Error("missing " + ex.name + " in " + names);
   });
 
+  await test("the start page runs local files from the picker and from a drop", async () => {
+    const demo = ["DEMO.EXE", "DEMO.OVL", "DEMO.MSG"].map(f => path.join(native, "examples", "demo", f));
+    const want = nativeScreen(demo[0], []).replace(/\d\d\/\d\d\/\d\d/g, "DATE");
+    const screen = async () => (await page.eval("revive.screenText()")).replace(/\d\d\/\d\d\/\d\d/g, "DATE");
+    await page.navigate(server.url);
+    const { root } = await page.send("DOM.getDocument");
+    const { nodeId } = await page.send("DOM.querySelector", { nodeId: root.nodeId, selector: "#files" });
+    await page.send("DOM.setFileInputFiles", { nodeId, files: demo });
+    await page.waitFor(ended);
+    if (await screen() !== want) throw new Error("picker: screen differs:\n" + await screen());
+    await page.navigate(server.url);
+    await page.waitFor("revive.status() === 'idle'");
+    const at = { x: 300, y: 400 };
+    for (const type of ["dragEnter", "dragOver", "drop"])
+      await page.send("Input.dispatchDragEvent", { type, ...at, data: { items: [], files: demo, dragOperationsMask: 1 } });
+    await page.waitFor(ended);
+    if (await screen() !== want) throw new Error("drop: screen differs:\n" + await screen());
+  });
+
   for (const ex of examples) {
     await test("example " + ex.name + " shows the screen of the native run", async () => {
       await page.navigate(pageUrl(server.url, ex.program, ex.args, { clock: CLOCK }));

@@ -276,7 +276,7 @@
     state = s;
     const live = s === "running" || s === "waiting";
     stopEl.disabled = breakEl.disabled = !live;
-    stateEl.textContent = words || (s === "running" ? "Running" : s === "waiting" ? "Waiting for a key"
+    stateEl.textContent = words !== undefined ? words : (s === "running" ? "Running" : s === "waiting" ? "Waiting for a key"
                                     : s === "loading" ? "Loading..." : s);
     dirty = true;
   }
