@@ -89,8 +89,10 @@ bool open_console(const console_options& options, std::string& error);
 // last screen stays visible in the terminal.
 void close_console();
 // Writes the final screen per --screen (or to standard output when
-// headless), and finishes the transcript. Complaints go to standard error.
-void write_final_screen();
+// headless), and finishes the transcript. False when the screen, the
+// transcript or the recorded keys could not be written, each with one line
+// on standard error naming the file and the reason.
+bool write_final_screen();
 // Terminal care for long stretches without console calls: draws what
 // changed and collects typed keys (cheap; meant for the dispatch loop's
 // periodic tick).

@@ -8,6 +8,7 @@
 #include "console/internal.h"
 #include "machine/code_machine.h"
 #include "platform/dump.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen_device.h"
 
@@ -81,25 +82,33 @@ void close_console() {
     platform::device_close(true);
 }
 
-void write_final_screen() {
+bool write_final_screen() {
+    bool ok = true;
+    auto failure = [&ok](const std::string& what, const std::string& reason) {
+        std::fprintf(stderr, "revive: cannot write %s: %s\n", what.c_str(), reason.c_str());
+        ok = false;
+    };
     std::string target;
     if (opened.have_screen) target = opened.screen_file;
     else if (opened.headless) target = "-";
     if (!target.empty()) {
         std::string picture, error;
         if (!platform::dump_screen(screen.cells, format, picture, error)) {
-            std::fprintf(stderr, "revive: %s\n", error.c_str());
+            failure("the screen", error);
         } else if (target == "-") {
             write_all(stdout, picture);
-            std::fflush(stdout);
+            if (!platform::flush_output(stdout, error)) failure("the screen to standard output", error);
+        } else if (std::FILE* f = platform::open_output(target, error)) {
+            write_all(f, picture);
+            if (!platform::close_output(f, error)) failure("the screen to " + target, error);
         } else {
-            std::FILE* f = std::fopen(target.c_str(), "wb");
-            const bool ok = f && write_all(f, picture);
-            if (f && std::fclose(f) != 0) f = nullptr;
-            if (!ok || !f) std::fprintf(stderr, "revive: cannot write screen to %s: %s\n", target.c_str(), std::strerror(errno));
+            failure("the screen to " + target, error);
         }
     }
-    platform::device_finish_transcript();
+    std::string error;
+    if (!platform::device_finish_transcript(error)) failure("the transcript " + opened.transcript, error);
+    if (!platform::keyboard_record_failure(error)) failure("the key recording " + opened.record_keys, error);
+    return ok;
 }
 
 std::string screen_text() { return platform::dump_text(screen.cells); }

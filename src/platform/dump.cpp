@@ -177,11 +177,14 @@ bool load_ansilove() {
 
 }  // namespace
 
+bool dump_png_available(std::string& reason) {
+    if (load_ansilove()) return true;
+    reason = "PNG screens need libansilove (libansilove.so.1), which is not installed";
+    return false;
+}
+
 bool dump_png(const uint16_t* cells, std::string& out, std::string& error) {
-    if (!load_ansilove()) {
-        error = "PNG screens need libansilove (libansilove.so.1), which is not installed";
-        return false;
-    }
+    if (!dump_png_available(error)) return false;
     // The video memory itself, in the "binary" picture format: character
     // byte, attribute byte, 80 cells a row.
     std::vector<uint8_t> bytes(size_t(DUMP_ROWS) * DUMP_COLS * 2);
@@ -217,10 +220,12 @@ bool dump_png(const uint16_t* cells, std::string& out, std::string& error) {
     return ok;
 }
 #else
-bool dump_png(const uint16_t*, std::string&, std::string& error) {
-    error = "PNG screens need libansilove, which this build does not have";
+bool dump_png_available(std::string& reason) {
+    reason = "PNG screens need libansilove, which this build does not have";
     return false;
 }
+
+bool dump_png(const uint16_t*, std::string&, std::string& error) { return dump_png_available(error); }
 #endif
 
 bool dump_screen(const uint16_t* cells, dump_format f, std::string& out, std::string& error) {

@@ -30,6 +30,9 @@ std::string dump_html(const uint16_t* cells);
 // A PNG image drawn in the PC's own font (640 x 400). Needs libansilove at
 // run time; false with a reason when it cannot be made.
 bool dump_png(const uint16_t* cells, std::string& out, std::string& error);
+// Whether dump_png can work here; false with the reason (checked before a
+// run that asks for a PNG screen).
+bool dump_png_available(std::string& reason);
 
 // Any format; false with a reason when it cannot be made.
 bool dump_screen(const uint16_t* cells, dump_format f, std::string& out, std::string& error);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -42,6 +43,46 @@ bool wait_readable(int fd, int64_t deadline_ns) {
 }
 
 }  // namespace
+
+std::FILE* open_output(const std::string& path, std::string& reason) {
+    if (path.empty()) {
+        reason = "no file name";
+        return nullptr;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        reason = errno == ENXIO ? "a FIFO that no program reads" : std::strerror(errno);
+        return nullptr;
+    }
+    // Writes wait as usual once the file is open (a pipe that fills up).
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, "w");
+    if (!f) {
+        reason = std::strerror(errno);
+        close(fd);
+    }
+    return f;
+}
+
+bool flush_output(std::FILE* f, std::string& reason) {
+    errno = 0;
+    if (std::fflush(f) != 0 || std::ferror(f)) {
+        reason = errno ? std::strerror(errno) : "a write failed";
+        return false;
+    }
+    return true;
+}
+
+bool close_output(std::FILE* f, std::string& reason) {
+    bool ok = flush_output(f, reason);
+    errno = 0;
+    if (std::fclose(f) != 0 && ok) {
+        reason = errno ? std::strerror(errno) : "closing failed";
+        ok = false;
+    }
+    return ok;
+}
 
 std::string size_text(size_t bytes) {
     if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,18 @@ enum class read_status { ok, refused, timed_out };
 // (0: no deadline) with timed_out.
 read_status read_input(const std::string& path, input_kind kind, size_t max_bytes, int64_t deadline_ns,
                        std::vector<uint8_t>& out, std::string& reason);
+
+// Outputs (screen dump, transcript, recorded keys, trace). Opened for
+// writing, truncated, without waiting for a reader when the path is a FIFO;
+// null with the reason ("No such file or directory", "a FIFO that no
+// program reads").
+std::FILE* open_output(const std::string& path, std::string& reason);
+// Flushes and closes; false with the reason when this or any earlier write
+// to the stream failed (the stream's error flag is sticky).
+bool close_output(std::FILE* f, std::string& reason);
+// Flushes a stream that stays open (standard output); false with the reason
+// when this or any earlier write failed.
+bool flush_output(std::FILE* f, std::string& reason);
 
 // "16 MiB", "1 MiB", "512 KiB": a size limit as the messages give it.
 std::string size_text(size_t bytes);

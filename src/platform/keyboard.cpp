@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/keyscript.h"
 #include "platform/terminal.h"
 #include "run/errors.h"
@@ -23,6 +24,7 @@ struct key_recording {
     std::FILE* file = nullptr;
     int column = 0;              // bytes on the file's current line
     size_t script_written = 0;   // script items written so far
+    std::string failure;         // why a write or the close failed ("" when none did)
 };
 key_recording rec;
 
@@ -52,8 +54,9 @@ void record(const key_item& item) {
         rec.column = 0;
     }
     // Keys come at the pace of a person: each is on disk at once, whatever
-    // way the run ends.
-    std::fflush(rec.file);
+    // way the run ends. The first failure is kept for the end of the run.
+    std::string reason;
+    if (!flush_output(rec.file, reason) && rec.failure.empty()) rec.failure = reason;
 }
 
 // The script items that arrived since the last call, with their own timing.
@@ -69,6 +72,7 @@ void record_script() {
 
 void keyboard_reset() {
     script.clear();
+    if (!rec.file) rec.failure.clear();
     use_terminal = false;
     keys_taken = false;
     rec.script_written = 0;
@@ -154,9 +158,9 @@ void keyboard_terminal_arrival(uint16_t word, bool is_break, bool waited) {
 bool keyboard_record(const std::string& path, std::string& error) {
     keyboard_record_end();
     rec = key_recording{};
-    rec.file = std::fopen(path.c_str(), "w");
+    rec.file = open_output(path, error);
     if (!rec.file) {
-        error = "cannot write the key recording " + path + ": " + std::strerror(errno);
+        error = "cannot write the key recording " + path + ": " + error;
         return false;
     }
     rec.script_written = script.arrived();
@@ -166,8 +170,14 @@ bool keyboard_record(const std::string& path, std::string& error) {
 void keyboard_record_end() {
     if (!rec.file) return;
     if (rec.column > 0) std::fputc('\n', rec.file);
-    std::fclose(rec.file);
+    std::string reason;
+    if (!close_output(rec.file, reason) && rec.failure.empty()) rec.failure = reason;
     rec.file = nullptr;
+}
+
+bool keyboard_record_failure(std::string& reason) {
+    reason = rec.failure;
+    return rec.failure.empty();
 }
 
 }  // namespace revive::platform

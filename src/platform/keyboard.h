@@ -48,5 +48,8 @@ void keyboard_terminal_arrival(uint16_t word, bool is_break, bool waited);
 bool keyboard_record(const std::string& path, std::string& error);
 // Ends the recording and closes the file; idempotent.
 void keyboard_record_end();
+// False with the reason when a write of the last recording (or its close)
+// failed.
+bool keyboard_record_failure(std::string& reason);
 
 }  // namespace revive::platform

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dump.h"
+#include "platform/files.h"
 #include "platform/terminal.h"
 
 namespace revive::platform {
@@ -30,9 +31,9 @@ void device_close(bool show_last) {
 
 bool device_open_transcript(const std::string& path, std::string& error) {
     if (device.transcript) std::fclose(device.transcript);
-    device.transcript = std::fopen(path.c_str(), "w");
+    device.transcript = open_output(path, error);
     if (!device.transcript) {
-        error = "cannot write transcript " + path + ": " + std::strerror(errno);
+        error = "cannot write the transcript " + path + ": " + error;
         return false;
     }
     return true;
@@ -44,14 +45,15 @@ void device_row_leaving(const uint16_t* row) {
     std::fwrite(line, 1, size_t(text_row(row, line)), device.transcript);
 }
 
-void device_finish_transcript() {
-    if (!device.transcript) return;
+bool device_finish_transcript(std::string& error) {
+    if (!device.transcript) return true;
     if (device.view.cells) {
         const std::string text = dump_text(device.view.cells);
         std::fwrite(text.data(), 1, text.size(), device.transcript);
     }
-    std::fclose(device.transcript);
+    const bool ok = close_output(device.transcript, error);
     device.transcript = nullptr;
+    return ok;
 }
 
 void device_bell() {

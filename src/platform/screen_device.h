@@ -39,8 +39,9 @@ void device_close(bool show_last);
 bool device_open_transcript(const std::string& path, std::string& error);
 // Appends one row that is leaving the top of the screen.
 void device_row_leaving(const uint16_t* row);
-// Appends the final screen and closes the transcript.
-void device_finish_transcript();
+// Appends the final screen and closes the transcript; false with the reason
+// when any of its writes failed. True when there is no transcript.
+bool device_finish_transcript(std::string& error);
 
 void device_bell();
 // Shows the video memory now (a terminal draws what changed).

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "machine/code_machine.h"
 #include "platform/clock.h"
+#include "platform/dump.h"
 #include "platform/files.h"
 #include "platform/keyscript.h"
 #include "run/errors.h"
@@ -67,9 +68,14 @@ const char* const USAGE =
     "         --screen last.html apps/SHOP.EXE\n"
     "                                    replay keys recorded with --record-keys\n"
     "\n"
-    "exit codes: 0 normal end, 1 fatal error or unusable program file, 2 usage\n"
-    "error, 3 key script exhausted, 4 step limit, 5 time limit, 130 ended from\n"
-    "the keyboard\n";
+    "exit codes: 0 normal end, 1 fatal error or unusable program file or key\n"
+    "script, 2 usage error, 3 key script exhausted, 4 step limit, 5 time limit,\n"
+    "6 the run ended but its screen, transcript, recorded keys or trace could not\n"
+    "be written, 130 ended from the keyboard\n";
+
+// The run ended, but its screen, transcript, recorded keys or trace could
+// not be written.
+constexpr int OUTPUT_FAILED = 6;
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "revive: %s\nTry 'revive --help'.\n", message.c_str());
@@ -158,16 +164,16 @@ int revive::run::revive_main(int argc, char** argv) {
             keys_file.clear();
         } else if (name == "--keys-file") {
             const char* v = value();
-            if (!v) return usage_error("--keys-file needs a file");
+            if (!v || !*v) return usage_error("--keys-file needs a file name");
             keys_file = v;
             copts.have_keys = false;
         } else if (name == "--record-keys") {
             const char* v = value();
-            if (!v) return usage_error("--record-keys needs a file");
+            if (!v || !*v) return usage_error("--record-keys needs a file name");
             copts.record_keys = v;
         } else if (name == "--screen") {
             const char* v = value();
-            if (!v) return usage_error("--screen needs a file");
+            if (!v || !*v) return usage_error("--screen needs a file name");
             copts.screen_file = v;
             copts.have_screen = true;
         } else if (name == "--screen-format") {
@@ -176,10 +182,16 @@ int revive::run::revive_main(int argc, char** argv) {
             std::string f = v;
             if (f != "text" && f != "ansi" && f != "html" && f != "png")
                 return usage_error("unknown screen format " + f + " (text, ansi, html or png)");
+            // Refused now rather than found out after the run.
+            std::string reason;
+            if (f == "png" && !platform::dump_png_available(reason)) {
+                std::fprintf(stderr, "revive: %s\n", reason.c_str());
+                return 2;
+            }
             copts.screen_format = f;
         } else if (name == "--transcript") {
             const char* v = value();
-            if (!v) return usage_error("--transcript needs a file");
+            if (!v || !*v) return usage_error("--transcript needs a file name");
             copts.transcript = v;
         } else if (name == "--clock") {
             const char* v = value();
@@ -202,7 +214,7 @@ int revive::run::revive_main(int argc, char** argv) {
             have_timeout = true;
         } else if (name == "--trace") {
             const char* v = value();
-            if (!v) return usage_error("--trace needs a file");
+            if (!v || !*v) return usage_error("--trace needs a file name");
             trace_path = v;
         } else if (name == "--trace-calls") {
             calls_only = true;
@@ -243,8 +255,11 @@ int revive::run::revive_main(int argc, char** argv) {
 
     std::FILE* trace = nullptr;
     if (!trace_path.empty()) {
-        trace = std::fopen(trace_path.c_str(), "w");
-        if (!trace) return usage_error("cannot write the trace file " + trace_path);
+        trace = platform::open_output(trace_path, error);
+        if (!trace) {
+            std::fprintf(stderr, "revive: cannot write the trace %s: %s\n", trace_path.c_str(), error.c_str());
+            return 1;
+        }
         machine::trace_file = trace;
         machine::trace_calls = true;
         machine::trace_instructions = !calls_only;
@@ -270,13 +285,19 @@ int revive::run::revive_main(int argc, char** argv) {
         exit_code = 1;  // cannot happen: aborts never leave their sub-run
     }
     console::close_console();
-    console::write_final_screen();
+    bool written = console::write_final_screen();
     run::close_message_file();
     if (trace) {
-        std::fclose(trace);
+        if (!platform::close_output(trace, error)) {
+            std::fprintf(stderr, "revive: cannot write the trace %s: %s\n", trace_path.c_str(), error.c_str());
+            written = false;
+        }
         machine::trace_file = nullptr;
         machine::trace_calls = machine::trace_instructions = false;
     }
+    // The run ended, but what it was asked to write is incomplete. An exit
+    // code of the contract (a limit, a fatal error) is kept.
+    if (!written && exit_code == 0) exit_code = OUTPUT_FAILED;
     machine::tick_hook = nullptr;
     if (complaint) std::fprintf(stderr, "%s\n", complaint);
     // Whatever the message file holds (the text may be missing, or gone with

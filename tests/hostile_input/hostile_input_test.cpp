@@ -12,7 +12,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -110,19 +112,51 @@ protected:
     }
 };
 
+// Shows a 40,000-character text for ever: each display scrolls 500 rows.
+const char* const LONG_DISPLAY =
+    ".file MAIN\n"
+    "top:    push_block {\n"
+    "            push_small_int 1\n"
+    "            push_small_int 1\n"
+    "            le\n"
+    "            return_truth\n"
+    "        }\n"
+    "        loop_test done\n"
+    "        push_const t\n"
+    "        display 1\n"
+    "        statement_end\n"
+    "        jump_abs top\n"
+    "done:   return_none\n"
+    "t: .value 3 { .word 40000\n"
+    "   .fill 40000, 0x41 }\n";
+
 TEST_F(HostileInput, TheTimeLimitEndsInstructionsThatTakeLong) {
-    for (bool question : {false, true}) {
-        SCOPED_TRACE(question ? "with a single-character wildcard" : "fixed segment");
-        const std::string program = build(question ? "slow_q" : "slow", slow_matcher(question));
-        // A single match of these takes a good part of a second without the
-        // linear search; the watchdog allows far more than the limit.
+    struct row {
+        const char* name;
+        std::string source;
+        std::vector<std::string> options;
+        const char* first_row;
+    } rows[] = {
+        {"fixed_segment", slow_matcher(false), {}, "start"},
+        {"single_wildcard", slow_matcher(true), {}, "start"},
+        {"long_display", LONG_DISPLAY, {"--transcript", "/dev/null"}, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string program = build(r.name, r.source);
+        // Without the checks a single match of the first two takes a good
+        // part of a second, and one tick period of the dispatch loop many
+        // seconds; the watchdog allows far more than the limit.
         run_setup setup;
         setup.watchdog_seconds = 10;
-        const outcome r = run_engine({"--headless", "--timeout", "1", program}, setup);
-        EXPECT_EQ(r.exit_code, 5);
-        EXPECT_EQ(r.err, "revive: time limit reached\n");
-        EXPECT_EQ(screen_row(r.out, 0), "start");
-        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 25);
+        std::vector<std::string> args{"--headless", "--timeout", "1"};
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        args.push_back(program);
+        const outcome o = run_engine(args, setup);
+        EXPECT_EQ(o.exit_code, 5);
+        EXPECT_EQ(o.err, "revive: time limit reached\n");
+        EXPECT_EQ(screen_row(o.out, 0), r.first_row);
+        EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 25);
     }
 }
 
@@ -248,6 +282,77 @@ TEST_F(HostileInput, NumbersInOptionsSayWhatTheyAccept) {
             EXPECT_EQ(screen_row(o.out, 0), "waiting");
         }
     }
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST_F(HostileInput, OutputsThatCannotBeWrittenAreReported) {
+    const std::string program = build("outputs", WAITER);
+    const std::string screen = dir + "/screen.txt", fifo = make_fifo(dir + "/out.fifo");
+    const std::string full = "/dev/full", enospc = ": No space left on device\n";
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string stdout_path;  // empty: captured, and must hold the screen
+        int exit_code;
+        std::string err;
+    } rows[] = {
+        {"screen to a full standard output", {}, full, 6,
+         "revive: cannot write the screen to standard output" + enospc},
+        {"screen to a full device", {"--screen", full}, "", 6, "revive: cannot write the screen to /dev/full" + enospc},
+        {"screen to a FIFO nobody reads", {"--screen", fifo}, "", 6,
+         "revive: cannot write the screen to " + fifo + ": a FIFO that no program reads\n"},
+        {"transcript", {"--transcript", full}, "", 6, "revive: cannot write the transcript /dev/full" + enospc},
+        {"recorded keys", {"--record-keys", full}, "", 6,
+         "revive: cannot write the key recording /dev/full" + enospc},
+        {"trace", {"--trace", full}, "", 6, "revive: cannot write the trace /dev/full" + enospc},
+        // The contract's own code stays; the failure is still named.
+        {"exhausted script, full trace", {"--keys", "", "--trace", full}, "", 3,
+         "revive: cannot write the trace /dev/full" + enospc + "revive: key script exhausted\n"},
+        {"no file name", {"--screen", ""}, "", 2, "revive: --screen needs a file name\nTry 'revive --help'.\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> args{"--headless", "--keys", "x"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        args.push_back(program);
+        run_setup setup;
+        setup.stdout_path = r.stdout_path;
+        const outcome o = run_engine(args, setup);
+        EXPECT_EQ(o.exit_code, r.exit_code);
+        EXPECT_EQ(o.err, r.err);
+        // What could be written is whole: the screen on standard output.
+        const bool screen_out = r.stdout_path.empty() && r.exit_code != 2 &&
+                                std::find(r.args.begin(), r.args.end(), "--screen") == r.args.end();
+        if (screen_out) {
+            EXPECT_EQ(screen_row(o.out, 0), "waiting");
+            EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 25);
+        }
+    }
+    // A failing transcript leaves the screen file whole, and the other way round.
+    outcome o = run_engine({"--headless", "--keys", "x", "--transcript", full, "--screen", screen, program});
+    EXPECT_EQ(o.exit_code, 6);
+    EXPECT_EQ(screen_row(slurp(screen), 0), "waiting");
+    const std::string transcript = dir + "/transcript.txt";
+    o = run_engine({"--headless", "--keys", "x", "--transcript", transcript, "--screen", full, program});
+    EXPECT_EQ(o.exit_code, 6);
+    EXPECT_EQ(o.err, "revive: cannot write the screen to /dev/full" + enospc);
+    const std::string kept = slurp(transcript);
+    EXPECT_EQ(screen_row(kept, 0), "waiting");
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 25);
+}
+
+TEST_F(HostileInput, AScreenFormatTheBuildCannotMakeIsRefusedBeforeTheRun) {
+    const std::string program = build("png", WAITER);
+    const outcome o = run_engine({"--headless", "--keys", "x", "--screen-format", "png", program});
+    if (o.exit_code == 0) GTEST_SKIP() << "this build makes PNG screens";
+    EXPECT_EQ(o.exit_code, 2);
+    EXPECT_NE(o.err.find("PNG screens need libansilove"), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(o.out, "");  // nothing ran
 }
 
 }  // namespace
