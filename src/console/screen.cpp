@@ -56,6 +56,8 @@ void scroll_screen_up() {
     fill_cells(moved, w, blank_cell());
 }
 
+constexpr int LONG_OUTPUT = 1024;  // characters
+
 inline void store_char(uint8_t ch) {
     const int index = width() * screen.cursor_row + screen.cursor_col;
     if (index >= 0 && index < CELLS && screen.cursor_col >= 0 && screen.cursor_col <= screen.last_col)
@@ -85,6 +87,9 @@ void put_char(uint8_t ch) { put_one(ch); }
 void write_chars(int count, const char* s) {
     for (int i = 0; i < count; ++i) put_one(uint8_t(s[i]));
     output_pause_check();
+    // A long text scrolls hundreds of rows: thousands of these would fill a
+    // tick period of the dispatch loop, so the time limit is looked at.
+    if (count > LONG_OUTPUT) machine::check_deadline();
 }
 
 void write_text(const char* s) {
