@@ -115,6 +115,7 @@ struct terminal_state {
     uint32_t breaks = 0;
     int64_t ctrl_c_at[EMERGENCY_CTRL_C - 1] = {};  // the latest Ctrl-Cs before this one, newest first
     struct sigaction saved[NSIG];
+    bool replaced[NSIG] = {};  // saved[sig] holds the action to put back
 };
 terminal_state T;
 
@@ -122,7 +123,19 @@ terminal_state T;
 volatile sig_atomic_t signal_breaks = 0;
 volatile sig_atomic_t curses_running = 0;
 
-const int RESTORING_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process and that can be caught
+// (SIGKILL cannot; the real-time signals are added at start). The terminal is
+// restored before the signal does what it would have done.
+const int RESTORING_SIGNALS[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                                 SIGABRT, SIGTRAP, SIGSYS,    SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                 SIGPROF, SIGXCPU, SIGXFSZ,   SIGPIPE, SIGIO,   SIGPWR,  SIGSTKFLT};
+
+// Calls f(signal) for each restoring signal.
+template <typename F>
+void for_each_restoring_signal(F f) {
+    for (int sig : RESTORING_SIGNALS) f(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < NSIG; ++sig) f(sig);
+}
 
 int64_t coarse_now() {
     timespec ts;
@@ -145,19 +158,34 @@ void on_fatal_signal(int sig) {
     raise(sig);
 }
 
+// Before curses starts (which catches some of them itself, and would end
+// with exit code 1): the actions to put back at the end. A signal the parent
+// set to be ignored stays ignored.
+void save_signals() {
+    for_each_restoring_signal([](int sig) {
+        T.replaced[sig] = sigaction(sig, nullptr, &T.saved[sig]) == 0 &&
+                          ((T.saved[sig].sa_flags & SA_SIGINFO) || T.saved[sig].sa_handler != SIG_IGN);
+    });
+}
+
 void install_signals() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_fatal_signal;
-    for (int sig : RESTORING_SIGNALS) sigaction(sig, &sa, &T.saved[sig]);
+    for_each_restoring_signal([&](int sig) {
+        if (T.replaced[sig]) sigaction(sig, &sa, nullptr);
+    });
     sa.sa_handler = on_break_signal;
     sa.sa_flags = 0;  // a blocking key read wakes up for it
     sigaction(SIGINT, &sa, &T.saved[SIGINT]);
 }
 
 void restore_signals() {
-    for (int sig : RESTORING_SIGNALS) sigaction(sig, &T.saved[sig], nullptr);
+    for_each_restoring_signal([](int sig) {
+        if (T.replaced[sig]) sigaction(sig, &T.saved[sig], nullptr);
+        T.replaced[sig] = false;
+    });
     sigaction(SIGINT, &T.saved[SIGINT], nullptr);
 }
 
@@ -437,6 +465,7 @@ bool terminal_open(const screen_view& view, int esc_delay_ms, std::string& error
         }
     }
     const bool utf8 = choose_locale();
+    save_signals();
     T.scr = newterm(nullptr, stdout, stdin);
     if (!T.scr) {
         const char* term = std::getenv("TERM");

@@ -287,7 +287,9 @@ TEST_F(terminal_test, ARecordedSessionReplaysHeadlessToTheSameScreen) {
 
 TEST_F(terminal_test, SignalsRestoreTheTerminal) {
     const std::string program = build("LOOP.EXE", LOOPER);
-    for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
+    // Handled or not by the engine itself: every terminating signal that can
+    // be caught (SIGXCPU is what `ulimit -t` sends).
+    for (int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGPIPE, SIGRTMIN + 3}) {
         SCOPED_TRACE(sig);
         tmux_session t(dir);
         ASSERT_TRUE(t.start(run_command(program), 80, 25));
