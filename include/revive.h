@@ -83,7 +83,8 @@ int revive_key(revive *r, uint16_t code);
  * and time limits). */
 int revive_exit_code(const revive *r);
 
-/* The number of the fatal error that ended the application, 0 when none. */
+/* The message number of the fatal error that ended the application (30000
+ * + n for fatal error n, as the screen shows it), 0 when none. */
 int revive_fatal_error(const revive *r);
 
 /* Instructions executed so far by this engine's application. */
