@@ -197,6 +197,20 @@ try {
     if (await page.eval("revive.sendKeys('{NoSuchKey}')")) throw new Error("took a malformed script");
   });
 
+  await test("pasted text arrives as keys", async () => {
+    const before = (await page.eval("revive.keyLog()")).length;
+    const text = "h\u00e9\r\n\u4e00\t";
+    await page.eval(`(() => {
+      const data = new DataTransfer();
+      data.setData("text/plain", ${JSON.stringify(text)});
+      document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    })()`);
+    await page.waitFor("revive.keyLog().length === " + (before + 4));
+    const log = (await page.eval("revive.keyLog()")).slice(before);
+    // é is 0x82 in code page 437; the CJK character has no glyph there.
+    if (log.join() !== [0x0068, 0x0082, 0x1C0D, 0x0F09].join()) throw new Error("got " + log);
+  });
+
   await test("an endless loop leaves the page responsive and Stop ends it", async () => {
     await page.navigate(pageUrl(server.url, "fixtures/LOOPER.EXE"));
     await page.waitFor("revive.status() === 'running' && revive.screenText().startsWith('Counting')");
