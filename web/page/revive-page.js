@@ -186,7 +186,7 @@
   let current = null;         // the run in progress: { done: Promise, stopped }
   let keyWaiter = null;       // resolves the engine's wait for a key
   let stderr = [];
-  let runCount = 0;
+  let runCount = 0, lastDir = null;
   const timing = {};          // milliseconds after the page began loading
 
   // Yields go through a message to the page itself: timers are clamped to
@@ -318,7 +318,14 @@
   async function runFiles(files, programName, args, opts) {
     await loadEngine();
     await stopRun();
-    const dir = "/run" + (++runCount);
+    // Each run in a folder of its own; the one before is freed.
+    if (lastDir) {
+      engine.FS.chdir("/");
+      for (const name of engine.FS.readdir(lastDir))
+        if (name !== "." && name !== "..") engine.FS.unlink(lastDir + "/" + name);
+      engine.FS.rmdir(lastDir);
+    }
+    const dir = lastDir = "/run" + (++runCount);
     engine.FS.mkdir(dir);
     for (const name in files) engine.FS.writeFile(dir + "/" + name, files[name]);
     engine.FS.chdir(dir);
@@ -368,8 +375,10 @@
   // Loads the program at url (relative to the page) and its companions.
   async function loadUrl(url, args, opts) {
     setState("loading");
-    const name = url.slice(Math.max(url.lastIndexOf("/"), url.lastIndexOf("\\")) + 1).split(/[?#]/)[0] || "PROGRAM";
     const base = url.split(/[?#]/)[0];
+    let name = base.slice(Math.max(base.lastIndexOf("/"), base.lastIndexOf("\\")) + 1) || "PROGRAM";
+    try { name = decodeURIComponent(name).replace(/\//g, "_"); } catch (e) {}
+    if (name === "." || name === "..") name = "PROGRAM";
     const [program, messages, code] = await Promise.all(
       [base, companion(base, ".MSG"), companion(base, ".OVL")].map(fetchBytes));
     const files = {};
