@@ -65,12 +65,21 @@
     KeyV: 0x2F, KeyB: 0x30, KeyN: 0x31, KeyM: 0x32, Comma: 0x33, Period: 0x34, Slash: 0x35,
     IntlBackslash: 0x56,
   };
+  // The control characters and Alt codes of the keys other than letters
+  // that have them on the PC: [ctrl, alt] (Alt-digits follow a rule).
+  const TYPING_CTRL_ALT = {
+    Digit2: [0x0300, 0], Digit6: [0x071E, 0], Minus: [0x0C1F, 0x8200], Equal: [0, 0x8300],
+    BracketLeft: [0x1A1B, 0x1A00], BracketRight: [0x1B1D, 0x1B00], Backslash: [0x2B1C, 0x2B00],
+    Semicolon: [0, 0x2700], Quote: [0, 0x2800], Backquote: [0, 0x2900], Comma: [0, 0x3300],
+    Period: [0, 0x3400], Slash: [0, 0x3500],
+  };
   for (const code in TYPING) {
     const scan = TYPING[code] << 8;
     const letter = code.startsWith("Key") ? code.charCodeAt(3) : 0;
     const digit = code.startsWith("Digit") ? (code.charCodeAt(5) - 0x30 + 9) % 10 : -1;  // 1 -> 0 .. 0 -> 9
-    const ctrl = letter ? scan | (letter - 0x40) : 0;
-    const alt = letter ? scan : digit >= 0 ? (0x78 + digit) << 8 : 0;
+    const extra = TYPING_CTRL_ALT[code] || [0, 0];
+    const ctrl = letter ? scan | (letter - 0x40) : extra[0];
+    const alt = letter ? scan : digit >= 0 ? (0x78 + digit) << 8 : extra[1];
     KEY_TABLE.push([code, C, C, ctrl, alt]);
   }
   const KEYS = new Map(KEY_TABLE.map(row => [row[0], row]));
