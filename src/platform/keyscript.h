@@ -19,6 +19,11 @@ namespace revive::platform {
 // Longest key script a file may hold (a day of typing is a few hundred KiB).
 inline constexpr size_t KEY_SCRIPT_MAX = 1u << 20;
 
+// PC scan codes of the letters A..Z, for the Alt-letter keys.
+inline constexpr uint8_t LETTER_SCAN[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                            0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                            0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
 struct key_item {
     uint16_t word;  // scan code high, character low (as the PC keyboard buffer holds it)
     bool is_break;

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/dump.h"
+#include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 #include "run/errors.h"
 
@@ -35,58 +36,6 @@ constexpr int WAIT_MS = 100;             // a blocking wait wakes this often
 // EMERGENCY_NS; no application can catch it.
 constexpr int EMERGENCY_CTRL_C = 3;
 constexpr int64_t EMERGENCY_NS = 1'000'000'000;
-
-// PC keys by curses key code or by terminfo capability (the extended keys
-// whose codes curses assigns at start). One table, read once at start.
-struct key_map_entry {
-    int curses_key;
-    const char* capability;
-    uint16_t code;
-};
-const key_map_entry KEY_MAP[] = {
-    {KEY_F(1), nullptr, 0x3B00},  {KEY_F(2), nullptr, 0x3C00},  {KEY_F(3), nullptr, 0x3D00},
-    {KEY_F(4), nullptr, 0x3E00},  {KEY_F(5), nullptr, 0x3F00},  {KEY_F(6), nullptr, 0x4000},
-    {KEY_F(7), nullptr, 0x4100},  {KEY_F(8), nullptr, 0x4200},  {KEY_F(9), nullptr, 0x4300},
-    {KEY_F(10), nullptr, 0x4400}, {KEY_F(11), nullptr, 0x8500}, {KEY_F(12), nullptr, 0x8600},
-    // Shift-F1..F10: terminals of the xterm family count them as F13..F22.
-    {KEY_F(13), nullptr, 0x5400}, {KEY_F(14), nullptr, 0x5500}, {KEY_F(15), nullptr, 0x5600},
-    {KEY_F(16), nullptr, 0x5700}, {KEY_F(17), nullptr, 0x5800}, {KEY_F(18), nullptr, 0x5900},
-    {KEY_F(19), nullptr, 0x5A00}, {KEY_F(20), nullptr, 0x5B00}, {KEY_F(21), nullptr, 0x5C00},
-    {KEY_F(22), nullptr, 0x5D00},
-    // Ctrl-F1..F10 (F25..F34) and Alt-F1..F10 (F49..F58) in the same count.
-    {KEY_F(25), nullptr, 0x5E00}, {KEY_F(26), nullptr, 0x5F00}, {KEY_F(27), nullptr, 0x6000},
-    {KEY_F(28), nullptr, 0x6100}, {KEY_F(29), nullptr, 0x6200}, {KEY_F(30), nullptr, 0x6300},
-    {KEY_F(31), nullptr, 0x6400}, {KEY_F(32), nullptr, 0x6500}, {KEY_F(33), nullptr, 0x6600},
-    {KEY_F(34), nullptr, 0x6700},
-    {KEY_F(49), nullptr, 0x6800}, {KEY_F(50), nullptr, 0x6900}, {KEY_F(51), nullptr, 0x6A00},
-    {KEY_F(52), nullptr, 0x6B00}, {KEY_F(53), nullptr, 0x6C00}, {KEY_F(54), nullptr, 0x6D00},
-    {KEY_F(55), nullptr, 0x6E00}, {KEY_F(56), nullptr, 0x6F00}, {KEY_F(57), nullptr, 0x7000},
-    {KEY_F(58), nullptr, 0x7100},
-    {KEY_HOME, nullptr, 0x4700},  {KEY_UP, nullptr, 0x4800},    {KEY_PPAGE, nullptr, 0x4900},
-    {KEY_LEFT, nullptr, 0x4B00},  {KEY_RIGHT, nullptr, 0x4D00}, {KEY_END, nullptr, 0x4F00},
-    {KEY_DOWN, nullptr, 0x5000},  {KEY_NPAGE, nullptr, 0x5100}, {KEY_IC, nullptr, 0x5200},
-    {KEY_DC, nullptr, 0x5300},    {KEY_BTAB, nullptr, 0x0F00},  {KEY_BACKSPACE, nullptr, 0x0E08},
-    {KEY_ENTER, nullptr, 0x1C0D},
-    // The keypad's corners and the editing keys some terminals send instead.
-    {KEY_A1, nullptr, 0x4700},    {KEY_A3, nullptr, 0x4900},    {KEY_C1, nullptr, 0x4F00},
-    {KEY_C3, nullptr, 0x5100},    {KEY_FIND, nullptr, 0x4700},  {KEY_SELECT, nullptr, 0x4F00},
-    // Shift with the cursor keys: the PC gives the plain key.
-    {KEY_SLEFT, nullptr, 0x4B00}, {KEY_SRIGHT, nullptr, 0x4D00}, {KEY_SR, nullptr, 0x4800},
-    {KEY_SF, nullptr, 0x5000},    {KEY_SHOME, nullptr, 0x4700}, {KEY_SEND, nullptr, 0x4F00},
-    {KEY_SIC, nullptr, 0x5200},   {KEY_SDC, nullptr, 0x5300},
-    {KEY_SPREVIOUS, nullptr, 0x4900}, {KEY_SNEXT, nullptr, 0x5100},
-    // Ctrl with the cursor keys.
-    {0, "kLFT5", 0x7300},         {0, "kRIT5", 0x7400},         {0, "kHOM5", 0x7700},
-    {0, "kEND5", 0x7500},         {0, "kPRV5", 0x8400},         {0, "kNXT5", 0x7600},
-    {0, "kUP5", 0x8D00},          {0, "kDN5", 0x9100},
-};
-constexpr int KEY_MAP_SIZE = int(sizeof KEY_MAP / sizeof KEY_MAP[0]);
-
-// PC scan codes of the letters, for Alt-letter (sent by terminals as Esc and
-// the letter).
-constexpr uint8_t LETTER_SCAN[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 enum class colour_mode { sixteen, eight, mono };
 
@@ -105,7 +54,8 @@ struct terminal_state {
     attr_t attr_of[256] = {};
     short pair_of[256] = {};
     wchar_t glyph_of[256] = {};
-    int key_codes[KEY_MAP_SIZE] = {};  // curses code of each KEY_MAP row (0: none)
+    key_family keys = key_family::xterm;  // whose meaning ambiguous key sequences take
+    int esc_delay_ms = 25;                // how long a lone Esc waits for the rest of a sequence
     bool backspace_sends_del = true;   // the Backspace key sends 0x7F
     bool has_normal_screen = false;    // the terminal restores its own screen at the end
     uint16_t ring[RING_SIZE] = {};
@@ -244,18 +194,14 @@ void setup_glyphs(bool utf8) {
     }
 }
 
+// Key sequences are decoded from their bytes by the key table
+// (platform/key_decoder.h), the same whatever TERM says: curses' own
+// decoding is switched off for every key but the resize notice. Curses
+// still puts the keypad into application mode (and back at the end).
 void setup_keys() {
-    for (int i = 0; i < KEY_MAP_SIZE; ++i) {
-        T.key_codes[i] = KEY_MAP[i].curses_key;
-        if (KEY_MAP[i].capability) {
-            T.key_codes[i] = 0;
-            const char* seq = tigetstr(KEY_MAP[i].capability);
-            if (seq && seq != reinterpret_cast<char*>(-1)) {
-                const int code = key_defined(seq);
-                if (code > 0) T.key_codes[i] = code;
-            }
-        }
-    }
+    for (int code = KEY_MIN; code < KEY_MAX + 1024; ++code)
+        if (code != KEY_RESIZE) keyok(code, FALSE);
+    T.keys = key_family_of_term(std::getenv("TERM"));
     const char* kbs = tigetstr("kbs");
     T.backspace_sends_del = !(kbs && kbs != reinterpret_cast<char*>(-1) && std::strcmp(kbs, "\b") == 0);
     const char* rmcup = tigetstr("rmcup");
@@ -392,32 +338,48 @@ void take_char(wint_t ch) {
     if (pc > 0) push_key(uint16_t(pc));
 }
 
+void take_input(int rc, wint_t ch);
+
+// An Esc from the terminal: the bytes that came with it (or within the Esc
+// delay) are decoded as one key; what is left over is typed after it.
+void take_escape() {
+    char seq[KEY_SEQUENCE_MAX + 1] = {0x1B};
+    int n = 1;
+    int pending_rc = ERR;
+    wint_t pending = 0;
+    key_decoded d;
+    for (;;) {
+        d = decode_key_sequence(std::string_view(seq, size_t(n)), T.keys, false);
+        if (d.length > 0) break;
+        wint_t next;
+        wtimeout(stdscr, T.esc_delay_ms);
+        const int rc = wget_wch(stdscr, &next);
+        if (rc == OK && next < 0x80 && n < KEY_SEQUENCE_MAX) {
+            seq[n++] = char(next);
+            continue;
+        }
+        // Nothing more came, or something that belongs to no sequence.
+        pending_rc = rc;
+        pending = next;
+        d = decode_key_sequence(std::string_view(seq, size_t(n)), T.keys, true);
+        break;
+    }
+    if (d.code >= 0) push_key(uint16_t(d.code));
+    for (int i = d.length; i < n; ++i) take_input(OK, wint_t(static_cast<unsigned char>(seq[i])));
+    if (pending_rc != ERR) take_input(pending_rc, pending);
+}
+
 void take_input(int rc, wint_t ch) {
     if (rc == KEY_CODE_YES) {
         if (ch == KEY_RESIZE) {
             T.full_redraw = true;
             clearok(curscr, TRUE);
             draw(true);
-            return;
         }
-        const int32_t code = terminal_key_code(int(ch));
-        if (code >= 0) push_key(uint16_t(code));
         return;
     }
-    if (ch == 27) {
-        // Esc and a letter at once: Alt with that letter.
-        wint_t next;
-        wtimeout(stdscr, 0);
-        const int rc2 = wget_wch(stdscr, &next);
-        if (rc2 == OK && next < 0x80 && ((next | 0x20) >= 'a' && (next | 0x20) <= 'z')) {
-            push_key(uint16_t(LETTER_SCAN[(next | 0x20) - 'a'] << 8));
-            return;
-        }
-        push_key(0x011B);
-        if (rc2 != ERR) take_input(rc2, next);
-        return;
-    }
-    take_char(ch);
+    if (ch == 27) take_escape();
+    else take_char(ch);
 }
 
 void poll_input() {
@@ -428,14 +390,6 @@ void poll_input() {
 }
 
 }  // namespace
-
-int32_t terminal_key_code(int curses_key) {
-    for (int i = 0; i < KEY_MAP_SIZE; ++i) {
-        const int k = T.open ? T.key_codes[i] : KEY_MAP[i].curses_key;
-        if (k && k == curses_key) return KEY_MAP[i].code;
-    }
-    return -1;
-}
 
 bool terminal_open(const screen_view& view, int esc_delay_ms, std::string& error) {
     if (T.open) return true;
@@ -483,7 +437,8 @@ bool terminal_open(const screen_view& view, int esc_delay_ms, std::string& error
     keypad(stdscr, TRUE);
     scrollok(stdscr, FALSE);
     leaveok(stdscr, FALSE);
-    set_escdelay(esc_delay_ms < 0 ? 0 : esc_delay_ms);
+    T.esc_delay_ms = esc_delay_ms < 0 ? 0 : esc_delay_ms;
+    set_escdelay(T.esc_delay_ms);
     setup_colours();
     setup_glyphs(utf8);
     setup_keys();

@@ -1,8 +1,9 @@
 // The terminal device: the 80 x 25 screen drawn on a real terminal through
 // ncursesw, code page 437 shown as Unicode glyphs, attributes as the 16 PC
 // colours (8 with bold for bright where the terminal has no more; the blink
-// bit is not shown), PC keys decoded into the key codes of the keyboard
-// table, Ctrl-C as Ctrl-Break. The terminal is restored on every way out:
+// bit is not shown), PC keys decoded by the key table (platform/
+// key_decoder.h), Ctrl-C as Ctrl-Break, Ctrl-\ and Ctrl-C thrice as the
+// emergency exit. The terminal is restored on every way out:
 // close, exit, fatal signals (which are then raised again).
 #pragma once
 #include <cstdint>
@@ -41,8 +42,5 @@ int terminal_key_count();
 // Blocks until a key is buffered or a Ctrl-Break comes (then true), or
 // until deadline_ns on the monotonic clock passes (0: no deadline).
 bool terminal_wait(int64_t deadline_ns = 0);
-
-// The key code of a curses key, or -1 (for tests of the key table).
-int32_t terminal_key_code(int curses_key);
 
 }  // namespace revive::platform

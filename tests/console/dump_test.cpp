@@ -107,20 +107,5 @@ TEST_F(dump_test, FormatsAreNamed) {
     EXPECT_NE(error.find("gif"), std::string::npos);
 }
 
-TEST_F(dump_test, TerminalKeysMapToPcKeyCodes) {
-    struct key_case {
-        int curses_key;
-        int32_t code;
-    };
-    for (const key_case& t : {key_case{KEY_F(1), 0x3B00}, {KEY_F(10), 0x4400}, {KEY_F(13), 0x5400},
-                              {KEY_F(22), 0x5D00}, {KEY_HOME, 0x4700}, {KEY_END, 0x4F00}, {KEY_PPAGE, 0x4900},
-                              {KEY_NPAGE, 0x5100}, {KEY_UP, 0x4800}, {KEY_DOWN, 0x5000}, {KEY_LEFT, 0x4B00},
-                              {KEY_RIGHT, 0x4D00}, {KEY_IC, 0x5200}, {KEY_DC, 0x5300}, {KEY_BTAB, 0x0F00},
-                              {KEY_BACKSPACE, 0x0E08}, {KEY_ENTER, 0x1C0D}, {KEY_F(25), 0x5E00},
-                              {KEY_F(58), 0x7100}, {KEY_SLEFT, 0x4B00}, {KEY_MOUSE, -1}}) {
-        EXPECT_EQ(platform::terminal_key_code(t.curses_key), t.code) << t.curses_key;
-    }
-}
-
 }  // namespace
 }  // namespace console_test

@@ -372,4 +372,37 @@ TEST_F(terminal_test, HonestStart) {
     }
 }
 
+// The numeric keypad and Alt in tmux, in application keypad mode, with both
+// of tmux's TERM values: the same PC key codes, digits and operators typed
+// into the line editor, and the recording names each code.
+TEST_F(terminal_test, TheKeypadTypesWhatItShowsWhateverTerm) {
+    const std::string program = build("PAD.EXE", WAITER);
+    fs::rename(dir / "PAD.OVL", dir / "MOVED.OVL");
+    std::string first;
+    for (const char* term : {"tmux-256color", "xterm-256color"}) {
+        SCOPED_TRACE(term);
+        const std::string keys = (dir / (std::string(term) + ".keys")).string();
+        tmux_session t(dir);
+        ASSERT_TRUE(t.start(std::string("TERM=") + term + " " + ::quoted(engine) + " --record-keys " + ::quoted(keys) +
+                                " " + ::quoted(program),
+                            80, 25));
+        ASSERT_TRUE(t.wait_for("Enter new file spec:")) << t.capture();
+        t.keys("KP1 KP5 KP+ KP9 KP* KP0 KP. KP7 KP/ KP- KP3");
+        ASSERT_TRUE(t.wait_for("Enter new file spec:15+9*0.7/-3")) << t.capture();
+        // Keys the editor refuses, then Enter from the keypad.
+        t.keys("Home End F1 C-Left M-1 M-Enter M-a KPEnter");
+        ASSERT_TRUE(t.wait_for("EXIT=")) << t.capture();
+        // The codes, whatever the timing ({Ahead}) and the line breaks.
+        std::string recorded = slurp(keys);
+        recorded.erase(std::remove(recorded.begin(), recorded.end(), '\n'), recorded.end());
+        for (size_t at; (at = recorded.find("{Ahead}")) != std::string::npos;) recorded.erase(at, 7);
+        EXPECT_EQ(recorded,
+                  "{0x4F31}{0x4C35}{0x4E2B}{0x4939}{0x372A}{0x5230}{0x532E}{0x4737}{0x352F}{0x4A2D}{0x5133}{Home}{End}"
+                  "{F1}{Ctrl-Left}{0x7800}{0x1C00}{Alt-A}{Enter}")
+            << recorded;
+        if (first.empty()) first = recorded;
+        else EXPECT_EQ(recorded, first);
+    }
+}
+
 }  // namespace
