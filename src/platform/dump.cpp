@@ -117,29 +117,43 @@ std::string dump_ansi(const uint16_t* cells) {
     return out;
 }
 
+// The box-drawing, shade and block characters, which must meet their
+// neighbours above and below.
+inline bool joins_vertically(uint8_t c) { return c >= 0xB0 && c <= 0xDF; }
+
 std::string dump_html(const uint16_t* cells) {
+    // Each run of one attribute is a box exactly one row high, so the
+    // backgrounds of the rows meet. Fonts draw box and block glyphs shorter
+    // than that, some by a good part of a pixel row, so those glyphs are
+    // stretched a little and cut at the row's edges: the lines join
+    // whatever the font.
     std::string out =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>revive screen</title>\n"
         "<style>pre.screen{display:inline-block;margin:0;padding:0;background:#000000;color:#aaaaaa;"
-        "font-family:monospace;line-height:1.15}</style></head>\n<body><pre class=\"screen\">";
+        "font-family:'DejaVu Sans Mono',monospace;font-size:16px;line-height:19px}"
+        "pre.screen span{display:inline-block;height:19px;vertical-align:top}"
+        "pre.screen span.g{overflow:hidden}"
+        "pre.screen span.g b{display:inline-block;font-weight:normal;transform:scaleY(1.6)}"
+        "</style></head>\n<body><pre class=\"screen\">";
     for (int r = 0; r < DUMP_ROWS; ++r) {
         const uint16_t* row = cells + r * DUMP_COLS;
         int c = 0;
         while (c < DUMP_COLS) {
             const uint8_t attr = cell_attr(row[c]);
-            out += "<span style=\"color:";
+            const bool graphic = joins_vertically(cell_char(row[c]));
+            out += graphic ? "<span class=\"g\" style=\"color:" : "<span style=\"color:";
             append_html_colour(out, PC_PALETTE[attr & 0x0F]);
             out += ";background:";
             append_html_colour(out, PC_PALETTE[(attr >> 4) & 0x07]);
-            out += "\">";
-            for (; c < DUMP_COLS && cell_attr(row[c]) == attr; ++c) {
+            out += graphic ? "\"><b>" : "\">";
+            for (; c < DUMP_COLS && cell_attr(row[c]) == attr && joins_vertically(cell_char(row[c])) == graphic; ++c) {
                 const uint8_t ch = cell_char(row[c]);
                 if (ch == '&') out += "&amp;";
                 else if (ch == '<') out += "&lt;";
                 else if (ch == '>') out += "&gt;";
                 else append_glyph(out, ch);
             }
-            out += "</span>";
+            out += graphic ? "</b></span>" : "</span>";
         }
         out += '\n';
     }

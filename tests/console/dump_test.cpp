@@ -1,11 +1,8 @@
-// Screen pictures: the code page 437 table, the text dump, ANSI, HTML, PNG,
-// and the terminal's key table.
-#include <ncursesw/curses.h>
-
+// Screen pictures: the code page 437 table, the text dump, ANSI, HTML and
+// PNG.
 #include "console_fixture.h"
 #include "platform/cp437.h"
 #include "platform/dump.h"
-#include "platform/terminal.h"
 
 namespace console_test {
 namespace {

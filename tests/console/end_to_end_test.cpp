@@ -257,7 +257,12 @@ TEST_F(console_run, ScreensComeInTextAnsiHtmlAndPng) {
 
     r = run({"--screen", file, "--screen-format", "html", program});
     s = slurp(file);
-    EXPECT_NE(s.find("<span style=\"color:#ffff55;background:#000000\">╔═&lt;box&gt;═╗</span>"), std::string::npos);
+    // Box-drawing runs apart from text, so that their glyphs fill the row.
+    EXPECT_NE(s.find("<span class=\"g\" style=\"color:#ffff55;background:#000000\"><b>╔═</b></span>"
+                     "<span style=\"color:#ffff55;background:#000000\">&lt;box&gt;</span>"
+                     "<span class=\"g\" style=\"color:#ffff55;background:#000000\"><b>═╗</b></span>"),
+              std::string::npos)
+        << s;
 
     r = run({"--screen", "-", "--screen-format", "text", program});
     EXPECT_EQ(row_of(r.out, 23), "╔═<box>═╗");
