@@ -1,36 +1,55 @@
-# Quick start:  make demo  (build and run the demo application)
-#               make test  (build and run every test, also under the sanitizers)
+# Quick start:  make demo  (set up, build and run the demo application)
+#               make test  (set up, build and run every test, also under the sanitizers)
+# Both install the Debian packages they need first (tools/setup-deps, which
+# says what it installs; REVIVE_NO_SETUP=1 skips it).
 BUILD   ?= build
 ASAN    ?= build-asan
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+SETUP   = tools/setup-deps
 
-.PHONY: all build demo test test-fast test-asan test-stress test-web web fuzz-smoke clean
+.PHONY: all build demo test setup-test test-fast test-asan test-stress test-web web fuzz-smoke clean
 
 all: build
 
+# Configures BUILD (quietly: the log is BUILD/configure.log) and prints what
+# the build can do (terminal, PNG dumps, tests); on failure the whole log.
+define configure
+	@mkdir -p $(1)
+	@cmake -S . -B $(1) $(2) > $(1)/configure.log 2>&1 || (cat $(1)/configure.log; exit 1)
+	@sed -n 's/^-- revive  /  /p' $(1)/configure.log
+endef
+
 build:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# The demo builds quietly (the log stays in build/build.log) and then runs.
+# Only what the demo needs: the engine, the assembler and the example
+# applications; quietly (the log stays in BUILD/build.log), then it runs.
 demo:
-	@echo "Building revive (log: $(BUILD)/build.log) ..."
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) > $(BUILD)/build.log 2>&1 || (cat $(BUILD)/build.log; exit 1)
+	@$(SETUP) demo
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	@echo "Building the engine and the demo (log: $(BUILD)/build.log) ..."
+	@cmake --build $(BUILD) -j $(JOBS) --target revive examples > $(BUILD)/build.log 2>&1 || (cat $(BUILD)/build.log; exit 1)
 	@$(BUILD)/revive $(BUILD)/examples/demo/DEMO.EXE
 
-test-fast: build
+setup-test:
+	@$(SETUP) test
+
+test-fast:
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DREVIVE_REQUIRE_TESTS=ON)
+	@cmake --build $(BUILD) -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan:
-	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DREVIVE_SANITIZE=ON >/dev/null
+	@mkdir -p $(ASAN)
+	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DREVIVE_SANITIZE=ON -DREVIVE_REQUIRE_TESTS=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
 # Every called module placed at the arena start, with fault injection, under
 # the sanitizers.
 test-stress:
-	@cmake -S . -B build-stress -DCMAKE_BUILD_TYPE=Debug -DREVIVE_SANITIZE=ON -DREVIVE_STRESS_ARENA=ON -DREVIVE_FAULT_INJECTION=ON >/dev/null
+	@cmake -S . -B build-stress -DCMAKE_BUILD_TYPE=Debug -DREVIVE_SANITIZE=ON -DREVIVE_STRESS_ARENA=ON -DREVIVE_FAULT_INJECTION=ON -DREVIVE_REQUIRE_TESTS=ON >/dev/null
 	@cmake --build build-stress -j $(JOBS)
 	@cd build-stress && ctest --output-on-failure -j $(JOBS)
 
@@ -44,10 +63,11 @@ web: build
 test-web: build
 	@JOBS=$(JOBS) tests/web/run $(BUILD)
 
-test: test-fast test-asan test-stress test-web
+test: setup-test test-fast test-asan test-stress test-web
 
 # Each fuzzing harness for a bounded time (FUZZ_SECONDS, default 60).
 fuzz-smoke:
+	@$(SETUP) fuzz
 	@fuzz/smoke
 
 clean:

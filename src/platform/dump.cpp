@@ -6,10 +6,16 @@
 
 #include "platform/cp437.h"
 
-#if __has_include(<ansilove.h>)
+// REVIVE_HAVE_ANSILOVE: the build found libansilove's header (the library
+// itself is loaded when a picture is first asked for). Builds without the
+// generated header (the browser, the fuzzers) have no PNG dumps.
+#if __has_include("revive_features.h")
+#include "revive_features.h"
+#endif
+#if defined(REVIVE_HAVE_ANSILOVE) && REVIVE_HAVE_ANSILOVE
 #include <ansilove.h>
 #include <dlfcn.h>
-#define REVIVE_HAVE_ANSILOVE 1
+#define REVIVE_PNG_DUMPS 1
 #endif
 
 namespace revive::platform {
@@ -161,7 +167,7 @@ std::string dump_html(const uint16_t* cells) {
     return out;
 }
 
-#ifdef REVIVE_HAVE_ANSILOVE
+#ifdef REVIVE_PNG_DUMPS
 namespace {
 
 // libansilove is looked up when a picture is first asked for, so that the
