@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -127,5 +128,20 @@ inline bool rebuild(const std::string& text, const app_files& original, app_file
 // (assembled from their sources), and the app and code corpora of the
 // fuzzers (unpacked as their harnesses do).
 std::vector<app_files> tree_applications();
+
+// The code of `body` assembled as a module of its own.
+bytes assembled_code(const std::string& body);
+// Code that shows `what` and returns.
+bytes show(const std::string& what);
+run::module_entry record(uint8_t kind, const std::string& name, uint32_t offset, uint32_t length);
+// Links the named file records into the hash chains in directory order.
+void chain(run::program_file& pf);
+// An application laid out at random: files with procedures (own code, the
+// file's code or another procedure's), members of kinds 2, 8 and 16 with
+// code of their own or shared, the code file in shuffled order with gaps
+// of random bytes and records that cover extra paragraphs. The main module
+// calls every file and procedure, so a record pointing at the wrong code
+// shows on the screen.
+app_files generated_application(std::mt19937& rng);
 
 }  // namespace revive::test

@@ -1,5 +1,6 @@
-// revive-asm: assembles the text form (docs/assembler.md) into a program
-// file with its code file and message file.
+// revive-asm: assembles the text form (docs/assembler.md), statements of
+// the source notation included (docs/source.md), into a program file with
+// its code file and message file.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,8 @@ void usage(std::FILE* to) {
                  "usage: revive-asm [-o PROGRAM] [--mz[=OFFSET]] [--mz-seed N] SOURCE\n"
                  "  Assembles SOURCE ('-' for standard input) into PROGRAM (default: SOURCE with\n"
                  "  the extension .EXE), PROGRAM's .OVL code file and its .MSG message file.\n"
+                 "  SOURCE is the assembler's text form; it may hold statements of the source\n"
+                 "  notation that revive-dis --source writes.\n"
                  "  -o, --output PROGRAM\n"
                  "                the program file to write\n"
                  "  --mz          write PROGRAM as an executable that carries the header and\n"

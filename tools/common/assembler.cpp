@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "common/asm_api.h"
+#include "common/source.h"
 #include "common/value_text.h"
 #include "machine/opcodes.h"
 #include "run/messages.h"
@@ -212,6 +213,7 @@ struct code_image {
     std::map<std::string, label_def> labels;
     std::vector<fixup> fixups;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> pool;  // label, type word + data
+    size_t pool_placed = 0;            // entries of the pool already in the bytes
     std::vector<std::string> pending;  // labels at the current offset, nothing emitted since
     uint32_t offset = 0;               // in the code file
     bool padded = true;                // .file / .proc images end on a paragraph; .image ones as written
@@ -403,6 +405,7 @@ private:
     // modules
     void open_image(const std::string& owner);
     void close_image();
+    void place_pool(code_image& img);
     void build(asm_output& out, const std::string& default_name);
     void build_structured(run::program_file& pf, uint32_t code_end);
     void build_layout(run::program_file& pf, uint32_t code_end);
@@ -612,6 +615,10 @@ void assembler::directive(const std::string& d, int at_line) {
         }
         for (int64_t i = 0; i < n; ++i) emit8(uint8_t(v));
         return;
+    }
+    if (d == ".pool") {
+        if (in_constant_ || block_depth_ > 0) fail(at_line, ".pool cannot stand inside a block");
+        return place_pool(image());
     }
     if (d == ".align") {
         int64_t n = const_expr(1, 4096, "alignment");
@@ -1063,16 +1070,24 @@ void assembler::open_image(const std::string& owner) {
     current_ = int(images_.size()) - 1;
 }
 
+// The constants of the pool not placed yet: even offsets, each value named
+// by its data.
+void assembler::place_pool(code_image& img) {
+    if (img.pool_placed == img.pool.size()) return;
+    if (img.bytes.size() & 1) img.bytes.push_back(0);
+    for (; img.pool_placed < img.pool.size(); ++img.pool_placed) {
+        const auto& [label, bytes] = img.pool[img.pool_placed];
+        img.labels[label] = {uint32_t(img.bytes.size() + 2), 0};
+        img.bytes.insert(img.bytes.end(), bytes.begin(), bytes.end());
+    }
+    img.pending.clear();
+}
+
 void assembler::close_image() {
     if (current_ < 0) return;
     code_image& img = images_[size_t(current_)];
     if (img.closed) return;
-    // The constant pool: even offsets, each value named by its data.
-    if (!img.pool.empty() && (img.bytes.size() & 1)) img.bytes.push_back(0);
-    for (const auto& [label, bytes] : img.pool) {
-        img.labels[label] = {uint32_t(img.bytes.size() + 2), 0};
-        img.bytes.insert(img.bytes.end(), bytes.begin(), bytes.end());
-    }
+    place_pool(img);
     for (const fixup& f : img.fixups) {
         int64_t v = eval(f.e, &img);
         if (f.mode == fix_mode::relative) v = (v - int64_t(f.base)) & 0xFFFF;
@@ -1305,12 +1320,21 @@ std::string program_name_for(const std::string& program_path) {
 
 bool assemble(const std::string& source, const std::string& source_name, const std::string& program_name,
               asm_output& out, std::string& error) {
+    // Statements of the source notation become assembler lines first.
+    std::string text, message;
+    std::vector<int> line_of;
+    int at_line = 0;
+    if (!source_to_assembler(source, text, line_of, message, at_line)) {
+        error = source_name + ":" + std::to_string(at_line) + ": " + message;
+        return false;
+    }
     try {
-        assembler a(source);
+        assembler a(text);
         a.run(out, program_name);
         return true;
     } catch (const asm_failure& f) {
-        error = source_name + ":" + std::to_string(f.line) + ": " + f.message;
+        int at = f.line >= 1 && size_t(f.line) <= line_of.size() ? line_of[size_t(f.line) - 1] : f.line;
+        error = source_name + ":" + std::to_string(at) + ": " + f.message;
         return false;
     }
 }

@@ -24,15 +24,6 @@ using machine::OPCODES;
 
 namespace {
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    return buf;
-}
 
 // ---------------------------------------------------------------- analysis
 
@@ -147,6 +138,71 @@ void mark_constants(image_analysis& a) {
         for (uint32_t i = 1; i < size; ++i) a.role[p + i] = R_CONST_PART;
         a.length[p] = size;
     }
+}
+
+// The assembler spelling of the constant of `len` bytes at p.
+std::string constant_spelling(const image_analysis& a, uint32_t p, uint32_t len) {
+    uint32_t d = p + 2;
+    uint16_t type = a.word(p);
+    uint32_t d32 = uint32_t(a.word(d)) | (uint32_t(a.word(d + 2)) << 16);
+    uint32_t hi32 = uint32_t(a.word(d + 4)) | (uint32_t(a.word(d + 6)) << 16);
+    auto raw_value = [&] {
+        std::string s = format(".value 0x%04X { ", type);
+        for (uint32_t i = 2; i < len; ++i) s += format(i > 2 ? " 0x%02X" : "0x%02X", a.at(p + i));
+        return s + (len > 2 ? " }" : "}");
+    };
+    static const char* const type_names[] = {"", "int", "real", "text", "date", "time", "currency", "double", "note"};
+    bool fixed8 = type == values::CURRENCY || type == values::DOUBLE;
+    if (values::is_data_type(type) && !values::is_text_type(type) && d32 == values::NULL_MARK &&
+        (!fixed8 || hi32 == 0))
+        return std::string(".null ") + type_names[type];
+    switch (type) {
+        case values::INTEGER: return format(".int %d", int32_t(d32));
+        case values::REAL: {
+            float f;
+            std::memcpy(&f, &d32, 4);
+            std::string s = format("%.9g", double(f));
+            float back = std::strtof(s.c_str(), nullptr);
+            if (std::isfinite(f) && std::memcmp(&back, &f, 4) == 0) return ".real " + s;
+            return raw_value();
+        }
+        case values::DOUBLE: {
+            uint64_t bits = uint64_t(d32) | (uint64_t(hi32) << 32);
+            double x;
+            std::memcpy(&x, &bits, 8);
+            std::string s = format("%.17g", x);
+            double back = std::strtod(s.c_str(), nullptr);
+            if (std::isfinite(x) && std::memcmp(&back, &x, 8) == 0) return ".double " + s;
+            return raw_value();
+        }
+        case values::DATE: {
+            int y, m, dd;
+            if (date_of_day_number(int32_t(d32), y, m, dd)) return format(".date \"%04d-%02d-%02d\"", y, m, dd);
+            return format(".date %d", int32_t(d32));
+        }
+        case values::TIME: {
+            int32_t s = int32_t(d32);
+            if (s >= 0 && s < 86400) return format(".time \"%02d:%02d:%02d\"", s / 3600, s / 60 % 60, s % 60);
+            return format(".time %d", s);
+        }
+        case values::CURRENCY: {
+            int16_t g[4];
+            for (int i = 0; i < 4; ++i) g[i] = int16_t(a.word(d + 2 * uint32_t(i)));
+            int64_t scaled;
+            if (currency_from_groups(g, scaled)) return ".currency \"" + format_scaled(scaled, 2) + "\"";
+            return raw_value();
+        }
+        case values::TEXT:
+        case values::NOTE: {
+            uint32_t n = a.word(d);
+            if ((n & 1) && a.at(d + 2 + n) != 0) return raw_value();
+            if (n == 4 && a.word(d + 2) == 0xFFFF && a.word(d + 4) == 0x7FFF)
+                return std::string(".null ") + type_names[type];
+            return std::string(".") + type_names[type] + " " + quote_bytes(a.code + d + 2, n);
+        }
+        case values::BOOLEAN: return format(".bool %u", a.word(d));
+    }
+    return raw_value();
 }
 
 // ---------------------------------------------------------------- plan
@@ -318,73 +374,7 @@ private:
         line(it.depth, text, bytes_comment(p, head));
     }
 
-    void raw_value(const item& it, uint16_t type) {
-        line(it.depth, format(".value 0x%04X ", type) + inline_block(it.pos + 2, it.len - 2), bytes_comment(it.pos, 2));
-    }
-
-    void constant(const item& it) {
-        uint32_t p = it.pos, d = p + 2;
-        uint16_t type = a_.word(p);
-        uint32_t d32 = uint32_t(a_.word(d)) | (uint32_t(a_.word(d + 2)) << 16);
-        uint32_t hi32 = uint32_t(a_.word(d + 4)) | (uint32_t(a_.word(d + 6)) << 16);
-        const std::string where = format("%04X", p);
-        static const char* const type_names[] = {"", "int", "real", "text", "date", "time", "currency", "double", "note"};
-        bool fixed8 = type == values::CURRENCY || type == values::DOUBLE;
-        if (values::is_data_type(type) && !values::is_text_type(type) && d32 == values::NULL_MARK &&
-            (!fixed8 || hi32 == 0))
-            return line(it.depth, std::string(".null ") + type_names[type], where);
-        switch (type) {
-            case values::INTEGER: return line(it.depth, format(".int %d", int32_t(d32)), where);
-            case values::REAL: {
-                float f;
-                std::memcpy(&f, &d32, 4);
-                std::string s = format("%.9g", double(f));
-                float back = std::strtof(s.c_str(), nullptr);
-                if (std::isfinite(f) && std::memcmp(&back, &f, 4) == 0) return line(it.depth, ".real " + s, where);
-                return raw_value(it, type);
-            }
-            case values::DOUBLE: {
-                uint64_t bits = uint64_t(d32) | (uint64_t(hi32) << 32);
-                double x;
-                std::memcpy(&x, &bits, 8);
-                std::string s = format("%.17g", x);
-                double back = std::strtod(s.c_str(), nullptr);
-                if (std::isfinite(x) && std::memcmp(&back, &x, 8) == 0) return line(it.depth, ".double " + s, where);
-                return raw_value(it, type);
-            }
-            case values::DATE: {
-                int y, m, dd;
-                if (date_of_day_number(int32_t(d32), y, m, dd))
-                    return line(it.depth, format(".date \"%04d-%02d-%02d\"", y, m, dd), where);
-                return line(it.depth, format(".date %d", int32_t(d32)), where);
-            }
-            case values::TIME: {
-                int32_t s = int32_t(d32);
-                if (s >= 0 && s < 86400)
-                    return line(it.depth, format(".time \"%02d:%02d:%02d\"", s / 3600, s / 60 % 60, s % 60), where);
-                return line(it.depth, format(".time %d", s), where);
-            }
-            case values::CURRENCY: {
-                int16_t g[4];
-                for (int i = 0; i < 4; ++i) g[i] = int16_t(a_.word(d + 2 * uint32_t(i)));
-                int64_t scaled;
-                if (currency_from_groups(g, scaled))
-                    return line(it.depth, ".currency \"" + format_scaled(scaled, 2) + "\"", where);
-                return raw_value(it, type);
-            }
-            case values::TEXT:
-            case values::NOTE: {
-                uint32_t len = a_.word(d);
-                if ((len & 1) && a_.at(d + 2 + len) != 0) return raw_value(it, type);
-                if (len == 4 && a_.word(d + 2) == 0xFFFF && a_.word(d + 4) == 0x7FFF)
-                    return line(it.depth, std::string(".null ") + type_names[type], where);
-                return line(it.depth, std::string(".") + type_names[type] + " " + quote_bytes(a_.code + d + 2, len),
-                            where);
-            }
-            case values::BOOLEAN: return line(it.depth, format(".bool %u", a_.word(d)), where);
-        }
-        raw_value(it, type);
-    }
+    void constant(const item& it) { line(it.depth, constant_spelling(a_, it.pos, it.len), format("%04X", it.pos)); }
 
     void data(const item& it) {
         uint32_t p = it.pos, e = it.pos + it.len;
@@ -539,7 +529,8 @@ std::string length_overrides(const run::app_header& h, uint32_t largest, uint32_
 // code file and every record's kind, offset and length exactly (the names,
 // chains and header lengths may still need overrides, added to
 // `overrides`). Empty when they would not.
-std::string structured_modules(const run::program_file& pf, const std::vector<uint8_t>& code, std::string& overrides) {
+std::string structured_modules(const run::program_file& pf, const std::vector<uint8_t>& code, std::string& overrides,
+                               const image_printer& print) {
     size_t count = pf.records.size();
     if (count < 2 || pf.records[count - 1].kind != run::KIND_END || pf.records[count - 2].kind != run::KIND_FILE ||
         pf.records[count - 2].name[0] != 0)
@@ -583,7 +574,7 @@ std::string structured_modules(const run::program_file& pf, const std::vector<ui
             if (r.kind == run::KIND_FILE) file_image = int(images.size()) - 1;
             rebuilt.push_back({r.kind, nm, int(images.size()) - 1});
             modules += (r.kind == run::KIND_FILE ? "\n.file " : "\n.proc ") + shown + "\n";
-            modules += disassemble_image(code.data() + r.code_offset, r.code_length);
+            modules += print(code.data() + r.code_offset, r.code_length, true);
         } else {
             rebuilt.push_back({r.kind, nm, file_image});
             if (r.kind == run::KIND_PROCEDURE) modules += ".proc " + shown + " shared\n";
@@ -649,7 +640,8 @@ std::string structured_modules(const run::program_file& pf, const std::vector<ui
 // own order, cut where a record's code starts and where uncovered bytes
 // begin, then every record with the image it points to. This reproduces
 // any order, sharing, gap or member code.
-std::string layout_modules(const run::program_file& pf, const std::vector<uint8_t>& code, std::string& overrides) {
+std::string layout_modules(const run::program_file& pf, const std::vector<uint8_t>& code, std::string& overrides,
+                           const image_printer& print) {
     const uint64_t S = code.size();
     size_t count = pf.records.size();
     bool has_end = count > 0 && pf.records[count - 1].kind == run::KIND_END;
@@ -699,7 +691,7 @@ std::string layout_modules(const run::program_file& pf, const std::vector<uint8_
                    format("                 ; offset %llu, %llu byte%s", static_cast<unsigned long long>(a),
                           static_cast<unsigned long long>(b - a), b - a == 1 ? "" : "s") +
                    (users.empty() ? ": no record starts here" : users) + "\n";
-            out += disassemble_image(code.data() + a, size_t(b - a));
+            out += print(code.data() + a, size_t(b - a), false);
             a = b;
         }
     }
@@ -750,13 +742,24 @@ std::string disassemble_image(const uint8_t* code, size_t size, const std::strin
     return image_text(code, uint32_t(std::min<size_t>(size, 0xFFFF)), indent);
 }
 
+std::string constant_directive(const uint8_t* code, size_t size, uint32_t p, uint32_t& csize) {
+    image_analysis a{code, uint32_t(std::min<size_t>(size, 0xFFFF)), {}, {}, {}, {}};
+    csize = constant_size(a, p);
+    if (csize == 0 || uint64_t(p) + csize > a.n) return "";
+    return constant_spelling(a, p, csize);
+}
+
 std::string disassemble_expression(const uint8_t* buffer, size_t buffer_size) {
     if (buffer_size < 2) return "; no block\n";
     size_t len = std::min<size_t>(get16(buffer), buffer_size - 2);
     return format("; block of %zu bytes (instructions and constants)\n", len) + image_text(buffer + 2, uint32_t(len), "    ");
 }
 
-std::string disassemble_program(const run::program_file& pf, const companion_files& files) {
+std::string disassemble_program(const run::program_file& pf, const companion_files& files,
+                                const image_printer& image_text) {
+    image_printer print = image_text ? image_text : image_printer([](const uint8_t* c, size_t n, bool) {
+        return disassemble_image(c, n);
+    });
     const run::app_header& h = pf.header;
     std::string out;
     bool embedded = !h.has_code_file();
@@ -807,12 +810,12 @@ std::string disassemble_program(const run::program_file& pf, const companion_fil
         out += "\n; the code file was not found: modules are not listed\n";
     } else {
         std::string plain_overrides;
-        std::string plain = structured_modules(pf, code, plain_overrides);
+        std::string plain = structured_modules(pf, code, plain_overrides, print);
         if (!plain.empty()) {
             out += plain;
             overrides += plain_overrides;
         } else {
-            out += layout_modules(pf, code, overrides);
+            out += layout_modules(pf, code, overrides, print);
         }
     }
     if (!overrides.empty()) out += "\n; fields that differ from what the directives produce\n" + overrides;

@@ -5,6 +5,7 @@
 // else is shown as bytes. Any input is safe to list.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,17 @@ struct companion_files {
 // module, the message records and the .override lines that reproduce fields
 // which the directives alone would not. Without the code file only the
 // directory is listed.
-std::string disassemble_program(const run::program_file& pf, const companion_files& files);
+// `image_text`, when given, prints each module's code instead of
+// disassemble_image; `padded` says that the assembler pads the image to a
+// multiple of 16 bytes (a .file or .proc image, not an .image).
+using image_printer = std::function<std::string(const uint8_t* code, size_t size, bool padded)>;
+std::string disassemble_program(const run::program_file& pf, const companion_files& files,
+                                const image_printer& image_text = nullptr);
+
+// The assembler spelling of the constant whose type word lies at offset p
+// of the code (".int 5", ".text \"A\"", ".value 0x0002 { ... }"), and its
+// size in bytes; "" when no constant of a known type fits there.
+std::string constant_directive(const uint8_t* code, size_t size, uint32_t p, uint32_t& constant_size);
 
 // A compiled expression buffer: a 16-bit length, then the block. Its
 // constants are addressed relative to the first instruction.

@@ -1,5 +1,6 @@
 #include "common/value_text.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace revive::tools {
@@ -145,6 +146,15 @@ std::string quote_bytes(const uint8_t* p, size_t n) {
         }
     }
     return s + "\"";
+}
+
+std::string format(const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
 }
 
 }  // namespace revive::tools

@@ -30,4 +30,7 @@ std::string format_scaled(int64_t scaled, int decimals);
 // A double-quoted string with \" \\ and \xHH escapes for non-printing bytes.
 std::string quote_bytes(const uint8_t* p, size_t n);
 
+// printf into a string (at most 511 characters).
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace revive::tools

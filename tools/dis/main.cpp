@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/disassembler.h"
+#include "common/source.h"
 #include "expr/expr.h"
 #include "run/engine.h"
 #include "run/program_file.h"
@@ -16,15 +17,19 @@ namespace {
 
 void usage(std::FILE* to) {
     std::fprintf(to,
-                 "usage: revive-dis PROGRAM         list the header, directory, modules and messages\n"
-                 "       revive-dis --image FILE    disassemble FILE as one module's code\n"
-                 "       revive-dis --expr TEXT     show the code that the expression TEXT compiles to\n"
-                 "       revive-dis -h | --help     this text\n"
-                 "       revive-dis -V | --version  the version and build\n"
+                 "usage: revive-dis PROGRAM           list the header, directory, modules and messages\n"
+                 "       revive-dis --source PROGRAM  the same, the modules in the source notation\n"
+                 "       revive-dis --image FILE      disassemble FILE as one module's code\n"
+                 "       revive-dis --expr TEXT       show the code that the expression TEXT compiles to\n"
+                 "       revive-dis -h | --help       this text\n"
+                 "       revive-dis -V | --version    the version and build\n"
                  "A value may also be given as --option=VALUE.\n"
                  "\n"
                  "examples:\n"
                  "  revive-dis apps/SHOP.EXE > shop.lst   list an application\n"
+                 "  revive-dis --source apps/SHOP.EXE > shop.src\n"
+                 "                                         its modules as statements (revive-asm\n"
+                 "                                         compiles shop.src back)\n"
                  "  revive-dis --image=module.bin          one module's code, cut out of a code file\n"
                  "  revive-dis --expr 'NAME = \"SMITH\"'     the block an expression compiles to\n");
 }
@@ -79,9 +84,12 @@ int main(int argc, char** argv) {
             std::printf("revive-dis %s (build %s)\n", REVIVE_VERSION, REVIVE_BUILD_ID);
             return 0;
         }
-        if (option != "--expr" && option != "--image") return usage_error("unknown option " + option);
+        if (option != "--expr" && option != "--image" && option != "--source")
+            return usage_error("unknown option " + option);
         if (argc == 2 && eq == std::string::npos)
-            return usage_error(option + (option == "--expr" ? " needs an expression" : " needs a file"));
+            return usage_error(option + (option == "--expr" ? " needs an expression"
+                                         : option == "--source" ? " needs a PROGRAM" : " needs a file"));
+        if (option == "--source") path = value;
     } else if (argc == 2) {
         path = argv[1];
     } else {
@@ -141,6 +149,7 @@ int main(int argc, char** argv) {
     tools::companion_files files;
     if (pf.header.has_code_file()) files.code_found = read_file(run::companion_path(path, ".OVL"), files.code, 1u << 30);
     files.messages_found = read_file(run::companion_path(path, ".MSG"), files.messages, 1u << 24);
-    std::fputs(tools::disassemble_program(pf, files).c_str(), stdout);
+    const bool source = option == "--source";
+    std::fputs((source ? tools::decompile_program(pf, files) : tools::disassemble_program(pf, files)).c_str(), stdout);
     return 0;
 }
