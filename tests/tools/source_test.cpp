@@ -191,3 +191,28 @@ TEST(Source, ChangedLoanCalculatorShowsItsNewColumn) {
     EXPECT_NE(s.find("  12  28 Jan 2025      $856.12       $3.55     $852.57       $0.00  $10,272.89\n"),
               std::string::npos) << s;
 }
+
+// Mutated code still decompiles into a text that rebuilds the same bytes:
+// what no statement describes falls back to assembler lines.
+TEST(Source, MutatedCodeStillRoundTrips) {
+    std::vector<app_files> apps = test::tree_applications();
+    std::mt19937 rng(4711);
+    size_t lifted = 0;
+    for (int round = 0; round < 300 && !HasFailure(); ++round) {
+        app_files a = apps[rng() % apps.size()];
+        if (!a.has_code || a.code.empty()) continue;
+        for (int e = 1 + int(rng() % 4); e > 0; --e) a.code[rng() % a.code.size()] = uint8_t(rng() % 3 ? rng() : 0x53);
+        run::program_file pf = test::read_program(a.program);
+        tools::source_stats stats;
+        std::string text = tools::decompile_program(pf, test::companions(a), &stats);
+        lifted += stats.lifted;
+        app_files back;
+        std::string error;
+        ASSERT_TRUE(test::rebuild(text, a, back, error)) << error << "\n" << text;
+        EXPECT_EQ(back.program, a.program) << text;
+        if (a.has_code) {
+            EXPECT_EQ(back.code, a.code) << text;
+        }
+    }
+    EXPECT_GT(lifted, 0u);
+}

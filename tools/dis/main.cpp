@@ -26,12 +26,10 @@ void usage(std::FILE* to) {
                  "A value may also be given as --option=VALUE.\n"
                  "\n"
                  "examples:\n"
-                 "  revive-dis apps/SHOP.EXE > shop.lst   list an application\n"
-                 "  revive-dis --source apps/SHOP.EXE > shop.src\n"
-                 "                                         its modules as statements (revive-asm\n"
-                 "                                         compiles shop.src back)\n"
-                 "  revive-dis --image=module.bin          one module's code, cut out of a code file\n"
-                 "  revive-dis --expr 'NAME = \"SMITH\"'     the block an expression compiles to\n");
+                 "  revive-dis apps/SHOP.EXE > shop.lst           list an application\n"
+                 "  revive-dis --source apps/SHOP.EXE > shop.src  its modules as statements to edit;\n"
+                 "                                                revive-asm shop.src builds it again\n"
+                 "  revive-dis --expr 'NAME = \"SMITH\"'            the block an expression compiles to\n");
 }
 
 int usage_error(const std::string& message) {
