@@ -50,6 +50,8 @@ TEST(Source, StatementsTranslateToTheCompilersShapes) {
                                           "assign\nstatement_end\n"},
         {"X = int(A) & member[3](\"b\")", "push_const text \"X\"\npush_const text \"A\"\nvar_ref\nint\n"
                                           "push_const text \"b\"\nmember 3\njoin_blank\nassign\nstatement_end\n"},
+        {"show eval E at 2, 5", "push_const text \"E\"\ndot_ref_eval\npush_small_int 2\npush_small_int 5\ndisplay 3\n"
+                                "statement_end\n"},
         {"declare A as currency", "push_const text \"A\"\ndeclare_var 6\nstatement_end\n"},
         {"show \"T\" at 1, 2 in \"YELLOW\" nocheck",
          "push_const text \"T\"\npush_small_int 1\npush_small_int 2\npush_const text \"YELLOW\"\ndisplay 19\n"},

@@ -60,7 +60,7 @@ constexpr const char* KEYWORDS[] = {"and",  "or",   "not",  "at",   "in",      "
                                     "show", "call", "declare", "while", "if",  "else",     "end",    "true",
                                     "false", "zero", "nulltext", "int", "real", "text",    "date",   "time",
                                     "currency", "double", "note", "bool", "null", "value", "password", "integer",
-                                    "boolean"};
+                                    "boolean", "eval"};
 // Constant keywords whose operand is one token (or a type word for null).
 constexpr const char* CONSTANT_WORDS[] = {"int", "integer", "real", "text", "date", "time", "currency",
                                           "double", "note", "bool", "boolean", "null"};
@@ -253,7 +253,8 @@ public:
         }
         primary();
     }
-    std::string name_string(const token& t) { return t.kind == tk::tick ? "\"" + t.text + "\"" : "\"" + t.text + "\""; }
+    // A name (a word or a `name`) as the TEXT constant that names it.
+    static std::string name_string(const token& t) { return "\"" + t.text + "\""; }
     void primary() {
         const token& t = next();
         if (t.kind == tk::number) {
@@ -279,6 +280,14 @@ public:
             emit("}");
         } else if (t.kind == tk::ident) {
             if (at("(") || at("[")) return call(t.text);  // before the words: int(X) is the function
+            if (t.text == "eval") {  // a variable's text evaluated as an expression
+                const token& n = next();
+                if (!((n.kind == tk::ident && !is_keyword(n.text)) || n.kind == tk::tick))
+                    fail("eval needs a variable's name");
+                emit("push_const text " + name_string(n));
+                emit("dot_ref_eval");
+                return;
+            }
             for (const auto& w : WORD_VALUES)
                 if (t.text == w.word) return emit(w.mnemonic);
             for (const char* k : CONSTANT_WORDS)
@@ -911,6 +920,8 @@ bool lifter::value(const insn& in, std::vector<node>& stack) {
     node r;
     if (mn == "var_ref" && nameable(args[0])) {
         r.text = name_form(args[0]);
+    } else if (mn == "dot_ref_eval" && nameable(args[0])) {
+        r.text = "eval " + name_form(args[0]);
     } else if (mn == "negate") {
         const node& a = args[0];
         r.text = "-" + (a.prec <= PREC_UNARY ? "(" + a.text + ")" : a.text);
