@@ -384,6 +384,7 @@
   // Loads the program at url (relative to the page) and its companions.
   async function loadUrl(url, args, opts) {
     setState("loading");
+    loadEngine();  // meanwhile
     const base = url.split(/[?#]/)[0];
     let name = base.slice(Math.max(base.lastIndexOf("/"), base.lastIndexOf("\\")) + 1) || "PROGRAM";
     try { name = decodeURIComponent(name).replace(/\//g, "_"); } catch (e) {}
