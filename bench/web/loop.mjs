@@ -26,7 +26,7 @@ function runNative() {
   return Number(process.hrtime.bigint() - t0) / 1e6;
 }
 
-// One page: the demo first (the page's start-up), then the loop reps times,
+// One page: the demo 11 times (the page's start-up), then the loop reps times,
 // each browser run next to a native one so that both see the same load.
 // The first loop in a page runs in the browser's baseline code; later ones
 // in its optimised code.
@@ -36,7 +36,7 @@ const page = await browser.newPage();
 const nativeMs = [], webMs = [], startMs = [];
 let coldMs = 0, flavour = "";
 try {
-  for (let i = 0; i < 3; ++i) {
+  for (let i = 0; i < 11; ++i) {
     await page.navigate(server.url + "index.html?program=examples/demo/DEMO.EXE" + query);
     await page.waitFor("/^ended/.test(revive.status()) && revive.timing().shown");
     startMs.push((await page.eval("revive.timing()")).shown);
