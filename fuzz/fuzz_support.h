@@ -25,6 +25,8 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+#include "machine/code_machine.h"
+#include "machine/translate.h"
 #include "run/cli.h"
 #include "run/messages.h"
 
@@ -113,12 +115,13 @@ inline constexpr const char* MEMORY_SIZES[4] = {"400000", "70000", "131072", "40
 // Runs the engine's command line in-process, headless, with a step limit
 // and a frozen clock; the final screen goes to SCREEN.TXT in the scratch
 // directory. Returns the exit code.
-inline int run_engine(const std::string& program, int keys, const std::string& memory, bool with_args) {
+inline int run_engine(const std::string& program, int keys, const std::string& memory, bool with_args, bool translate = true) {
     const std::string screen = scratch_path("SCREEN.TXT");
     unlink(screen.c_str());
     std::vector<std::string> args = {"revive",  "--headless", "--max-steps", "20000", "--keys", KEY_SCRIPTS[keys & 3],
                                      "--screen", screen,       "--clock",     "1991-06-15T10:30:00",
                                      "--memory", memory, program};
+    if (!translate) args.insert(args.begin() + 1, "--no-translate");
     if (with_args)
         for (const char* a : {"!", "12", "1.5", "ABC", "12/25/89", "$12.50", "10:30"}) args.emplace_back(a);
     std::vector<char*> argv;
@@ -127,8 +130,8 @@ inline int run_engine(const std::string& program, int keys, const std::string& m
     return run::revive_main(int(argv.size() - 1), argv.data());
 }
 
-inline int run_engine(const std::string& program, int keys, int memory, bool with_args) {
-    return run_engine(program, keys, std::string(MEMORY_SIZES[memory & 3]), with_args);
+inline int run_engine(const std::string& program, int keys, int memory, bool with_args, bool translate = true) {
+    return run_engine(program, keys, std::string(MEMORY_SIZES[memory & 3]), with_args, translate);
 }
 
 // The screen dump of the last run, as written ("" when none was).
@@ -141,6 +144,28 @@ inline std::string screen_dump() {
     while ((r = read(fd, buf, sizeof buf)) > 0) s.append(buf, size_t(r));
     close(fd);
     return s;
+}
+
+// The instructions the last run executed.
+inline uint64_t steps_run() { return machine::m.steps + machine::m.tick_len - machine::m.countdown; }
+
+// Runs the same command line again without translated statements: the exit
+// code, the screen and the number of instructions must be the same. The
+// translated run must also have left every loaded module's code as it was
+// read (nothing writes module code).
+inline void check_untranslated(const std::string& program, int keys, const std::string& memory, bool with_args,
+                               int first_code) {
+    FUZZ_CHECK(machine::placed_code_intact());
+    const std::string first_screen = screen_dump();
+    const uint64_t first_steps = steps_run();
+    const int again = run_engine(program, keys, memory, with_args, false);
+    FUZZ_CHECK(again == first_code);
+    FUZZ_CHECK(screen_dump() == first_screen);
+    FUZZ_CHECK(steps_run() == first_steps);
+}
+
+inline void check_untranslated(const std::string& program, int keys, int memory, bool with_args, int first_code) {
+    check_untranslated(program, keys, std::string(MEMORY_SIZES[memory & 3]), with_args, first_code);
 }
 
 // Runs the same command line a second time: an in-process run must not

@@ -13,9 +13,10 @@
 //   then        P bytes of program file, C bytes of code file (each cut to
 //               what the input holds), the rest is the message file
 // The run must end with an exit code of the contract and, when it wrote a
-// final screen, a screen dump of the contract's form. A program with a code
-// file that starts runs a second time with the tightest memory that starts
-// it, under the same checks.
+// final screen, a screen dump of the contract's form; without translated
+// statements it must end the same way after the same number of
+// instructions. A program with a code file that starts runs a second time
+// with the tightest memory that starts it, under the same checks.
 #include <cstdint>
 #include <cstddef>
 
@@ -70,8 +71,10 @@ inline uint64_t tightest_memory(const std::string& program, uint64_t memory) {
 inline void check_other_arena(const std::string& program, int keys, int memory, bool with_args) {
     const uint64_t tight = tightest_memory(program, std::strtoull(MEMORY_SIZES[memory & 3], nullptr, 10));
     if (tight == 0) return;
-    FUZZ_CHECK(expected_exit(run_engine(program, keys, std::to_string(tight), with_args)));
+    const int code = run_engine(program, keys, std::to_string(tight), with_args);
+    FUZZ_CHECK(expected_exit(code));
     FUZZ_CHECK(screen_dump_ok() != 0);
+    check_untranslated(program, keys, std::to_string(tight), with_args, code);
 }
 
 inline int one_input(const uint8_t* data, size_t size) {
@@ -86,6 +89,7 @@ inline int one_input(const uint8_t* data, size_t size) {
     int code = run_engine(program, keys, memory, with_args);
     FUZZ_CHECK(expected_exit(code));
     FUZZ_CHECK(screen_dump_ok() != 0);
+    check_untranslated(program, keys, memory, with_args, code);
     if (p.options & 128) check_repeatable(program, keys, memory, with_args, code);
     check_other_arena(program, keys, memory, with_args);
     return 0;

@@ -4,7 +4,8 @@
 // member record, so that module calls by name find code, evict callers from
 // a small arena and reload them. Every input runs twice in the same
 // process, with another program of the same length in between, and must end
-// the same way both times.
+// the same way both times; a run without translated statements must end the
+// same way after the same number of instructions.
 //
 // Input layout:
 //   byte 0   options: bits 0-1 free memory (MEMORY_SIZES), bit 2 code image
@@ -108,6 +109,8 @@ inline int one_input(const uint8_t* data, size_t size) {
     FUZZ_CHECK(expected_exit(code));
     // The application ran, so its final screen was written.
     FUZZ_CHECK(screen_dump_ok() == 1);
+    // Byte code alone ends the same way after the same number of steps.
+    check_untranslated(program, keys, memory, false, code);
     const std::string first_screen = screen_dump();
 
     // Every run reads its own code and starts from a clean engine: another

@@ -20,10 +20,12 @@
 #include "machine/code_machine.h"
 #include "machine/modules.h"
 #include "machine/opcodes.h"
+#include "machine/translate.h"
 #include "run/errors.h"
 #include "run/messages.h"
 #include "settings/set.h"
 #include "settings/settings.h"
+#include "values/numeric_rules.h"
 #include "values/operators.h"
 #include "values/temp_area.h"
 #include "values/var_table.h"
@@ -54,9 +56,9 @@ vref integer_add(vref l, vref r, bool subtract) {
     const uint32_t a = rd32(l), b = rd32(r);
     values::temp_release(r);
     values::temp_release(l);
-    if (a == values::NULL_MARK || b == values::NULL_MARK) return constants.null_of[values::INTEGER];
-    const int32_t sum = int32_t(subtract ? a - b : a + b);
-    if (sum < -999999999 || sum > 999999999) return constants.null_of[values::INTEGER];
+    int32_t sum;
+    if (a == values::NULL_MARK || b == values::NULL_MARK || !values::integer_sum(a, b, subtract, sum))
+        return constants.null_of[values::INTEGER];
     return values::make_integer(sum);
 }
 
@@ -66,13 +68,8 @@ vref integer_compare(int mask, vref l, vref r) {
     values::temp_release(r);
     values::temp_release(l);
     const bool an = a == values::NULL_MARK, bn = b == values::NULL_MARK;
-    int outcome;
-    if (an || bn) {
-        bool t = (an && bn) ? (mask & 1) : ((mask & 7) == 6);
-        return t ? constants.true_value : constants.false_value;
-    }
-    outcome = int32_t(a) == int32_t(b) ? 1 : (int32_t(a) < int32_t(b) ? 2 : 4);
-    return (outcome & mask) ? constants.true_value : constants.false_value;
+    const bool t = an || bn ? values::null_comparison(mask, an, bn) : (values::order_of(int32_t(a), int32_t(b)) & mask) != 0;
+    return t ? constants.true_value : constants.false_value;
 }
 
 // DOUBLE fast paths: INTEGER and DOUBLE operands, at least one DOUBLE (or
@@ -209,6 +206,9 @@ uint32_t run_code(code_addr start) {
     };
     void* const* const table = trace_instructions ? traced : dispatch;
     const bool fuse = !trace_instructions;  // a trace shows every instruction
+    // Statements reached at a statement start run translated while their
+    // guards hold (machine/translate.h); never under a trace.
+    const bool translate = translation.enabled && !trace_instructions && !trace_file;
 
     // The run's registers live in locals; SAVE writes them to the machine
     // state before anything that reads it (or can end the run), LOAD reads
@@ -235,6 +235,7 @@ uint32_t run_code(code_addr start) {
     const uint8_t* code = mem.bytes + base;
     uint16_t at_op = 0;  // offset of the opcode being executed
     uint32_t result = RUN_NO_RESULT;
+    bool after_loop_test = false;
 
     auto push = [&](uint32_t v) {
         if (sp >= OPERAND_STACK_SIZE) stack_fault();
@@ -266,6 +267,17 @@ uint32_t run_code(code_addr start) {
         at_op = off;                             \
         goto* table[code[off]];                  \
     } while (0)
+#define STATEMENT_START()                                \
+    do {                                                 \
+        if (translate) {                                 \
+            run_registers tr{base, off, sp, rsp, cd};    \
+            if (run_translated(tr)) {                    \
+                off = tr.off;                            \
+                sp = tr.sp;                              \
+                cd = tr.cd;                              \
+            }                                            \
+        }                                                \
+    } while (0)
 #define FINISH(r)         \
     do {                  \
         result = (r);     \
@@ -274,6 +286,10 @@ uint32_t run_code(code_addr start) {
 
 resume:
     try {
+        if (after_loop_test) {  // the outcome of a loop test is a statement start
+            after_loop_test = false;
+            STATEMENT_START();
+        }
         NEXT();
 
     h_invalid_op:
@@ -339,11 +355,11 @@ resume:
                 push(constants.null_of[values::INTEGER]);
                 NEXT();
             }
-            const int64_t p = int64_t(int32_t(a)) * int32_t(b);
-            if (p > -1000000000 && p < 1000000000) {
+            int32_t p;
+            if (values::integer_product(int32_t(a), int32_t(b), p)) {
                 values::temp_release(r);
                 values::temp_release(l);
-                push(values::make_integer(int32_t(p)));
+                push(values::make_integer(p));
                 NEXT();
             }
         }
@@ -615,13 +631,16 @@ resume:
         off = uint16_t(at_op + 1);
         SAVE();
         statement_end();
+        STATEMENT_START();
         NEXT();
 
     h_jump_rel:
         off = uint16_t(at_op + WORD(1));
+        STATEMENT_START();
         NEXT();
     h_jump_abs:
         off = WORD(1);
+        STATEMENT_START();
         NEXT();
     h_loop_test: {
         const uint16_t target = WORD(1);
@@ -754,6 +773,7 @@ loop_test_done: {
             SAVE();
             console::interrupt_check();
         }
+        after_loop_test = true;
         goto resume;
     }
 
@@ -774,6 +794,7 @@ finished:
 #undef BYTE
 #undef WORD
 #undef NEXT
+#undef STATEMENT_START
 #undef FINISH
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "formats/formats.h"
+#include "machine/translate.h"
 #include "run/errors.h"
 #include "values/temp_area.h"
 #include "values/var_table.h"
@@ -130,6 +131,7 @@ uint32_t load_module_code(uint32_t offset, uint32_t length, bool marking) {
         std::memcpy(at(dest * 16), directory.code.data() + offset, length);
         note_resident(dest, offset, length);
     }
+    note_image_placed(dest * 16, offset, length, true);
     // Every waiting level whose code the new bytes cover is marked, so that
     // it is read again when control returns to it. The scan does not stop at
     // a level already marked: a later, longer module can reach past an
@@ -223,7 +225,14 @@ code_addr enter_module(uint32_t code_offset, const module_entry& rec) {
     call_frame& f = open_level(FRAME_RESIDENT, values::EXPECT_NONE);
     f.code_offset = rec.code_offset;
     f.code_length = rec.code_length;
-    if (!directory.has_code_file) return {directory.image_base + code_offset, 0};
+    if (!directory.has_code_file) {
+        // Modules of the program file's own image are never copied.
+        const uint64_t size = directory.code.size();
+        if (code_offset < size)
+            note_image_placed(directory.image_base + code_offset, code_offset,
+                              uint32_t(std::min<uint64_t>(rec.code_length, size - code_offset)), false);
+        return {directory.image_base + code_offset, 0};
+    }
     uint32_t dest = load_module_code(rec.code_offset, rec.code_length, true);
     return {dest * 16, 0};
 }
@@ -332,6 +341,7 @@ void module_return() {
 
 void forget_resident_images() {
     resident_count = 0;
+    forget_translations();
     for (auto& e : module_cache) e = module_cache_entry{};
 }
 

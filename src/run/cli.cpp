@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "machine/code_machine.h"
+#include "machine/translate.h"
 #include "platform/clock.h"
 #include "platform/dump.h"
 #include "platform/files.h"
@@ -51,6 +52,8 @@ const char* const USAGE =
     "  --trace FILE           write one line per executed instruction and per\n"
     "                         module call and return to FILE\n"
     "  --trace-calls          with --trace: only the module calls and returns\n"
+    "  --no-translate         run every statement as byte code (no translated\n"
+    "                         statements; results and step counts are the same)\n"
     "  --esc-delay MS         terminal: how long to wait after Esc for a key\n"
     "                         sequence (default 25)\n"
     "  -h, --help             this text\n"
@@ -123,6 +126,7 @@ int revive::run::revive_main(int argc, char** argv) {
     uint64_t max_steps = 0, timeout = 0;
     std::string trace_path, keys_file;
     bool calls_only = false;
+    bool translate = true;
     bool have_timeout = false;
     int i = 1;
     // The option being read, split as --name=value when written so.
@@ -218,6 +222,8 @@ int revive::run::revive_main(int argc, char** argv) {
             trace_path = v;
         } else if (name == "--trace-calls") {
             calls_only = true;
+        } else if (name == "--no-translate") {
+            translate = false;
         } else if (name == "--esc-delay") {
             const char* v = value();
             uint64_t n;
@@ -270,6 +276,7 @@ int revive::run::revive_main(int argc, char** argv) {
         return 1;
     }
     machine::m.max_steps = max_steps;
+    machine::translation.enabled = translate;
 
     int exit_code = 0;
     const char* complaint = nullptr;

@@ -12,6 +12,7 @@
 #include "formats/formats.h"
 #include "machine/code_machine.h"
 #include "machine/modules.h"
+#include "machine/translate.h"
 #include "run/engine.h"
 #include "run/errors.h"
 #include "run/messages.h"
@@ -167,6 +168,7 @@ void start_up(const program_file& pf, const startup_options& options) {
         addr image = machine::memory_carve(uint32_t(pf.code_image.size()), 16);
         if (!pf.code_image.empty()) std::memcpy(machine::at(image), pf.code_image.data(), pf.code_image.size());
         machine::directory.image_base = image;
+        machine::note_image_placed(image, 0, std::min<uint32_t>(h.main_module_length, uint32_t(pf.code_image.size())), false);
         machine::m.ip = {image, 0};
         frame0.code_length = h.main_module_length;
     }

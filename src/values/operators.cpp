@@ -13,6 +13,7 @@
 #include "machine/code_machine.h"
 #include "run/errors.h"
 #include "settings/settings.h"
+#include "values/numeric_rules.h"
 #include "values/temp_area.h"
 
 namespace revive::values {
@@ -28,8 +29,8 @@ constexpr uint16_t TYPE_ERROR = 2179;
 constexpr uint16_t ROW_TEST_ERROR = 2044;
 
 // Comparison outcomes and masks.
-constexpr int EQUAL = 1, LESS = 2, GREATER = 4;
-constexpr int MASK_EQ = 1, MASK_NE = 6, MASK_LE = 3, MASK_GE = 5;
+constexpr int EQUAL = ORDER_EQUAL, LESS = ORDER_LESS, GREATER = ORDER_GREATER;
+constexpr int MASK_EQ = 1, MASK_LE = 3, MASK_GE = 5;
 
 [[noreturn]] void type_error() {
     run::set_error_code(TYPE_ERROR);
@@ -92,7 +93,7 @@ inline vref truth(bool b) { return b ? constants.true_value : constants.false_va
 // The range limits of 32-bit results; false when the result is null.
 bool within_limits(uint16_t t, int32_t& v) {
     switch (t) {
-        case INTEGER: return v >= -999999999 && v <= 999999999;
+        case INTEGER: return integer_in_range(v);
         case DATE: return v >= 1 && v <= 5113029;
         default:
             if (v < 0 || v > 999999999) return false;
@@ -108,26 +109,9 @@ vref make_count(uint16_t t, int32_t v) {
 
 // ---- CURRENCY -----------------------------------------------------------
 
-// An amount is at most 16 decimal digits, so sums of amounts are exact in 64
-// bits; a result of 10^16 units or more is a carry out of the top group.
-constexpr int64_t CURRENCY_LIMIT = 10000000000000000LL;
-
-int64_t currency_units(const uint8_t* p) {
-    int16_t g[4];
-    std::memcpy(g, p, 8);
-    return int64_t(g[0]) + int64_t(g[1]) * 10000 + int64_t(g[2]) * 100000000 + int64_t(g[3]) * 1000000000000LL;
-}
-
 vref make_currency_units(int64_t u) {
-    if (u >= CURRENCY_LIMIT || u <= -CURRENCY_LIMIT) return constants.null_of[CURRENCY];
-    bool negative = u < 0;
-    uint64_t a = uint64_t(negative ? -u : u);
-    int16_t g[4];
-    for (auto& x : g) {
-        int v = int(a % 10000);
-        x = int16_t(negative ? -v : v);
-        a /= 10000;
-    }
+    uint8_t g[8];
+    if (!currency_groups(u, g)) return constants.null_of[CURRENCY];
     return make_fixed8(CURRENCY, g);
 }
 
@@ -185,7 +169,7 @@ inline uint16_t trimmed(const char* s, uint16_t n) {
 
 template <typename N>
 inline int order(N l, N r) {
-    return l < r ? LESS : (r < l ? GREATER : EQUAL);
+    return order_of(l, r);
 }
 
 // A floating difference under the comparison tolerance.
@@ -201,10 +185,6 @@ inline double without_low_bit(double x) {
     bits &= ~uint64_t(1);
     std::memcpy(&x, &bits, 8);
     return x;
-}
-
-inline int double_order(double l, double r) {
-    return difference_order((long double)without_low_bit(l) - (long double)without_low_bit(r));
 }
 
 inline int real_order(float l, float r) { return difference_order((long double)l - (long double)r); }
@@ -375,6 +355,10 @@ vref text_as_first_of(vref text, const uint8_t* candidates) {
 
 }  // namespace
 
+int double_order(double l, double r) {
+    return difference_order((long double)without_low_bit(l) - (long double)without_low_bit(r));
+}
+
 // ---- Arithmetic ---------------------------------------------------------
 
 vref op_add(vref l, vref r) {
@@ -434,8 +418,8 @@ vref op_arith(int selector, vref l, vref r) {
     bool null = is_null(l) || is_null(r);
     if (t == INTEGER && selector == MULTIPLY) {
         if (null) return constants.null_of[INTEGER];
-        int64_t p = int64_t(get_int(l)) * get_int(r);
-        if (p > -1000000000 && p < 1000000000) return make_integer(int32_t(p));
+        int32_t p;
+        if (integer_product(get_int(l), get_int(r), p)) return make_integer(p);
     }
     // A DOUBLE result, or the DOUBLE ratio of two amounts.
     bool ratio = t == CURRENCY && selector == DIVIDE && rt == CURRENCY;
@@ -497,8 +481,7 @@ bool compare_values(int mask, bool strict, vref l, vref r) {
     uint16_t lt = table_type(l), rt = table_type(r);
     if (strict && lt != rt) type_error();
     bool ln = is_null(l), rn = is_null(r);
-    if (ln && rn) return (mask & EQUAL) != 0;
-    if (ln || rn) return mask == MASK_NE;
+    if (ln || rn) return null_comparison(mask, ln, rn);
     if (strict) return (same_type_order(lt, at(l), at(r), mask, false) & mask) != 0;
     return lenient_test(mask, l, r, lt, rt);
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/asm_api.h"
 
 namespace revive::test {
@@ -63,7 +65,25 @@ inline run_result run_tool(const std::string& tool, const std::vector<std::strin
     return r;
 }
 
-inline run_result run_revive(const std::vector<std::string>& args) { return run_tool("revive", args); }
+inline run_result run_revive_once(const std::vector<std::string>& args) { return run_tool("revive", args); }
+
+// Runs build/revive with the arguments, and once more with --no-translate:
+// translated statements must not change the exit code, the screen or what
+// reaches standard error. Runs whose outcome depends on the clock or that
+// append to files are run once.
+inline run_result run_revive(const std::vector<std::string>& args) {
+    run_result r = run_revive_once(args);
+    for (const std::string& a : args)
+        if (a == "--no-translate" || a == "--timeout" || a == "--transcript" || a == "--record-keys" || a == "--trace")
+            return r;
+    std::vector<std::string> again = {"--no-translate"};
+    again.insert(again.end(), args.begin(), args.end());
+    const run_result b = run_revive_once(again);
+    EXPECT_EQ(r.exit_code, b.exit_code) << "with and without translation";
+    EXPECT_EQ(r.out, b.out) << "with and without translation";
+    EXPECT_EQ(r.err, b.err) << "with and without translation";
+    return r;
+}
 
 // A scratch directory per test program.
 inline std::string scratch_dir(const std::string& name) {

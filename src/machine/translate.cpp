@@ -1,0 +1,623 @@
+// Translated statements (see translate.h). Two shapes are translated:
+//
+//   assignment   push_const NAME, an expression, assign, statement_end, and a
+//                jump that follows the checkpoint (folded into the statement)
+//   loop head    push_block { an expression, a comparison, return_truth },
+//                loop_test: the condition runs without its sub-run's level
+//
+// where an expression is built from variable references (push_const NAME,
+// var_ref), INTEGER, DOUBLE and CURRENCY constants of the code, small
+// integers and + - * /. Values are computed on the host; every rule of the
+// result (null operands, ranges, the DOUBLE guard, CURRENCY groups) is the
+// one the operators use (values/numeric_rules.h).
+//
+// Guards, all checked before anything the application could see: the
+// instruction countdown covers the whole statement (no tick period ends
+// inside it, so step limits, time limits and the tick hook see the same
+// counts), the operand stack and the temporary area have room for what the
+// byte code would put there, a loop condition has room for its call level,
+// every variable still resolves (through the name cache, again whenever the
+// variable table's generation changed) and holds a type the operation
+// handles, and the result has the target's own type. When one fails, the
+// byte code runs the statement from its start.
+//
+// The temporaries the byte code would build are written to the temporary
+// area as it would write them (the bytes stay there after the statement's
+// reset), so nothing differs in machine memory either.
+#include "machine/translate.h"
+
+#include <cstring>
+
+#include "console/console.h"
+#include "formats/formats.h"
+#include "machine/modules.h"
+#include "machine/opcodes.h"
+#include "settings/settings.h"
+#include "values/numeric_rules.h"
+#include "values/temp_area.h"
+#include "values/var_table.h"
+
+namespace revive::machine {
+
+using values::vref;
+
+namespace {
+
+constexpr uint16_t REFUSED = 0xFFFF;
+constexpr int MAX_OPS = 24, MAX_VARS = 8, MAX_CONSTS = 8, MAX_DEPTH = 8;
+
+constexpr uint8_t OP_PUSH_CONST = 0x65, OP_VAR_REF = 0xE9, OP_PUSH_SMALL_INT = 0xD5, OP_PUSH_INT_ZERO = 0xD3;
+constexpr uint8_t OP_ADD = 0x47, OP_SUBTRACT = 0x48, OP_MULTIPLY = 0x49, OP_DIVIDE = 0x4A;
+constexpr uint8_t OP_ASSIGN = 0xA9, OP_STATEMENT_END = 0x53, OP_RETURN_TRUTH = 0x58, OP_LOOP_TEST = 0xFE;
+
+enum class xop : uint8_t { var, constant, small_int, add, subtract, multiply, divide, compare };
+
+struct xstep {
+    xop op;
+    uint8_t arg;  // variable slot, constant index, the small integer, the comparison's selector
+};
+
+// A value on the host: type and the 8 data bytes as machine memory holds
+// them.
+struct hval {
+    uint16_t type;
+    uint64_t data;
+};
+
+inline bool null_data(uint64_t d) { return uint32_t(d) == values::NULL_MARK; }
+
+inline uint64_t read64(addr a) {
+    uint64_t d;
+    std::memcpy(&d, at(a), 8);
+    return d;
+}
+
+inline hval null_value(uint16_t t) { return {t, read64(values::constants.null_of[t])}; }
+
+inline double double_of(uint64_t d) {
+    double x;
+    std::memcpy(&x, &d, 8);
+    return x;
+}
+
+// A numeric datum as DOUBLE, as the operators read it.
+inline double number_of(hval v) {
+    switch (v.type) {
+        case values::INTEGER: return double(int32_t(uint32_t(v.data)));
+        case values::CURRENCY: {
+            double x;
+            formats::currency_to_double(reinterpret_cast<const uint8_t*>(&v.data), reinterpret_cast<uint8_t*>(&x), 0);
+            return x;
+        }
+        default: return double_of(v.data);
+    }
+}
+
+inline int64_t units_of(hval v) { return values::currency_units(reinterpret_cast<const uint8_t*>(&v.data)); }
+
+// The arithmetic operators on host values; false where the byte code must
+// decide (a type or a result these rules do not cover).
+inline bool arith(xop op, hval l, hval r, hval& out) {
+    using namespace values;
+    const bool ln = null_data(l.data), rn = null_data(r.data);
+    const bool additive = op == xop::add || op == xop::subtract;
+    if (l.type == INTEGER && r.type == INTEGER && op != xop::divide) {
+        int32_t v;
+        if (ln || rn) {
+            out = null_value(INTEGER);
+            return true;
+        }
+        if (additive ? integer_sum(uint32_t(l.data), uint32_t(r.data), op == xop::subtract, v)
+                     : integer_product(int32_t(uint32_t(l.data)), int32_t(uint32_t(r.data)), v)) {
+            out = {INTEGER, uint32_t(v)};
+            return true;
+        }
+        if (additive) {
+            out = null_value(INTEGER);
+            return true;
+        }
+        return false;  // the product becomes a DOUBLE
+    }
+    const bool ld = l.type == INTEGER || l.type == DOUBLE, rd = r.type == INTEGER || r.type == DOUBLE;
+    if (ld && rd) {
+        if (ln || rn) {
+            out = null_value(DOUBLE);
+            return true;
+        }
+        const double a = number_of(l), b = number_of(r);
+        double x;
+        switch (op) {
+            case xop::add: x = a + b; break;
+            case xop::subtract: x = a - b; break;
+            case xop::multiply: x = a * b; break;
+            default:
+                if (b == 0) {
+                    out = null_value(DOUBLE);
+                    return true;
+                }
+                x = a / b;
+                break;
+        }
+        if (!guard_double(x)) {
+            out = null_value(DOUBLE);
+            return true;
+        }
+        uint64_t bits;
+        std::memcpy(&bits, &x, 8);
+        out = {DOUBLE, bits};
+        return true;
+    }
+    if (l.type == CURRENCY && r.type == CURRENCY && additive) {
+        uint8_t g[8];
+        if (ln || rn || !currency_groups(op == xop::add ? units_of(l) + units_of(r) : units_of(l) - units_of(r), g)) {
+            out = null_value(CURRENCY);
+            return true;
+        }
+        uint64_t d;
+        std::memcpy(&d, g, 8);
+        out = {CURRENCY, d};
+        return true;
+    }
+    return false;
+}
+
+// A comparison (the opcode's selector: mask, +8 lenient); false where the
+// byte code must decide.
+inline bool compare(int selector, hval l, hval r, bool& out) {
+    using namespace values;
+    const int mask = selector & 7;
+    const bool strict = selector < 8;
+    const bool ln = null_data(l.data), rn = null_data(r.data);
+    if (l.type == INTEGER && r.type == INTEGER) {
+        out = ln || rn ? null_comparison(mask, ln, rn)
+                       : (order_of(int32_t(uint32_t(l.data)), int32_t(uint32_t(r.data))) & mask) != 0;
+        return true;
+    }
+    if (strict && l.type != r.type) return false;  // a type error
+    if (ln || rn) {
+        out = null_comparison(mask, ln, rn);
+        return true;
+    }
+    int outcome;
+    if (strict && l.type == CURRENCY)
+        outcome = order_of(units_of(l), units_of(r));
+    else
+        outcome = double_order(number_of(l), number_of(r));
+    out = (outcome & mask) != 0;
+    return true;
+}
+
+// The temporaries the byte code builds: written where and as it writes
+// them, released as it releases them (only the newest can be).
+struct temp_model {
+    addr cursor;
+    addr built[MAX_OPS];
+    int count = 0;
+    addr make(uint16_t t, uint64_t data) {
+        const addr a = cursor;
+        wr16(a, t);
+        if (t == values::INTEGER) {
+            wr32(a + 2, uint32_t(data));
+            cursor = a + 6;
+        } else {
+            std::memcpy(at(a + 2), &data, 8);
+            cursor = a + 10;
+        }
+        built[count++] = a + 2;
+        return a + 2;
+    }
+    void release(addr v) {
+        if (v && count > 0 && built[count - 1] == v) {
+            cursor = v - 2;
+            --count;
+        }
+    }
+};
+
+}  // namespace
+
+struct translated_statement {
+    struct variable {
+        uint16_t name;  // offset of the name constant
+        int32_t record = -1;
+        uint32_t generation = 0;  // of the variable table when record was found
+    };
+    struct constant {
+        uint16_t type;
+        uint64_t data;
+    };
+    bool loop_head = false;
+    bool folded_jump = false;
+    uint16_t count = 0;  // instructions of the byte code, a folded jump included
+    uint16_t temps = 0;  // temporaries the byte code builds at most
+    uint32_t temp_bytes = 0;  // room they need, with a margin
+    uint16_t depth = 0;  // operand-stack entries the byte code uses at most
+    uint16_t checkpoint = 0;  // assignment: after its 0x53; loop head: its 0xFE
+    uint16_t next = 0;   // where the byte code goes on (loop head: when true)
+    uint16_t other = 0;  // loop head: where it goes when not true
+    uint16_t block = 0;  // loop head: the condition block, whose reference stays pushed
+    uint8_t target = 0;  // assignment: variable slot of the target
+    uint8_t op_count = 0, var_count = 0, const_count = 0;
+    xstep ops[MAX_OPS];
+    variable vars[MAX_VARS];
+    constant consts[MAX_CONSTS];
+};
+
+image_translations::image_translations() = default;
+image_translations::~image_translations() = default;
+
+namespace {
+
+// ---- Translation ---------------------------------------------------------
+
+struct parser {
+    const uint8_t* code;  // the image in machine memory
+    uint32_t length;
+    translated_statement& s;
+    int depth = 0;
+
+    bool in(uint32_t at, uint32_t n) const { return at + n <= length; }
+    uint16_t word(uint32_t at) const { return uint16_t(code[at] | (code[at + 1] << 8)); }
+
+    bool add_op(xop op, uint8_t arg) {
+        if (s.op_count >= MAX_OPS) return false;
+        s.ops[s.op_count++] = {op, arg};
+        return true;
+    }
+    bool push(int entries = 1) {
+        depth += entries;
+        return depth <= MAX_DEPTH;
+    }
+
+    // A name constant of an ordinary variable: a TEXT of 1 to 8 characters
+    // without zero bytes, not a reserved name and not a parameter alias
+    // (%n means another variable at every module level).
+    bool plain_name(uint16_t c) const {
+        if (c < 2 || !in(c - 2u, 4) || get16(code + c - 2) != values::TEXT) return false;
+        const uint16_t n = word(c);
+        if (n == 0 || n > values::NAME_SIGNIFICANT || !in(c + 2u, n)) return false;
+        const uint8_t first = code[c + 2];
+        if (first == '%' || first == '#' || first == 0xFF) return false;
+        for (uint16_t i = 0; i < n; ++i)
+            if (code[c + 2 + i] == 0) return false;
+        return true;
+    }
+
+    int variable(uint16_t name) {
+        for (int i = 0; i < s.var_count; ++i)
+            if (s.vars[i].name == name) return i;
+        if (s.var_count >= MAX_VARS) return -1;
+        s.vars[s.var_count] = {name, -1, 0};
+        return s.var_count++;
+    }
+
+    bool constant(uint16_t type, uint64_t data) {
+        if (s.const_count >= MAX_CONSTS) return false;
+        s.consts[s.const_count] = {type, data};
+        return add_op(xop::constant, s.const_count++);
+    }
+
+    // An expression from p: up to the assign (assignment) or through the
+    // comparison and its return_truth (condition).
+    bool expression(uint32_t& p, bool condition) {
+        for (;;) {
+            if (!in(p, 1)) return false;
+            const uint8_t op = code[p];
+            if (op == OP_PUSH_CONST) {
+                if (!in(p, 4)) return false;
+                const uint16_t c = word(p + 1);
+                if (code[p + 3] == OP_VAR_REF) {
+                    if (!plain_name(c)) return false;
+                    const int v = variable(c);
+                    if (v < 0 || !add_op(xop::var, uint8_t(v))) return false;
+                    p += 4;
+                    s.count += 2;
+                } else {
+                    if (c < 2 || !in(c - 2u, 10)) return false;
+                    const uint16_t t = get16(code + c - 2);
+                    if (t != values::INTEGER && t != values::DOUBLE && t != values::CURRENCY) return false;
+                    uint64_t d = 0;
+                    std::memcpy(&d, code + c, t == values::INTEGER ? 4 : 8);
+                    if (!constant(t, d)) return false;
+                    p += 3;
+                    s.count += 1;
+                }
+                if (!push()) return false;
+            } else if (op == OP_PUSH_SMALL_INT) {
+                if (!in(p, 2) || !add_op(xop::small_int, code[p + 1]) || !push()) return false;
+                p += 2;
+                s.count += 1;
+                s.temps += 1;
+            } else if (op == OP_PUSH_INT_ZERO) {
+                // The static INTEGER 0.
+                if (!constant(values::INTEGER, 0) || !push()) return false;
+                p += 1;
+                s.count += 1;
+            } else if (op == OP_ADD || op == OP_SUBTRACT || op == OP_MULTIPLY || op == OP_DIVIDE) {
+                if (depth < 2) return false;
+                const xop x = op == OP_ADD ? xop::add : op == OP_SUBTRACT ? xop::subtract
+                                                      : op == OP_MULTIPLY ? xop::multiply : xop::divide;
+                if (!add_op(x, 0)) return false;
+                --depth;
+                p += 1;
+                s.count += 1;
+                s.temps += 1;
+            } else if (condition && std::strcmp(OPCODES[op].family, "compare") == 0) {
+                if (depth != 2 || !add_op(xop::compare, OPCODES[op].selector)) return false;
+                if (!in(p + 1, 1) || code[p + 1] != OP_RETURN_TRUTH) return false;
+                p += 2;
+                s.count += 2;
+                return true;
+            } else if (!condition && op == OP_ASSIGN) {
+                return depth == 1;
+            } else {
+                return false;
+            }
+        }
+    }
+
+    bool assignment(uint16_t off) {
+        uint32_t p = off;
+        if (!in(p, 3) || code[p] != OP_PUSH_CONST) return false;
+        const uint16_t name = word(p + 1);
+        if (!plain_name(name)) return false;
+        const int v = variable(name);
+        if (v < 0) return false;
+        s.target = uint8_t(v);
+        p += 3;
+        s.count = 1;
+        if (!expression(p, false)) return false;
+        if (!in(p, 2) || code[p + 1] != OP_STATEMENT_END) return false;
+        s.count += 2;
+        p += 2;
+        s.checkpoint = uint16_t(p);
+        s.next = uint16_t(p);
+        s.depth = uint16_t(1 + MAX_DEPTH);
+        // A jump after the checkpoint is part of the statement.
+        if (in(p, 3)) {
+            const char* family = OPCODES[code[p]].family;
+            if (std::strcmp(family, "jump_abs") == 0 || std::strcmp(family, "jump_rel") == 0) {
+                const uint16_t w = word(p + 1);
+                s.next = family[5] == 'a' ? w : uint16_t(p + w);
+                s.folded_jump = true;
+                s.count += 1;
+            }
+        }
+        return true;
+    }
+
+    bool loop_head(uint16_t off) {
+        uint32_t p = off;
+        if (!in(p, 3) || std::strcmp(OPCODES[code[p]].family, "push_block") != 0) return false;
+        const uint16_t len = word(p + 1);
+        uint32_t block = p + 3;
+        if (OPCODES[code[p]].selector == 1 && (block & 1)) ++block;
+        const uint32_t after = p + 3 + len;
+        if (!in(after, 3) || code[after] != OP_LOOP_TEST) return false;
+        s.loop_head = true;
+        s.block = uint16_t(block);
+        s.checkpoint = uint16_t(after);
+        s.next = uint16_t(after + 3);
+        s.other = word(after + 1);
+        s.count = 2;
+        uint32_t q = block;
+        if (!expression(q, true) || q > after) return false;
+        s.depth = uint16_t(1 + MAX_DEPTH);
+        return true;
+    }
+};
+
+uint16_t translate_at(image_translations& img, addr base, uint16_t off) {
+    translated_statement s{};
+    parser p{mem.bytes + base, img.length, s};
+    const bool ok = p.loop_head(off) || (s = translated_statement{}, p.depth = 0, p.assignment(off));
+    if (!ok || img.statements.size() >= REFUSED - 1) return img.slot[off] = REFUSED;
+    s.temp_bytes = 10u * (s.temps + 1u);
+    s.temps += 1;
+    img.statements.push_back(s);
+    return img.slot[off] = uint16_t(img.statements.size());
+}
+
+image_translations* image_at(addr base) {
+    translation_state& t = translation;
+    if (base == t.last_base) return t.last_image;
+    t.last_base = base;
+    t.last_image = nullptr;
+    for (const auto& p : t.placed)
+        if (p.base == base) t.last_image = p.image;
+    return t.last_image;
+}
+
+// ---- Running -------------------------------------------------------------
+
+inline int32_t resolve(translated_statement::variable& v, addr base) {
+    if (v.generation != values::var_generation) {
+        const int32_t r = values::cached_record(base + v.name);
+        if (r < 0) return -1;
+        v.record = r;
+        v.generation = values::var_generation;
+    }
+    return v.record;
+}
+
+// Room for everything the byte code would put on the operand stack and in
+// the temporary area.
+inline bool room_for(const translated_statement& s, const run_registers& r) {
+    const values::temp_state& t = values::temp;
+    return r.cd > s.count && r.sp + s.depth < OPERAND_STACK_SIZE && t.cursor + s.temp_bytes < t.end &&
+           t.mark_count + s.temps < values::MAX_TEMP_MARKS;
+}
+
+// The expression's value (an assignment) or truth (a condition); false when
+// the byte code must run the statement. The operands live in three arrays
+// (type, data, temporary) rather than an array of structures: each is read
+// back as it was stored.
+// One operand that is not an operation: a variable, a constant or a small
+// integer (built as a temporary); false when a variable does not hold a
+// type the operations handle.
+inline bool leaf(translated_statement& s, const xstep& x, addr base, temp_model& temps, uint16_t& type,
+                 uint64_t& data, addr& temp) {
+    temp = 0;
+    switch (x.op) {
+        case xop::var: {
+            const int32_t r = resolve(s.vars[x.arg], base);
+            if (r < 0) return false;
+            const vref v = values::record_value(r);
+            type = values::type_of(v);
+            if (type == values::INTEGER)
+                data = rd32(v);
+            else if (type == values::DOUBLE || type == values::CURRENCY)
+                data = read64(v);
+            else
+                return false;
+            return true;
+        }
+        case xop::constant:
+            type = s.consts[x.arg].type;
+            data = s.consts[x.arg].data;
+            return true;
+        default:
+            type = values::INTEGER;
+            data = x.arg;
+            temp = temps.make(values::INTEGER, x.arg);
+            return true;
+    }
+}
+
+inline bool is_leaf(xop op) { return op == xop::var || op == xop::constant || op == xop::small_int; }
+
+bool evaluate(translated_statement& s, addr base, hval& value, bool& truth) {
+    uint16_t type[MAX_DEPTH];
+    uint64_t data[MAX_DEPTH];
+    addr temp[MAX_DEPTH];
+    int n = 0;
+    temp_model temps;
+    temps.cursor = values::temp.cursor;
+    for (int i = 0; i < s.op_count; ++i) {
+        const xstep& x = s.ops[i];
+        if (is_leaf(x.op)) {
+            if (!leaf(s, x, base, temps, type[n], data[n], temp[n])) return false;
+            ++n;
+            continue;
+        }
+        if (x.op == xop::compare) return compare(x.arg, {type[0], data[0]}, {type[1], data[1]}, truth);
+        hval out;
+        if (!arith(x.op, {type[n - 2], data[n - 2]}, {type[n - 1], data[n - 1]}, out)) return false;
+        temps.release(temp[n - 1]);
+        temps.release(temp[n - 2]);
+        --n;
+        type[n - 1] = out.type;
+        data[n - 1] = out.data;
+        // A null result is the type's constant; no computed result reads as
+        // null (ranges, the guard and the groups exclude it).
+        temp[n - 1] = null_data(out.data) ? 0 : temps.make(out.type, out.data);
+    }
+    value = {type[0], data[0]};
+    return true;
+}
+
+bool run_assignment(translated_statement& s, run_registers& r) {
+    hval v;
+    bool unused;
+    if (!evaluate(s, r.base, v, unused)) return false;
+    const int32_t rec = resolve(s.vars[s.target], r.base);
+    if (rec < 0) return false;
+    const vref dst = values::record_value(rec);
+    if (values::type_of(dst) != v.type) return false;  // the assignment converts: byte code
+    // The first side effect: the store, then the rest of the statement as
+    // the assign and checkpoint instructions do it.
+    const uint64_t data = v.type == values::INTEGER ? (v.data & 0xFFFFFFFFu) : v.data;
+    std::memcpy(at(dst), &data, 8);
+    expected_type() = values::EXPECT_NONE;
+    r.sp = r.rsp;
+    values::temp_reset();
+    r.cd -= s.count - (s.folded_jump ? 1 : 0);
+    m.ip = code_addr{r.base, s.checkpoint};
+    m.sp = r.sp;
+    m.countdown = r.cd;
+    statement_end();
+    if (s.folded_jump) --r.cd;
+    r.off = s.next;
+    return true;
+}
+
+bool run_loop_head(translated_statement& s, run_registers& r) {
+    if (m.call_depth + 1 > MAX_CALL_DEPTH) return false;  // fatal error 3 is the byte code's
+    hval unused;
+    bool truth = false;
+    if (!evaluate(s, r.base, unused, truth)) return false;
+    // The block reference pushed before the test stays on the stack; the
+    // level the condition ran at is gone.
+    m.stack[r.sp++] = r.base + s.block;
+    values::temp.saved = m.frames[m.call_depth].temp_pos;
+    r.cd -= s.count;
+    m.ip = code_addr{r.base, s.checkpoint};
+    m.sp = r.sp;
+    m.countdown = r.cd;
+    r.off = truth ? s.next : s.other;
+    if (settings::current.escape_check_on && console::key_waiting()) {
+        m.ip = code_addr{r.base, r.off};
+        console::interrupt_check();
+    }
+    return true;
+}
+
+}  // namespace
+
+void forget_translations() {
+    translation.images.clear();
+    translation.placed.clear();
+    translation.last_base = 0;
+    translation.last_image = nullptr;
+    translation.statements_run = 0;
+}
+
+void note_image_placed(addr base, uint32_t code_offset, uint32_t length, bool copied) {
+    translation_state& t = translation;
+    t.last_base = 0;
+    t.last_image = nullptr;
+    if (length == 0) return;
+    const uint64_t key = uint64_t(code_offset) << 32 | length;
+    auto& img = t.images[key];
+    if (!img) {
+        img = std::make_unique<image_translations>();
+        img->code_offset = code_offset;
+        img->length = length;
+    }
+    size_t kept = 0;
+    for (const auto& p : t.placed) {
+        const bool overlaps = p.base < base + length && base < p.base + p.length;
+        if (p.base != base && !(copied && overlaps)) t.placed[kept++] = p;
+    }
+    t.placed.resize(kept);
+    t.placed.push_back({base, length, img.get()});
+}
+
+bool run_translated(run_registers& r) {
+    image_translations* img = image_at(r.base);
+    if (!img) return false;
+    bool ran = false;
+    while (r.off < img->length) {
+        if (img->slot.empty()) img->slot.assign(img->length, 0);
+        uint16_t k = img->slot[r.off];
+        if (k == 0) k = translate_at(*img, r.base, r.off);
+        if (k == REFUSED) break;
+        translated_statement& s = img->statements[k - 1];
+        if (!room_for(s, r)) break;
+        if (!(s.loop_head ? run_loop_head(s, r) : run_assignment(s, r))) break;
+        ++translation.statements_run;
+        ran = true;
+    }
+    return ran;
+}
+
+bool placed_code_intact() {
+    for (const auto& p : translation.placed) {
+        const image_translations& img = *p.image;
+        if (uint64_t(img.code_offset) + img.length > directory.code.size()) return false;
+        if (std::memcmp(at(p.base), directory.code.data() + img.code_offset, img.length) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace revive::machine

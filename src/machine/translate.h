@@ -1,0 +1,72 @@
+// Translated statements: the hot statement shapes of module code, decoded
+// once into operations on host values with their names, constants and
+// instruction counts resolved ahead, and run instead of the byte code while
+// their guards hold. A translated statement does exactly what its byte code
+// would: the same variables, temporary-area bytes, checkpoint, keyboard
+// checks and instruction count; anything it cannot prove safe stays byte
+// code. Translations belong to a module image (its code-file offset and
+// length), so a caller that is evicted and read back keeps them.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "machine/code_machine.h"
+
+namespace revive::machine {
+
+struct translated_statement;
+
+// The translations of one module image, found by code offset.
+struct image_translations {
+    uint32_t code_offset = 0, length = 0;
+    // Per code offset: 0 not yet tried, REFUSED, else 1 + index in statements.
+    std::vector<uint16_t> slot;
+    std::vector<translated_statement> statements;
+    image_translations();
+    ~image_translations();
+};
+
+struct translation_state {
+    bool enabled = true;  // --no-translate clears it
+    std::unordered_map<uint64_t, std::unique_ptr<image_translations>> images;
+    // Which image lies at which code base (a copy in the arena, or a module
+    // of the program file's own image).
+    struct placement {
+        addr base;
+        uint32_t length;
+        image_translations* image;
+    };
+    std::vector<placement> placed;
+    // The last lookup by code base.
+    addr last_base = 0;
+    image_translations* last_image = nullptr;
+    uint64_t statements_run = 0;  // diagnostics for tests
+};
+inline translation_state translation;
+
+// A new program, directory or arena: every translation and placement goes.
+void forget_translations();
+// The image (code_offset, length) now lies at base. `copied`: its bytes were
+// written there, so placements of images that overlap it are gone.
+void note_image_placed(addr base, uint32_t code_offset, uint32_t length, bool copied);
+
+// The registers of the dispatch loop that a translated statement reads and
+// advances.
+struct run_registers {
+    addr base;
+    uint16_t off;  // the statement start; on return where the byte code goes on
+    uint32_t sp, rsp, cd;
+};
+
+// Runs translated statements from r.off for as long as there are ones whose
+// guards hold; true when at least one ran (r then holds the registers after
+// it). Nothing changes when the first statement falls back.
+bool run_translated(run_registers& r);
+
+// Every placed image still holds the bytes of its code (the rule that
+// nothing writes module code after it is loaded).
+bool placed_code_intact();
+
+}  // namespace revive::machine
