@@ -235,7 +235,7 @@ uint32_t run_code(code_addr start) {
     const uint8_t* code = mem.bytes + base;
     uint16_t at_op = 0;  // offset of the opcode being executed
     uint32_t result = RUN_NO_RESULT;
-    bool after_loop_test = false;
+    bool at_statement_start = true;  // the run's start, or a loop test's outcome
 
     auto push = [&](uint32_t v) {
         if (sp >= OPERAND_STACK_SIZE) stack_fault();
@@ -286,8 +286,8 @@ uint32_t run_code(code_addr start) {
 
 resume:
     try {
-        if (after_loop_test) {  // the outcome of a loop test is a statement start
-            after_loop_test = false;
+        if (at_statement_start) {
+            at_statement_start = false;
             STATEMENT_START();
         }
         NEXT();
@@ -773,7 +773,7 @@ loop_test_done: {
             SAVE();
             console::interrupt_check();
         }
-        after_loop_test = true;
+        at_statement_start = true;
         goto resume;
     }
 

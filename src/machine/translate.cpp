@@ -55,6 +55,7 @@ enum class xop : uint8_t { var, constant, small_int, add, subtract, multiply, di
 struct xstep {
     xop op;
     uint8_t arg;  // variable slot, constant index, the small integer, the comparison's selector
+    uint8_t at;   // instructions of the statement through this one
 };
 
 // A value on the host: type and the 8 data bytes as machine memory holds
@@ -187,13 +188,15 @@ inline bool compare(int selector, hval l, hval r, bool& out) {
     return true;
 }
 
-// The temporaries the byte code builds: written where and as it writes
-// them, released as it releases them (only the newest can be).
+// The temporary area as the byte code leaves it: values built where and as
+// it builds them, with their marks, and operands released as it releases
+// them (the marks and the bytes stay behind after the statement's reset).
+// The cursor and the mark count are the model's own; the statement's end
+// resets the real ones.
 struct temp_model {
     addr cursor;
-    addr built[MAX_OPS];
-    int count = 0;
-    addr make(uint16_t t, uint64_t data) {
+    uint16_t count;
+    vref make(uint16_t t, uint64_t data) {
         const addr a = cursor;
         wr16(a, t);
         if (t == values::INTEGER) {
@@ -203,11 +206,11 @@ struct temp_model {
             std::memcpy(at(a + 2), &data, 8);
             cursor = a + 10;
         }
-        built[count++] = a + 2;
+        values::temp.marks[++count] = a + 2;
         return a + 2;
     }
-    void release(addr v) {
-        if (v && count > 0 && built[count - 1] == v) {
+    void release(vref v) {
+        if (count > 0 && values::temp.marks[count] == v) {
             cursor = v - 2;
             --count;
         }
@@ -224,6 +227,7 @@ struct translated_statement {
     };
     struct constant {
         uint16_t type;
+        uint16_t offset;  // in the code; 0: the static INTEGER 0
         uint64_t data;
     };
     bool loop_head = false;
@@ -261,9 +265,10 @@ struct parser {
 
     bool add_op(xop op, uint8_t arg) {
         if (s.op_count >= MAX_OPS) return false;
-        s.ops[s.op_count++] = {op, arg};
+        s.ops[s.op_count++] = {op, arg, 0};
         return true;
     }
+    void mark() { s.ops[s.op_count - 1].at = uint8_t(s.count); }
     bool push(int entries = 1) {
         depth += entries;
         return depth <= MAX_DEPTH;
@@ -291,9 +296,9 @@ struct parser {
         return s.var_count++;
     }
 
-    bool constant(uint16_t type, uint64_t data) {
+    bool constant(uint16_t type, uint16_t offset, uint64_t data) {
         if (s.const_count >= MAX_CONSTS) return false;
-        s.consts[s.const_count] = {type, data};
+        s.consts[s.const_count] = {type, offset, data};
         return add_op(xop::constant, s.const_count++);
     }
 
@@ -312,15 +317,17 @@ struct parser {
                     if (v < 0 || !add_op(xop::var, uint8_t(v))) return false;
                     p += 4;
                     s.count += 2;
+                    mark();
                 } else {
                     if (c < 2 || !in(c - 2u, 10)) return false;
                     const uint16_t t = get16(code + c - 2);
                     if (t != values::INTEGER && t != values::DOUBLE && t != values::CURRENCY) return false;
                     uint64_t d = 0;
                     std::memcpy(&d, code + c, t == values::INTEGER ? 4 : 8);
-                    if (!constant(t, d)) return false;
+                    if (!constant(t, c, d)) return false;
                     p += 3;
                     s.count += 1;
+                    mark();
                 }
                 if (!push()) return false;
             } else if (op == OP_PUSH_SMALL_INT) {
@@ -328,11 +335,13 @@ struct parser {
                 p += 2;
                 s.count += 1;
                 s.temps += 1;
+                mark();
             } else if (op == OP_PUSH_INT_ZERO) {
                 // The static INTEGER 0.
-                if (!constant(values::INTEGER, 0) || !push()) return false;
+                if (!constant(values::INTEGER, 0, 0) || !push()) return false;
                 p += 1;
                 s.count += 1;
+                mark();
             } else if (op == OP_ADD || op == OP_SUBTRACT || op == OP_MULTIPLY || op == OP_DIVIDE) {
                 if (depth < 2) return false;
                 const xop x = op == OP_ADD ? xop::add : op == OP_SUBTRACT ? xop::subtract
@@ -342,11 +351,14 @@ struct parser {
                 p += 1;
                 s.count += 1;
                 s.temps += 1;
+                mark();
             } else if (condition && std::strcmp(OPCODES[op].family, "compare") == 0) {
                 if (depth != 2 || !add_op(xop::compare, OPCODES[op].selector)) return false;
                 if (!in(p + 1, 1) || code[p + 1] != OP_RETURN_TRUTH) return false;
                 p += 2;
-                s.count += 2;
+                s.count += 1;
+                mark();
+                s.count += 1;
                 return true;
             } else if (!condition && op == OP_ASSIGN) {
                 return depth == 1;
@@ -453,64 +465,78 @@ inline bool room_for(const translated_statement& s, const run_registers& r) {
 // (type, data, temporary) rather than an array of structures: each is read
 // back as it was stored.
 // One operand that is not an operation: a variable, a constant or a small
-// integer (built as a temporary); false when a variable does not hold a
-// type the operations handle.
+// integer (built as a temporary), with the reference the byte code would
+// push for it; false when a variable does not hold a type the operations
+// handle.
 inline bool leaf(translated_statement& s, const xstep& x, addr base, temp_model& temps, uint16_t& type,
-                 uint64_t& data, addr& temp) {
-    temp = 0;
+                 uint64_t& data, vref& ref) {
     switch (x.op) {
         case xop::var: {
             const int32_t r = resolve(s.vars[x.arg], base);
             if (r < 0) return false;
-            const vref v = values::record_value(r);
-            type = values::type_of(v);
+            ref = values::record_value(r);
+            type = values::type_of(ref);
             if (type == values::INTEGER)
-                data = rd32(v);
+                data = rd32(ref);
             else if (type == values::DOUBLE || type == values::CURRENCY)
-                data = read64(v);
+                data = read64(ref);
             else
                 return false;
             return true;
         }
-        case xop::constant:
-            type = s.consts[x.arg].type;
-            data = s.consts[x.arg].data;
+        case xop::constant: {
+            const translated_statement::constant& c = s.consts[x.arg];
+            type = c.type;
+            data = c.data;
+            ref = c.offset ? base + c.offset : values::constants.int_zero;
             return true;
+        }
         default:
             type = values::INTEGER;
             data = x.arg;
-            temp = temps.make(values::INTEGER, x.arg);
+            ref = temps.make(values::INTEGER, x.arg);
             return true;
     }
 }
 
 inline bool is_leaf(xop op) { return op == xop::var || op == xop::constant || op == xop::small_int; }
 
-bool evaluate(translated_statement& s, addr base, hval& value, bool& truth) {
+// The expression's value (an assignment) or truth (a condition); false when
+// the byte code must run the statement. The operands live in three arrays
+// (type, data, reference) rather than an array of structures: each is read
+// back as it was stored.
+//
+// saved_at: the last instruction of the statement at which the byte code
+// writes its registers to the machine state (the general operators), 0 when
+// none does: the instruction count a fatal error later reports depends on it.
+bool evaluate(translated_statement& s, addr base, hval& value, bool& truth, uint16_t& saved_at) {
     uint16_t type[MAX_DEPTH];
     uint64_t data[MAX_DEPTH];
-    addr temp[MAX_DEPTH];
+    vref ref[MAX_DEPTH];
     int n = 0;
-    temp_model temps;
-    temps.cursor = values::temp.cursor;
+    temp_model temps{values::temp.cursor, values::temp.mark_count};
     for (int i = 0; i < s.op_count; ++i) {
         const xstep& x = s.ops[i];
         if (is_leaf(x.op)) {
-            if (!leaf(s, x, base, temps, type[n], data[n], temp[n])) return false;
+            if (!leaf(s, x, base, temps, type[n], data[n], ref[n])) return false;
             ++n;
             continue;
         }
-        if (x.op == xop::compare) return compare(x.arg, {type[0], data[0]}, {type[1], data[1]}, truth);
+        if (x.op == xop::compare) {
+            if (type[0] != values::INTEGER || type[1] != values::INTEGER) saved_at = x.at;
+            return compare(x.arg, {type[0], data[0]}, {type[1], data[1]}, truth);
+        }
         hval out;
         if (!arith(x.op, {type[n - 2], data[n - 2]}, {type[n - 1], data[n - 1]}, out)) return false;
-        temps.release(temp[n - 1]);
-        temps.release(temp[n - 2]);
+        if (type[n - 1] == values::CURRENCY) saved_at = x.at;
+        temps.release(ref[n - 1]);
+        temps.release(ref[n - 2]);
         --n;
         type[n - 1] = out.type;
         data[n - 1] = out.data;
         // A null result is the type's constant; no computed result reads as
         // null (ranges, the guard and the groups exclude it).
-        temp[n - 1] = null_data(out.data) ? 0 : temps.make(out.type, out.data);
+        ref[n - 1] = null_data(out.data) ? values::constants.null_of[out.type] : temps.make(out.type, out.data);
     }
     value = {type[0], data[0]};
     return true;
@@ -519,7 +545,8 @@ bool evaluate(translated_statement& s, addr base, hval& value, bool& truth) {
 bool run_assignment(translated_statement& s, run_registers& r) {
     hval v;
     bool unused;
-    if (!evaluate(s, r.base, v, unused)) return false;
+    uint16_t saved_at = 0;  // the checkpoint saves last
+    if (!evaluate(s, r.base, v, unused, saved_at)) return false;
     const int32_t rec = resolve(s.vars[s.target], r.base);
     if (rec < 0) return false;
     const vref dst = values::record_value(rec);
@@ -545,18 +572,20 @@ bool run_loop_head(translated_statement& s, run_registers& r) {
     if (m.call_depth + 1 > MAX_CALL_DEPTH) return false;  // fatal error 3 is the byte code's
     hval unused;
     bool truth = false;
-    if (!evaluate(s, r.base, unused, truth)) return false;
+    uint16_t saved_at = 2;  // the loop test saves before its condition runs
+    if (!evaluate(s, r.base, unused, truth, saved_at)) return false;
     // The block reference pushed before the test stays on the stack; the
     // level the condition ran at is gone.
     m.stack[r.sp++] = r.base + s.block;
     values::temp.saved = m.frames[m.call_depth].temp_pos;
-    r.cd -= s.count;
     m.ip = code_addr{r.base, s.checkpoint};
     m.sp = r.sp;
-    m.countdown = r.cd;
+    m.countdown = r.cd - saved_at;
+    r.cd -= s.count;
     r.off = truth ? s.next : s.other;
     if (settings::current.escape_check_on && console::key_waiting()) {
         m.ip = code_addr{r.base, r.off};
+        m.countdown = r.cd;
         console::interrupt_check();
     }
     return true;

@@ -1,0 +1,236 @@
+// Translated statements: every program must end exactly as its byte code
+// alone does (screen, exit code, instruction count), while the statements
+// of the translated shapes really run translated.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/code_machine.h"
+#include "machine/translate.h"
+#include "run/cli.h"
+#include "support/e2e.h"
+
+using namespace revive;
+
+namespace {
+
+struct outcome {
+    int exit_code = -1;
+    std::string screen;
+    uint64_t steps = 0;
+    uint64_t translated = 0;
+    bool code_intact = false;
+};
+
+std::string read_file(const std::string& path) {
+    std::string s;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return s;
+    s = test::read_all(fd);
+    close(fd);
+    return s;
+}
+
+// Runs the program in this process, headless; the standard error of the
+// engine (step limit messages) is not looked at.
+outcome run_in_process(const std::string& program, std::vector<std::string> extra, bool translate) {
+    const std::string screen = program + ".screen";
+    unlink(screen.c_str());
+    std::vector<std::string> args = {"revive", "--headless", "--screen", screen, "--clock", "1991-06-15T10:30:00"};
+    if (!translate) args.push_back("--no-translate");
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(program);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    outcome o;
+    o.exit_code = run::revive_main(int(argv.size() - 1), argv.data());
+    o.screen = read_file(screen);
+    o.steps = machine::m.steps + machine::m.tick_len - machine::m.countdown;
+    o.translated = machine::translation.statements_run;
+    o.code_intact = machine::placed_code_intact();
+    return o;
+}
+
+// Both ways; they must agree. Returns the translated run.
+outcome run_both(const std::string& name, const std::string& source, std::vector<std::string> extra = {}) {
+    std::string error;
+    const std::string program = test::assemble(name, source, error);
+    EXPECT_FALSE(program.empty()) << error;
+    if (program.empty()) return {};
+    const outcome t = run_in_process(program, extra, true);
+    const outcome b = run_in_process(program, extra, false);
+    EXPECT_EQ(t.exit_code, b.exit_code) << name;
+    EXPECT_EQ(t.screen, b.screen) << name;
+    EXPECT_EQ(t.steps, b.steps) << name;
+    EXPECT_EQ(b.translated, 0u) << name;
+    EXPECT_TRUE(t.code_intact) << name;
+    return t;
+}
+
+std::string assign(const std::string& target, const std::string& expression) {
+    return "        push_const text \"" + target + "\"\n" + expression + "        assign\n        statement_end\n";
+}
+std::string var(const std::string& name) { return "        push_const text \"" + name + "\"\n        var_ref\n"; }
+std::string lit(const std::string& typed) { return "        push_const " + typed + "\n"; }
+std::string small(int n) { return "        push_small_int " + std::to_string(n) + "\n"; }
+std::string op(const std::string& mnemonic) { return "        " + mnemonic + "\n"; }
+std::string show(const std::string& name) { return var(name) + "        display 1\n        statement_end\n"; }
+
+// A loop that runs `body` `times` times, counting in I; then shows `shown`.
+std::string looping(const std::string& setup, const std::string& body, int times, const std::vector<std::string>& shown) {
+    std::string s = ".file MAIN\n" + assign("I", small(0)) + setup;
+    s += "top:    push_block {\n" + var("I") + lit("limit") + op("lt") + op("return_truth") + "        }\n";
+    s += "        loop_test done\n" + body + assign("I", var("I") + small(1) + op("add")) + "        jump_abs top\n";
+    s += "done:\n";
+    for (const auto& n : shown) s += show(n);
+    s += "        return_none\nlimit:  .int " + std::to_string(times) + "\n";
+    return s;
+}
+
+}  // namespace
+
+TEST(translate, arithmetic_gives_the_byte_codes_results) {
+    struct {
+        const char* name;
+        std::string setup, body;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"integer", assign("A", small(7)), assign("A", var("I") + small(3) + op("multiply") + var("A") + op("subtract")),
+         {"A"}},
+        // Sums leave the INTEGER range and become null; null stays null.
+        {"integer_range", assign("A", lit("limit_big")), assign("A", var("A") + var("A") + op("add")), {"A"}},
+        // A product beyond 10^9 becomes a DOUBLE: the assignment converts.
+        {"integer_product", assign("A", lit("limit_big")), assign("A", var("A") + small(9) + op("multiply")), {"A"}},
+        {"double", assign("D", lit("double 1.5")),
+         assign("D", var("D") + lit("double 0.5") + op("multiply") + var("I") + op("add")), {"D"}},
+        {"double_divide", assign("D", lit("double 1.5")) + assign("E", lit("double 0.0")),
+         assign("E", var("I") + var("D") + op("divide")) + assign("F", var("D") + var("E") + op("divide")), {"E", "F"}},
+        {"integer_divide", assign("D", lit("double 0.0")), assign("D", var("I") + small(4) + op("divide")), {"D"}},
+        {"double_overflow", assign("D", lit("double 1e300")), assign("D", var("D") + var("D") + op("multiply")), {"D"}},
+        {"currency", assign("C", lit("currency \"0.00\"")),
+         assign("C", var("C") + lit("currency \"0.01\"") + op("add")) +
+             assign("C", var("C") + lit("currency \"12.34\"") + op("subtract")),
+         {"C"}},
+        {"currency_limit", assign("C", lit("currency \"99999999999999.99\"")),
+         assign("C", var("C") + lit("currency \"0.01\"") + op("add")), {"C"}},
+        // CURRENCY with other types, and a multiplication, stay byte code.
+        {"currency_mixed", assign("C", lit("currency \"1.00\"")),
+         assign("C", var("C") + small(2) + op("multiply")) + assign("C", var("C") + var("I") + op("add")), {"C"}},
+        {"mixed", assign("D", lit("double 0.25")), assign("D", var("I") + var("D") + op("add")), {"D"}},
+        {"zero", assign("A", small(5)), assign("A", var("A") + op("push_int_zero") + op("multiply")), {"A"}},
+    };
+    for (const auto& c : cases) {
+        const std::string big = "limit_big: .int 999999990\n";
+        const outcome o = run_both(c.name, looping(c.setup, c.body, 25, c.shown) + big);
+        EXPECT_EQ(o.exit_code, 0) << c.name;
+        EXPECT_GT(o.translated, 25u) << c.name;
+    }
+}
+
+TEST(translate, nulls_and_comparisons_give_the_byte_codes_results) {
+    // N is a null INTEGER, M a null DOUBLE; the conditions count in K and L.
+    const std::string setup = "        push_const text \"N\"\n        declare_var 1\n        statement_end\n"
+                              "        push_const text \"M\"\n        declare_var 7\n        statement_end\n" +
+                              assign("K", small(0)) + assign("L", small(0)) + assign("D", lit("double 2.5")) +
+                              assign("C", lit("currency \"3.00\"")) + assign("A", var("N") + small(1) + op("add")) +
+                              assign("E", var("M") + var("D") + op("add"));
+    const char* comparisons[] = {"lt", "le", "eq", "ne", "gt", "ge", "lt_lenient", "eq_lenient", "ne_lenient", "gt_lenient"};
+    const char* pairs[][2] = {{"I", "D"}, {"D", "C"}, {"C", "C"}, {"N", "I"}, {"N", "N"}, {"M", "D"}, {"D", "I"}};
+    for (const char* cmp : comparisons)
+        for (const auto& p : pairs) {
+            const std::string body = "        push_block {\n" + var(p[0]) + var(p[1]) + op(cmp) + op("return_truth") +
+                                     "        }\n        loop_test skip\n" + assign("K", var("K") + small(1) + op("add")) +
+                                     "skip:\n";
+            const std::string name = std::string("cmp_") + cmp + "_" + p[0] + p[1];
+            const outcome o = run_both(name, looping(setup, body, 5, {"K", "A", "E"}));
+            // A strict comparison of different types is error 2179 (no
+            // message file: the screen shows nothing of it).
+            EXPECT_EQ(o.exit_code, 0) << name;
+        }
+}
+
+TEST(translate, step_limits_fall_where_the_byte_code_puts_them) {
+    const std::string source = looping(assign("A", small(0)), assign("A", var("A") + var("I") + op("add")), 3000, {"A"});
+    std::vector<uint64_t> limits;
+    for (uint64_t n = 1; n <= 60; ++n) limits.push_back(n);
+    for (uint64_t n : {16383, 16384, 16385, 16390, 32768, 32769}) limits.push_back(n);
+    for (uint64_t n : limits) {
+        const outcome o = run_both("steps" + std::to_string(n), source, {"--max-steps", std::to_string(n)});
+        EXPECT_EQ(o.exit_code, 4) << n;
+    }
+    const outcome whole = run_both("steps_all", source);
+    EXPECT_EQ(whole.exit_code, 0);
+    EXPECT_EQ(test::screen_row(whole.screen, 0), "4498500");
+}
+
+TEST(translate, variables_created_retyped_or_deleted_in_the_loop) {
+    // The loop retypes D between INTEGER and DOUBLE and creates J once; the
+    // target's own type changes under a translated assignment.
+    const std::string body = assign("D", var("D") + small(1) + op("add")) +
+                             "        push_block {\n" + var("I") + small(10) + op("eq") + op("return_truth") +
+                             "        }\n        loop_test no_retype\n"
+                             "        push_const text \"D\"\n        declare_var 7\n        statement_end\n" +
+                             assign("J", small(5)) + "no_retype:\n" + assign("A", var("A") + var("D") + op("add"));
+    const outcome o = run_both("retype", looping(assign("D", small(0)) + assign("A", small(0)), body, 30, {"D", "A"}));
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_GT(o.translated, 30u);
+}
+
+TEST(translate, aliases_reserved_names_and_errors_stay_exact) {
+    // %1 means another variable at every module level; #PI is reserved; X
+    // does not exist (error 20 abandons the statement).
+    const std::string source = ".message 20 \"No such variable\"\n.file MAIN\n" + assign("I", small(0)) + assign("A", small(0)) +
+                               "top:    push_block {\n" + var("I") + small(4) + op("lt") + op("return_truth") +
+                               "        }\n        loop_test done\n" +
+                               "        push_const text \"SUB\"\n" + var("I") + "        call_module 0x01\n        statement_end\n" +
+                               assign("D", var("#PI") + var("I") + op("add")) + assign("A", var("X") + small(1) + op("add")) +
+                               assign("I", var("I") + small(1) + op("add")) + "        jump_abs top\n"
+                               "done:\n" + show("D") + show("S") + "        return_none\n"
+                               ".file SUB\n" + assign("S", var("%1") + small(2) + op("multiply")) + "        return_none\n";
+    const outcome o = run_both("alias", source);
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_NE(o.screen.find("No such variable"), std::string::npos);
+}
+
+TEST(translate, the_twenty_fourth_level_is_fatal_error_three_in_a_loop_head) {
+    // Every level runs a loop head and calls itself again inside the loop;
+    // the loop head is reached from a checkpoint.
+    const std::string source = ".file MAIN\n" + assign("I", small(0)) +
+                               "        push_const text \"REC\"\n        call_module 0x00\n        statement_end\n"
+                               "        return_none\n"
+                               ".file REC\n" + assign("A", small(1)) +
+                               "top:    push_block {\n" + var("I") + lit("limit") + op("lt") + op("return_truth") +
+                               "        }\n        loop_test done\n" + assign("I", var("I") + small(1) + op("add")) +
+                               "        push_const text \"REC\"\n        call_module 0x00\n        statement_end\n"
+                               "        jump_abs top\n"
+                               "done:   return_none\nlimit:  .int 100\n";
+    const outcome o = run_both("depth", source);
+    EXPECT_EQ(o.exit_code, 1);
+}
+
+TEST(translate, keys_at_loop_tests_and_checkpoints) {
+    const std::string source = looping(assign("A", small(0)), assign("A", var("A") + small(1) + op("add")), 200000, {"A"});
+    for (const char* keys : {"{Esc}", "{Break}", "{Break}y", "{Break}n", "{Esc}{Esc}x", "abc"}) {
+        const outcome o = run_both(std::string("keys") + keys, source, {"--keys", keys});
+        EXPECT_NE(o.exit_code, -1) << keys;
+    }
+}
+
+TEST(translate, a_caller_evicted_and_read_back_keeps_its_translations) {
+    // With an arena of one module every call evicts MAIN and every return
+    // reads it back to the same place.
+    const std::string body = "        push_const text \"LIB\"\n        call_module 0x00\n        statement_end\n" +
+                             assign("A", var("A") + var("I") + op("add"));
+    std::string source = looping(assign("A", small(0)) + assign("S", small(0)), body, 50, {"A", "S"});
+    source += "        .fill 2000\n.file LIB\n" + assign("S", var("S") + small(3) + op("add")) + "        return_none\n        .fill 2000\n";
+    for (const char* memory : {"400000", "70000"}) {
+        const outcome o = run_both(std::string("evict") + memory, source, {"--memory", memory});
+        EXPECT_EQ(o.exit_code, 0) << memory;
+        EXPECT_GT(o.translated, 150u) << memory;
+    }
+}
