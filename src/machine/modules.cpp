@@ -5,6 +5,7 @@
 #include "machine/modules.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -316,6 +317,9 @@ void make_owner_resident(int from) {
 }
 
 void module_return() {
+    // Nothing writes module code after it is loaded: translations and the
+    // reuse of resident images rely on it.
+    assert(placed_code_intact());
     call_frame& f = m.frames[m.call_depth];
     m.ip = f.return_address;
     values::temp_restore(f.temp_pos);

@@ -52,6 +52,8 @@ constexpr uint8_t OP_ASSIGN = 0xA9, OP_STATEMENT_END = 0x53, OP_RETURN_TRUTH = 0
 
 enum class xop : uint8_t { var, constant, small_int, add, subtract, multiply, divide, compare };
 
+inline bool is_leaf(xop op) { return op == xop::var || op == xop::constant || op == xop::small_int; }
+
 struct xstep {
     xop op;
     uint8_t arg;  // variable slot, constant index, the small integer, the comparison's selector
@@ -66,6 +68,29 @@ struct hval {
 };
 
 inline bool null_data(uint64_t d) { return uint32_t(d) == values::NULL_MARK; }
+
+// The machine memory and the variable records as a translated statement
+// sees them, held in locals: stores into machine memory may alias any
+// global, so the globals would otherwise be read again after each one.
+struct view {
+    uint8_t* bytes;
+    uint32_t mask;
+    addr records;
+    uint8_t* at(addr a) const { return bytes + (a & mask); }
+    uint16_t r16(addr a) const { return get16(at(a)); }
+    uint32_t r32(addr a) const { return get32(at(a)); }
+    uint64_t r64(addr a) const {
+        uint64_t d;
+        std::memcpy(&d, at(a), 8);
+        return d;
+    }
+    void w16(addr a, uint16_t v) const { put16(at(a), v); }
+    void w32(addr a, uint32_t v) const { put32(at(a), v); }
+    void w64(addr a, uint64_t v) const { std::memcpy(at(a), &v, 8); }
+    vref record_value(int32_t r) const {
+        return r32(records + uint32_t(r) * values::VAR_RECORD_SIZE + values::VAR_RECORD_VALUE);
+    }
+};
 
 inline uint64_t read64(addr a) {
     uint64_t d;
@@ -194,23 +219,26 @@ inline bool compare(int selector, hval l, hval r, bool& out) {
 // The cursor and the mark count are the model's own; the statement's end
 // resets the real ones.
 struct temp_model {
+    view mv;
     addr cursor;
     uint16_t count;
+    addr* marks;
+    temp_model(const view& v) : mv(v), cursor(values::temp.cursor), count(values::temp.mark_count), marks(values::temp.marks) {}
     vref make(uint16_t t, uint64_t data) {
         const addr a = cursor;
-        wr16(a, t);
+        mv.w16(a, t);
         if (t == values::INTEGER) {
-            wr32(a + 2, uint32_t(data));
+            mv.w32(a + 2, uint32_t(data));
             cursor = a + 6;
         } else {
-            std::memcpy(at(a + 2), &data, 8);
+            mv.w64(a + 2, data);
             cursor = a + 10;
         }
-        values::temp.marks[++count] = a + 2;
+        marks[++count] = a + 2;
         return a + 2;
     }
     void release(vref v) {
-        if (count > 0 && values::temp.marks[count] == v) {
+        if (count > 0 && marks[count] == v) {
             cursor = v - 2;
             --count;
         }
@@ -232,6 +260,7 @@ struct translated_statement {
     };
     bool loop_head = false;
     bool folded_jump = false;
+    bool binary = false;  // two operands and one operation
     uint16_t count = 0;  // instructions of the byte code, a folded jump included
     uint16_t temps = 0;  // temporaries the byte code builds at most
     uint32_t temp_bytes = 0;  // room they need, with a margin
@@ -425,6 +454,7 @@ uint16_t translate_at(image_translations& img, addr base, uint16_t off) {
     const bool ok = p.loop_head(off) || (s = translated_statement{}, p.depth = 0, p.assignment(off));
     if (!ok || img.statements.size() >= REFUSED - 1) return img.slot[off] = REFUSED;
     s.temp_bytes = 10u * (s.temps + 1u);
+    s.binary = s.op_count == 3 && is_leaf(s.ops[0].op) && is_leaf(s.ops[1].op);
     s.temps += 1;
     img.statements.push_back(s);
     return img.slot[off] = uint16_t(img.statements.size());
@@ -474,12 +504,12 @@ inline bool leaf(translated_statement& s, const xstep& x, addr base, temp_model&
         case xop::var: {
             const int32_t r = resolve(s.vars[x.arg], base);
             if (r < 0) return false;
-            ref = values::record_value(r);
-            type = values::type_of(ref);
+            ref = temps.mv.record_value(r);
+            type = temps.mv.r16(ref - 2);
             if (type == values::INTEGER)
-                data = rd32(ref);
+                data = temps.mv.r32(ref);
             else if (type == values::DOUBLE || type == values::CURRENCY)
-                data = read64(ref);
+                data = temps.mv.r64(ref);
             else
                 return false;
             return true;
@@ -499,8 +529,6 @@ inline bool leaf(translated_statement& s, const xstep& x, addr base, temp_model&
     }
 }
 
-inline bool is_leaf(xop op) { return op == xop::var || op == xop::constant || op == xop::small_int; }
-
 // The expression's value (an assignment) or truth (a condition); false when
 // the byte code must run the statement. The operands live in three arrays
 // (type, data, reference) rather than an array of structures: each is read
@@ -509,12 +537,13 @@ inline bool is_leaf(xop op) { return op == xop::var || op == xop::constant || op
 // saved_at: the last instruction of the statement at which the byte code
 // writes its registers to the machine state (the general operators), 0 when
 // none does: the instruction count a fatal error later reports depends on it.
-bool evaluate(translated_statement& s, addr base, hval& value, bool& truth, uint16_t& saved_at) {
+bool evaluate_general(const view& mv, translated_statement& s, addr base, hval& value, bool& truth,
+                      uint16_t& saved_at) {
     uint16_t type[MAX_DEPTH];
     uint64_t data[MAX_DEPTH];
     vref ref[MAX_DEPTH];
     int n = 0;
-    temp_model temps{values::temp.cursor, values::temp.mark_count};
+    temp_model temps(mv);
     for (int i = 0; i < s.op_count; ++i) {
         const xstep& x = s.ops[i];
         if (is_leaf(x.op)) {
@@ -542,19 +571,42 @@ bool evaluate(translated_statement& s, addr base, hval& value, bool& truth, uint
     return true;
 }
 
-bool run_assignment(translated_statement& s, run_registers& r) {
+// The commonest shape, two operands and one operation, without the general
+// loop (the same steps in the same order).
+inline bool evaluate(const view& mv, translated_statement& s, addr base, hval& value, bool& truth,
+                     uint16_t& saved_at) {
+    if (!s.binary) return evaluate_general(mv, s, base, value, truth, saved_at);
+    temp_model temps(mv);
+    uint16_t lt, rt;
+    uint64_t ld, rd;
+    vref lr, rr;
+    if (!leaf(s, s.ops[0], base, temps, lt, ld, lr) || !leaf(s, s.ops[1], base, temps, rt, rd, rr)) return false;
+    const xstep& x = s.ops[2];
+    if (x.op == xop::compare) {
+        if (lt != values::INTEGER || rt != values::INTEGER) saved_at = x.at;
+        return compare(x.arg, {lt, ld}, {rt, rd}, truth);
+    }
+    if (!arith(x.op, {lt, ld}, {rt, rd}, value)) return false;
+    if (rt == values::CURRENCY) saved_at = x.at;
+    temps.release(rr);
+    temps.release(lr);
+    if (!null_data(value.data)) temps.make(value.type, value.data);
+    return true;
+}
+
+bool run_assignment(const view& mv, translated_statement& s, run_registers& r) {
     hval v;
     bool unused;
     uint16_t saved_at = 0;  // the checkpoint saves last
-    if (!evaluate(s, r.base, v, unused, saved_at)) return false;
+    if (!evaluate(mv, s, r.base, v, unused, saved_at)) return false;
     const int32_t rec = resolve(s.vars[s.target], r.base);
     if (rec < 0) return false;
-    const vref dst = values::record_value(rec);
-    if (values::type_of(dst) != v.type) return false;  // the assignment converts: byte code
+    const vref dst = mv.record_value(rec);
+    if (mv.r16(dst - 2) != v.type) return false;  // the assignment converts: byte code
     // The first side effect: the store, then the rest of the statement as
     // the assign and checkpoint instructions do it.
     const uint64_t data = v.type == values::INTEGER ? (v.data & 0xFFFFFFFFu) : v.data;
-    std::memcpy(at(dst), &data, 8);
+    mv.w64(dst, data);
     expected_type() = values::EXPECT_NONE;
     r.sp = r.rsp;
     values::temp_reset();
@@ -568,12 +620,12 @@ bool run_assignment(translated_statement& s, run_registers& r) {
     return true;
 }
 
-bool run_loop_head(translated_statement& s, run_registers& r) {
+bool run_loop_head(const view& mv, translated_statement& s, run_registers& r) {
     if (m.call_depth + 1 > MAX_CALL_DEPTH) return false;  // fatal error 3 is the byte code's
     hval unused;
     bool truth = false;
     uint16_t saved_at = 2;  // the loop test saves before its condition runs
-    if (!evaluate(s, r.base, unused, truth, saved_at)) return false;
+    if (!evaluate(mv, s, r.base, unused, truth, saved_at)) return false;
     // The block reference pushed before the test stays on the stack; the
     // level the condition ran at is gone.
     m.stack[r.sp++] = r.base + s.block;
@@ -626,6 +678,7 @@ bool run_translated(run_registers& r) {
     image_translations* img = image_at(r.base);
     if (!img) return false;
     bool ran = false;
+    const view mv{mem.bytes, mem.mask, values::var_record_base};
     while (r.off < img->length) {
         if (img->slot.empty()) img->slot.assign(img->length, 0);
         uint16_t k = img->slot[r.off];
@@ -633,7 +686,7 @@ bool run_translated(run_registers& r) {
         if (k == REFUSED) break;
         translated_statement& s = img->statements[k - 1];
         if (!room_for(s, r)) break;
-        if (!(s.loop_head ? run_loop_head(s, r) : run_assignment(s, r))) break;
+        if (!(s.loop_head ? run_loop_head(mv, s, r) : run_assignment(mv, s, r))) break;
         ++translation.statements_run;
         ran = true;
     }
