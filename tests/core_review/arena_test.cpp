@@ -3,6 +3,7 @@
 // during and after a call.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "console/console.h"
@@ -135,6 +136,9 @@ TEST(arena, value_list_elements_come_first) {
     machine::wr32(base + 0x104, base + 0x122);
     machine::wr32(base + 0x108, base + 0x132);
     machine::wr32(base + 0x10C, base + 0x142);
+    // The patched list is the image's own from now on: module code does not
+    // change after it is loaded.
+    std::memcpy(machine::directory.code.data() + 0x104, machine::at(base + 0x104), 12);
     EXPECT_EQ(run_main(), -1);
     std::string screen = console::screen_text();
     EXPECT_EQ(screen.substr(0, screen.find('\n')), "aa bb c d e");
