@@ -7,7 +7,7 @@ ASAN    ?= build-asan
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 SETUP   = tools/setup-deps
 
-.PHONY: all build demo test setup-test test-fast test-asan test-stress test-web web fuzz-smoke clean
+.PHONY: all build demo package test setup-test test-fast test-asan test-stress test-web web fuzz-smoke clean
 
 all: build
 
@@ -64,6 +64,13 @@ test-web: build
 	@JOBS=$(JOBS) tests/web/run $(BUILD)
 
 test: setup-test test-fast test-asan test-stress test-web
+
+# The Debian package (BUILD/revive_VERSION_ARCH.deb), checked by lintian:
+# any error fails.
+package: build
+	@$(SETUP) package
+	@cd $(BUILD) && rm -f revive_*.deb && cpack -G DEB >cpack.log 2>&1 || (cat $(BUILD)/cpack.log; exit 1)
+	@cd $(BUILD) && lintian --fail-on error revive_*.deb && echo "$(BUILD)/$$(ls revive_*.deb): lintian finds no errors"
 
 # Each fuzzing harness for a bounded time (FUZZ_SECONDS, default 60).
 fuzz-smoke:

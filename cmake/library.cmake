@@ -27,6 +27,9 @@ install(FILES ${CMAKE_BINARY_DIR}/reviveConfig.cmake ${CMAKE_BINARY_DIR}/reviveC
 set(REVIVE_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH REVIVE_PC_PREFIX /${REVIVE_PC_DIR} /)
 string(REGEX REPLACE "/$" "" REVIVE_PC_PREFIX "${REVIVE_PC_PREFIX}")
-list(JOIN NCURSESW_LDFLAGS " " REVIVE_PC_PRIVATE_LIBS)
+# The libraries by name only: the system's library directory needs no -L
+# (and would tie the file to one architecture).
+list(TRANSFORM NCURSESW_LIBRARIES PREPEND -l OUTPUT_VARIABLE REVIVE_PC_PRIVATE_LIBS)
+list(JOIN REVIVE_PC_PRIVATE_LIBS " " REVIVE_PC_PRIVATE_LIBS)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/revive.pc.in ${CMAKE_BINARY_DIR}/revive.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/revive.pc DESTINATION ${REVIVE_PC_DIR})

@@ -48,7 +48,21 @@ endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION share/revive/examples)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/examples/ DESTINATION share/revive/examples OPTIONAL)
 
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/revive)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION share/doc/revive)
+# Debian's own files: the machine-readable copyright and the changelog of a
+# native package (compressed, as Debian expects).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION share/doc/revive)
+if(REVIVE_GZIP)
+  set(revive_changelog ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+  add_custom_command(OUTPUT ${revive_changelog}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/debian
+    COMMAND ${REVIVE_GZIP} -9 -n -c ${CMAKE_CURRENT_LIST_DIR}/debian/changelog > ${revive_changelog}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog
+    COMMENT "Compressing the Debian changelog"
+    VERBATIM)
+  add_custom_target(debian_changelog ALL DEPENDS ${revive_changelog})
+  install(FILES ${revive_changelog} DESTINATION share/doc/revive)
+endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION share/doc/revive FILES_MATCHING PATTERN "*.md")
 
 function(revive_install_tools)
@@ -86,6 +100,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${REVIVE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION "otherosfs")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# PNG screen dumps load libansilove when one is asked for.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libansilove1")
+# The shared library: its shlibs entry, and ldconfig by trigger.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # dpkg-shlibdeps finds the libraries the binaries link (libncursesw6, the C
 # and C++ run-time) with their versions; without it, name the terminal
 # library and the run-time by hand.
