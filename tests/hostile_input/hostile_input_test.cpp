@@ -345,6 +345,28 @@ TEST_F(HostileInput, OutputsThatCannotBeWrittenAreReported) {
     EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 25);
 }
 
+TEST_F(HostileInput, OutputsThatCannotBeCreatedAreRefusedBeforeTheRun) {
+    const std::string program = build("creation", WAITER);
+    const std::string fifo = make_fifo(dir + "/nobody.fifo"), missing = dir + "/no/such/file";
+    struct row {
+        const char* option;
+        std::string path;
+        const char* what;
+        std::string reason;
+    } rows[] = {
+        {"--transcript", missing, "the transcript", "No such file or directory"},
+        {"--record-keys", fifo, "the key recording", "a FIFO that no program reads"},
+        {"--trace", dir, "the trace", "Is a directory"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.option);
+        const outcome o = run_engine({"--headless", "--keys", "x", r.option, r.path, program});
+        EXPECT_EQ(o.exit_code, 1);
+        EXPECT_EQ(o.err, std::string("revive: cannot write ") + r.what + " " + r.path + ": " + r.reason + "\n");
+        EXPECT_EQ(o.out, "");  // nothing ran
+    }
+}
+
 TEST_F(HostileInput, AScreenFormatTheBuildCannotMakeIsRefusedBeforeTheRun) {
     const std::string program = build("png", WAITER);
     const outcome o = run_engine({"--headless", "--keys", "x", "--screen-format", "png", program});
