@@ -45,6 +45,10 @@ namespace {
 
 constexpr uint16_t REFUSED = 0xFFFF;
 constexpr int MAX_OPS = 24, MAX_VARS = 8, MAX_CONSTS = 8, MAX_DEPTH = 8;
+// A statement that falls back to the byte code this many times in a row
+// (an assignment that always converts, a variable of a type the operations
+// do not handle) is left to the byte code for good.
+constexpr uint8_t MISS_LIMIT = 16;
 
 constexpr uint8_t OP_PUSH_CONST = 0x65, OP_VAR_REF = 0xE9, OP_PUSH_SMALL_INT = 0xD5, OP_PUSH_INT_ZERO = 0xD3;
 constexpr uint8_t OP_ADD = 0x47, OP_SUBTRACT = 0x48, OP_MULTIPLY = 0x49, OP_DIVIDE = 0x4A;
@@ -271,6 +275,7 @@ struct translated_statement {
     uint16_t block = 0;  // loop head: the condition block, whose reference stays pushed
     uint8_t target = 0;  // assignment: variable slot of the target
     uint8_t op_count = 0, var_count = 0, const_count = 0;
+    uint8_t misses = 0;  // fall-backs to the byte code since the last run
     xstep ops[MAX_OPS];
     variable vars[MAX_VARS];
     constant consts[MAX_CONSTS];
@@ -685,8 +690,11 @@ bool run_translated(run_registers& r) {
         if (k == 0) k = translate_at(*img, r.base, r.off);
         if (k == REFUSED) break;
         translated_statement& s = img->statements[k - 1];
-        if (!room_for(s, r)) break;
-        if (!(s.loop_head ? run_loop_head(mv, s, r) : run_assignment(mv, s, r))) break;
+        if (!room_for(s, r) || !(s.loop_head ? run_loop_head(mv, s, r) : run_assignment(mv, s, r))) {
+            if (++s.misses >= MISS_LIMIT) img->slot[r.off] = REFUSED;
+            break;
+        }
+        s.misses = 0;
         ++translation.statements_run;
         ran = true;
     }
