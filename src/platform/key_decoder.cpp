@@ -171,7 +171,7 @@ key_decoded decode_key_sequence(std::string_view b, key_family family, bool comp
         // SS3: Esc O, an optional modifier digit (older xterms), the final.
         size_t at = 2;
         int modifier = 1;
-        while (at < n && is_digit(b[at])) modifier = b[at++] - '0';
+        if (at < n && is_digit(b[at])) modifier = b[at++] - '0';
         if (at >= n) return complete ? alt_or_escape(b) : key_decoded{0, -1};
         const char final = b[at];
         if (final < 0x40 || final > 0x7E) return alt_or_escape(b);

@@ -6,6 +6,7 @@
 // choice of cursor-key and keypad forms.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,12 +166,37 @@ TEST(KeyDecoder, EscAloneAltAndWhatIsNoKey) {
         {"broken_off", "\x1B[1\r", false, 1, 0x011B},
         {"runaway_parameters", "\x1B[" + std::string(40, '1'), false, 1, 0x011B},
         {"huge_parameter", "\x1B[99999999999;5~", false, 16, -1},
+        {"ss3_with_two_digits", "\x1BO12", false, 2, 0x1800},  // Alt-O, then 1 2 typed
+        {"ss3_old_modifier", "\x1BO5P", false, 4, 0x5E00},  // Ctrl-F1 from older xterms
     };
     for (const edge_case& c : cases) {
         SCOPED_TRACE(c.name);
         const key_decoded d = decode_key_sequence(c.bytes, key_family::xterm, c.complete);
         EXPECT_EQ(d.length, c.length);
         EXPECT_EQ(d.code, c.code);
+    }
+}
+
+// Whatever bytes come, the decoder takes a part of them (or, with more to
+// come, asks for more only while it has fewer than the longest sequence),
+// and what it gives is a key code or nothing.
+TEST(KeyDecoder, AnyBytesDecodeToSomething) {
+    std::mt19937 rng(15);
+    const char alphabet[] = "\x1b[O;0123456789~ABCDEFHPQRSZMpqyjkmno\r\x7f\x01\xc3?<";
+    for (int round = 0; round < 20000; ++round) {
+        std::string bytes = "\x1b";
+        const int n = int(rng() % 40);
+        for (int i = 0; i < n; ++i) bytes += alphabet[rng() % (sizeof alphabet - 1)];
+        for (bool complete : {false, true}) {
+            const key_decoded d =
+                decode_key_sequence(bytes, round % 2 ? key_family::xterm : key_family::linux_console, complete);
+            ASSERT_LE(d.length, int(bytes.size())) << bytes;
+            ASSERT_GE(d.length, complete ? 1 : 0) << bytes;
+            if (d.length == 0) {
+                ASSERT_LT(bytes.size(), size_t(revive::platform::KEY_SEQUENCE_MAX)) << bytes;
+            }
+            ASSERT_TRUE(d.code == -1 || (d.code > 0 && d.code <= 0xFFFF)) << bytes;
+        }
     }
 }
 
