@@ -64,7 +64,7 @@ const char* const USAGE =
     "\n"
     "examples:\n"
     "  revive apps/SHOP.EXE              run an application in this terminal\n"
-    "  revive --keys 'Smith{Enter}{F10}' --screen out.txt apps/SHOP.EXE\n"
+    "  revive --headless --keys 'Smith{Enter}{F10}' --screen out.txt apps/SHOP.EXE\n"
     "                                    run it headless with typed keys and keep\n"
     "                                    the last screen\n"
     "  revive --keys-file=session.keys --headless --screen-format=html \\\n"
