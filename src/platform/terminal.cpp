@@ -476,6 +476,13 @@ void terminal_close(bool show_last) {
 }
 
 bool terminal_is_open() { return T.open; }
+
+void terminal_restore_now() {
+    if (curses_running) {
+        curses_running = 0;
+        endwin();
+    }
+}
 bool terminal_is_monochrome() { return T.open && T.colours == colour_mode::mono; }
 
 void terminal_show() { draw(false); }

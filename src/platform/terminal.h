@@ -18,6 +18,9 @@ bool terminal_open(const screen_view& view, int esc_delay_ms, std::string& error
 // normal screen after curses ends, so that it stays visible.
 void terminal_close(bool show_last);
 bool terminal_is_open();
+// The last resort before the process ends at once (from any thread): ends
+// curses so that the terminal is usable again, nothing more.
+void terminal_restore_now();
 bool terminal_is_monochrome();
 
 // Draws what changed and puts the cursor where the engine has it.

@@ -2,10 +2,14 @@
 // every end of the program arrives.
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -15,6 +19,7 @@
 #include "platform/dump.h"
 #include "platform/files.h"
 #include "platform/keyscript.h"
+#include "platform/terminal.h"
 #include "run/errors.h"
 #include "run/program_file.h"
 #include "run/messages.h"
@@ -111,6 +116,45 @@ int read_key_script_file(const std::string& path, std::string& script) {
     std::fprintf(stderr, "revive: key script %s: %s\n", path.c_str(), reason.c_str());
     return 1;
 }
+
+// The last resort of --timeout. A run still going a little after its limit
+// is stuck where the limit cannot be looked at (a write to a pipe or FIFO
+// that nobody empties, a device that does not answer): the terminal is
+// restored, the complaint written and the process ends with exit code 5 at
+// once; the final screen cannot be written then.
+class limit_watchdog {
+public:
+    static constexpr int64_t GRACE_NS = 400'000'000;
+
+    explicit limit_watchdog(int64_t deadline_ns) {
+        if (!deadline_ns) return;
+        const auto at = std::chrono::steady_clock::now() +
+                        std::chrono::nanoseconds(deadline_ns + GRACE_NS - platform::monotonic_ns());
+        thread_ = std::thread([this, at] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (ended_.wait_until(lock, at, [this] { return done_; })) return;
+            platform::terminal_restore_now();
+            static const char text[] = "revive: time limit reached\n";
+            [[maybe_unused]] const ssize_t written = write(2, text, sizeof text - 1);
+            _exit(5);
+        });
+    }
+    ~limit_watchdog() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+};
 
 }  // namespace
 
@@ -240,6 +284,7 @@ int revive::run::revive_main(int argc, char** argv) {
     for (; i < argc; ++i) sopts.args.emplace_back(argv[i]);
     // The time limit counts from here: reading the files is part of the run.
     machine::m.deadline_ns = have_timeout ? platform::monotonic_ns() + int64_t(timeout) * 1'000'000'000 : 0;
+    limit_watchdog watchdog(machine::m.deadline_ns);
     if (!keys_file.empty()) {
         if (int code = read_key_script_file(keys_file, copts.keys)) return code;
         copts.have_keys = true;

@@ -179,6 +179,21 @@ std::string make_fifo(const std::string& path) {
     return path;
 }
 
+TEST_F(HostileInput, TheTimeLimitEndsARunStuckInAWrite) {
+    // A trace into a FIFO that has a reader which never reads: once the pipe
+    // is full the engine waits in write(), where no check can run.
+    const std::string program = build("stuck", LONG_DISPLAY);
+    const std::string fifo = make_fifo(dir + "/stuck.fifo");
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    run_setup setup;
+    setup.watchdog_seconds = 10;
+    const outcome o = run_engine({"--headless", "--timeout", "1", "--trace", fifo, program}, setup);
+    close(reader);
+    EXPECT_EQ(o.exit_code, 5);
+    EXPECT_EQ(o.err, "revive: time limit reached\n");
+}
+
 TEST_F(HostileInput, KeyScriptsThatAreNotPlainFiles) {
     const std::string program = build("keys", WAITER);
     const std::string fifo = make_fifo(dir + "/keys.fifo");
