@@ -7,7 +7,7 @@ ASAN    ?= build-asan
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 SETUP   = tools/setup-deps
 
-.PHONY: all build demo package test setup-test test-fast test-asan test-stress test-web web fuzz-smoke clean
+.PHONY: all build demo package test setup-test test-fast test-asan test-stress test-tsan test-web web fuzz-smoke clean
 
 all: build
 
@@ -63,7 +63,15 @@ web: build
 test-web: build
 	@JOBS=$(JOBS) tests/web/run $(BUILD)
 
-test: setup-test test-fast test-asan test-stress test-web
+# Two engines in two threads under ThreadSanitizer: only the engine library,
+# the command line (for the expected screens) and that one test are built.
+test-tsan:
+	@if [ ! -f src/run/api.cpp ]; then echo "test-tsan: skipped, the embedding interface is not implemented yet"; else \
+	  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREVIVE_TSAN=ON >/dev/null && \
+	  cmake --build build-tsan -j $(JOBS) --target revive test_api_threads && \
+	  cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^api_threads$$'; fi
+
+test: setup-test test-fast test-asan test-stress test-tsan test-web
 
 # The Debian package (BUILD/revive_VERSION_ARCH.deb), checked by lintian:
 # any error fails.
@@ -78,4 +86,4 @@ fuzz-smoke:
 	@fuzz/smoke
 
 clean:
-	rm -rf $(BUILD) $(ASAN) build-stress
+	rm -rf $(BUILD) $(ASAN) build-stress build-tsan

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "common/asm_api.h"
+#ifdef REVIVE_CHECK_API_RUNS
+#include "support/api_check.h"
+#endif
 
 namespace {
 
@@ -78,6 +81,11 @@ protected:
         if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
         r.out = slurp(dir / "out");
         r.err = slurp(dir / "err");
+#ifdef REVIVE_CHECK_API_RUNS
+        std::vector<std::string> all = {"--headless"};
+        all.insert(all.end(), args.begin(), args.end());
+        revive::test::check_api_runs(all, r.exit_code, r.out, r.err);
+#endif
         return r;
     }
 };

@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "common/asm_api.h"
+#ifdef REVIVE_CHECK_API_RUNS
+#include "support/api_check.h"
+#endif
 
 namespace revive::test {
 
@@ -62,6 +65,9 @@ inline run_result run_tool(const std::string& tool, const std::vector<std::strin
     int status = 0;
     waitpid(pid, &status, 0);
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#ifdef REVIVE_CHECK_API_RUNS
+    check_api_runs(args, r.exit_code, r.out, r.err);
+#endif
     return r;
 }
 

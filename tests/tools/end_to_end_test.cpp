@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include "common/asm_api.h"
+#ifdef REVIVE_CHECK_API_RUNS
+#include "support/api_check.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -50,6 +53,10 @@ protected:
         if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
         r.screen = slurp(dir / "screen");
         r.errors = slurp(dir / "err");
+#ifdef REVIVE_CHECK_API_RUNS
+        revive::test::check_api_runs({"--clock", "2024-01-31T10:00:00", "--max-steps", "1000000", program},
+                                     r.exit_code, r.screen, r.errors);
+#endif
         return r;
     }
 };

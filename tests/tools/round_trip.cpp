@@ -171,8 +171,9 @@ std::vector<app_files> tree_applications() {
     for (const auto& dir : fs::directory_iterator(root / "examples")) {
         if (!dir.is_directory()) continue;
         const std::string name = dir.path().filename().string();
-        fs::path src = dir.path() / (name + ".src");
-        add_assembled(apps, fs::exists(src) ? src : dir.path() / (name + ".asm"));
+        fs::path src = dir.path() / (name + ".src"), assembler_text = dir.path() / (name + ".asm");
+        if (fs::exists(src) || fs::exists(assembler_text))  // examples/embed is a C program
+            add_assembled(apps, fs::exists(src) ? src : assembler_text);
     }
     for (const auto& seed : files_in(root / "fuzz" / "seeds", ".asm")) add_assembled(apps, seed);
     for (const auto& input : files_in(root / "fuzz" / "corpus" / "app")) {
