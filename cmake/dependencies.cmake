@@ -49,7 +49,7 @@ if(REVIVE_TESTS)
     list(APPEND revive_missing libgtest-dev)
     list(APPEND revive_summary "tests:      no: GoogleTest is missing (libgtest-dev)")
   else()
-    list(APPEND revive_summary "tests:      no: GoogleTest is missing (libgtest-dev; make test installs it)")
+    list(APPEND revive_summary "tests:      no: GoogleTest is missing (libgtest-dev, which make test installs)")
   endif()
 endif()
 
