@@ -2,9 +2,10 @@
 // wildcards into segments, which are then found in order in the text. Since
 // segments are separated only by many-character wildcards, taking the
 // leftmost place for each one never loses a match, so nothing backtracks.
-// Finding a segment is linear in the text when the segment has no
-// single-character wildcard (Knuth-Morris-Pratt); with one, the search
-// looks at the time limit as it goes.
+// Finding a long segment is linear in the text when it has no
+// single-character wildcard (Knuth-Morris-Pratt); with one, the shift-and
+// method keeps a bit per segment position, 64 to a machine word, and looks
+// at the time limit as it goes.
 #include <cstring>
 #include <vector>
 
@@ -38,7 +39,8 @@ bool segment_matches(const char* text, const char* seg, uint16_t n, unsigned cha
 constexpr uint32_t NOT_FOUND = UINT32_MAX;
 // Searches of at most this many character comparisons are done directly.
 constexpr uint64_t DIRECT_SEARCH_MAX = 1u << 14;
-// Character comparisons between two looks at the time limit.
+// Word operations of the shift-and search between two looks at the time
+// limit.
 constexpr uint64_t COMPARISONS_PER_CHECK = 1u << 16;
 
 // The first place in text[from .. last] where a segment without a
@@ -60,26 +62,64 @@ uint32_t find_fixed(const char* text, uint32_t from, uint32_t last, const char* 
     return NOT_FOUND;
 }
 
-// The first place in text[from .. last] where the segment matches.
-uint32_t find_segment(const char* text, uint32_t from, uint32_t last, const char* seg, uint16_t n,
-                      unsigned char single, bool exact) {
-    const uint64_t cost = (uint64_t(last - from) + 1) * n;
-    if (cost > DIRECT_SEARCH_MAX && std::memchr(seg, single, n) == nullptr) {
-        // Linear, but thousands of these fit in one tick period of the
-        // dispatch loop: the time limit is looked at after each.
-        const uint32_t at = find_fixed(text, from, last, seg, n, exact);
-        machine::check_deadline();
-        return at;
+// The first place in text[from .. last] where a segment with
+// single-character wildcards matches (shift-and): bit i of the state says
+// that the last i + 1 characters read match the segment's first i + 1.
+uint32_t find_with_singles(const char* text, uint32_t from, uint32_t last, const char* seg, uint16_t n,
+                           unsigned char single, bool exact) {
+    auto key = [exact](char c) { return exact ? uint8_t(c) : fold(uint8_t(c)); };
+    const size_t words = (size_t(n) + 63) / 64;
+    // One mask per character of the segment; every other character (class
+    // 0) matches only at the wildcards.
+    uint16_t class_of[256] = {};
+    uint16_t classes = 1;
+    for (uint16_t i = 0; i < n; ++i)
+        if (uint8_t(seg[i]) != single && class_of[key(seg[i])] == 0) class_of[key(seg[i])] = classes++;
+    std::vector<uint64_t> masks(size_t(classes) * words, 0);
+    for (uint16_t i = 0; i < n; ++i) {
+        const uint64_t bit = uint64_t(1) << (i % 64);
+        if (uint8_t(seg[i]) == single) {
+            for (uint16_t c = 0; c < classes; ++c) masks[c * words + i / 64] |= bit;
+        } else {
+            masks[class_of[key(seg[i])] * words + i / 64] |= bit;
+        }
     }
-    uint64_t compared = 0;
-    for (uint32_t at = from; at <= last; ++at) {
-        if (segment_matches(text + at, seg, n, single, exact)) return at;
-        if ((compared += n) >= COMPARISONS_PER_CHECK) {
-            compared = 0;
+    std::vector<uint64_t> state(words, 0);
+    const size_t top_word = (n - 1) / 64;
+    const uint64_t top_bit = uint64_t(1) << ((n - 1) % 64);
+    uint64_t work = 0;
+    for (uint32_t i = from, end = last + n; i < end; ++i) {
+        const uint64_t* mask = &masks[class_of[key(text[i])] * words];
+        uint64_t carry = 1;  // a match may start at every character
+        for (size_t w = 0; w < words; ++w) {
+            const uint64_t out = state[w] >> 63;
+            state[w] = ((state[w] << 1) | carry) & mask[w];
+            carry = out;
+        }
+        if (state[top_word] & top_bit) return i + 1 - n;
+        if ((work += words) >= COMPARISONS_PER_CHECK) {
+            work = 0;
             machine::check_deadline();
         }
     }
     return NOT_FOUND;
+}
+
+// The first place in text[from .. last] where the segment matches.
+uint32_t find_segment(const char* text, uint32_t from, uint32_t last, const char* seg, uint16_t n,
+                      unsigned char single, bool exact) {
+    const uint64_t cost = (uint64_t(last - from) + 1) * n;
+    if (cost <= DIRECT_SEARCH_MAX) {
+        for (uint32_t at = from; at <= last; ++at)
+            if (segment_matches(text + at, seg, n, single, exact)) return at;
+        return NOT_FOUND;
+    }
+    // Thousands of these fit in one tick period of the dispatch loop: the
+    // time limit is looked at after each, and during the longer ones.
+    const uint32_t at = std::memchr(seg, single, n) == nullptr ? find_fixed(text, from, last, seg, n, exact)
+                                                               : find_with_singles(text, from, last, seg, n, single, exact);
+    machine::check_deadline();
+    return at;
 }
 
 }  // namespace

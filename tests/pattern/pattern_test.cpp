@@ -116,21 +116,23 @@ TEST_F(PatternTest, LongSegmentsAgreeWithTheRules) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 8) % n;
     };
-    const char letters[] = "aAb";
+    const char letters[] = "aAbc";
     for (int round = 0; round < 300; ++round) {
         const bool exact = round % 2;
         settings::current.case_sensitive = exact;
         std::string unit;
-        for (uint32_t k = 1 + next(4); k > 0; --k) unit += letters[next(3)];
+        for (uint32_t k = 1 + next(4); k > 0; --k) unit += letters[next(4)];
         std::string text;
-        while (text.size() < 1500 + next(1500)) text += next(8) ? unit : std::string(1, letters[next(3)]);
+        while (text.size() < 1500 + next(1500)) text += next(8) ? unit : std::string(1, letters[next(4)]);
         std::string pattern;
         for (uint32_t seg = 1 + next(3); seg > 0; --seg) {
             pattern += '*';
             const size_t from = next(uint32_t(text.size() / 2)), length = 40 + next(200);
             std::string piece = text.substr(from, length);
-            if (next(4) == 0) piece[next(uint32_t(piece.size()))] = letters[next(3)];
+            if (next(4) == 0) piece[next(uint32_t(piece.size()))] = letters[next(4)];
             if (next(5) == 0) piece[next(uint32_t(piece.size()))] = '?';
+            // Wildcards where the text has a character the segment lacks.
+            if (next(3) == 0) for (char& c : piece) c = c == 'c' ? '?' : c;
             if (next(6) == 0) for (char& c : piece) c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
             pattern += piece;
         }
