@@ -256,6 +256,8 @@ struct translated_statement {
         uint16_t name;  // offset of the name constant
         int32_t record = -1;
         uint32_t generation = 0;  // of the variable table when record was found
+        bool alias = false;       // a %n name: another variable at every module level
+        int16_t level = -1;       // the module level record was found for
     };
     struct constant {
         uint16_t type;
@@ -308,15 +310,14 @@ struct parser {
         return depth <= MAX_DEPTH;
     }
 
-    // A name constant of an ordinary variable: a TEXT of 1 to 8 characters
-    // without zero bytes, not a reserved name and not a parameter alias
-    // (%n means another variable at every module level).
+    // A name constant of an ordinary variable or a parameter alias: a TEXT
+    // of 1 to 8 characters without zero bytes, not a reserved name.
     bool plain_name(uint16_t c) const {
         if (c < 2 || !in(c - 2u, 4) || get16(code + c - 2) != values::TEXT) return false;
         const uint16_t n = word(c);
         if (n == 0 || n > values::NAME_SIGNIFICANT || !in(c + 2u, n)) return false;
         const uint8_t first = code[c + 2];
-        if (first == '%' || first == '#' || first == 0xFF) return false;
+        if (first == '#' || first == 0xFF) return false;
         for (uint16_t i = 0; i < n; ++i)
             if (code[c + 2 + i] == 0) return false;
         return true;
@@ -326,7 +327,7 @@ struct parser {
         for (int i = 0; i < s.var_count; ++i)
             if (s.vars[i].name == name) return i;
         if (s.var_count >= MAX_VARS) return -1;
-        s.vars[s.var_count] = {name, -1, 0};
+        s.vars[s.var_count] = {name, -1, 0, code[name + 2] == '%', -1};
         return s.var_count++;
     }
 
@@ -477,12 +478,15 @@ image_translations* image_at(addr base) {
 
 // ---- Running -------------------------------------------------------------
 
+// The variable's record, found again through the name cache when the table
+// has changed since, or for an alias at another module level.
 inline int32_t resolve(translated_statement::variable& v, addr base) {
-    if (v.generation != values::var_generation) {
+    if (v.generation != values::var_generation || (v.alias && v.level != m.module_level)) {
         const int32_t r = values::cached_record(base + v.name);
         if (r < 0) return -1;
         v.record = r;
         v.generation = values::var_generation;
+        v.level = m.module_level;
     }
     return v.record;
 }

@@ -234,3 +234,20 @@ TEST(translate, a_caller_evicted_and_read_back_keeps_its_translations) {
         EXPECT_GT(o.translated, 150u) << memory;
     }
 }
+
+TEST(translate, parameter_aliases_at_every_level) {
+    // REC adds its %1 before and after calling itself one level deeper: the
+    // same translated statements read another %1 at every level, and again
+    // their own after the return.
+    const std::string rec = ".file REC\n" + assign("S", var("S") + var("%1") + small(10) + op("multiply") + op("add")) +
+                            "        push_block {\n" + var("%1") + small(3) + op("lt") + op("return_truth") +
+                            "        }\n        loop_test skip\n"
+                            "        push_const text \"REC\"\n" + var("%1") + small(1) + op("add") +
+                            "        call_module 0x01\n        statement_end\n"
+                            "skip:\n" + assign("S", var("S") + var("%1") + op("add")) + "        return_none\n";
+    const std::string body = "        push_const text \"REC\"\n" + var("I") + "        call_module 0x01\n        statement_end\n";
+    const outcome o = run_both("alias_levels", looping(assign("S", small(0)), body, 5, {"S"}) + rec);
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(test::screen_row(o.screen, 0), "264");
+    EXPECT_GT(o.translated, 40u);
+}
