@@ -117,6 +117,8 @@ bool terminal_open(const screen_view& view, int, std::string&) {
 }
 
 void terminal_close(bool) { T.open = false; }
+// The page's screen needs no restoring after a stuck run.
+void terminal_restore_now() {}
 bool terminal_is_open() { return T.open; }
 bool terminal_is_monochrome() { return false; }
 void terminal_show() {}
