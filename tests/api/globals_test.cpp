@@ -19,7 +19,7 @@ const char* const SINGLETONS[] = {
     R"(revive::platform::\(anonymous namespace\)::(T|curses_running|signal_breaks|use_terminal))",
     R"(revive::platform::terminal_tick_countdown)",
     // The PNG encoder, loaded on first use.
-    R"(revive::platform::\(anonymous namespace\)::api)",
+    R"(revive::platform::\(anonymous namespace\)::(ansilove\(\)::)?api)",
     // The compiler's references to type information for exception handling,
     // written by the dynamic linker only.
     R"(DW\.ref\..*)",
