@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "machine/code_machine.h"
 #include "machine/translate.h"
 #include "run/cli.h"
+#include "run/engine.h"
 #include "run/messages.h"
 
 namespace revive::fuzz {
@@ -112,9 +114,17 @@ inline constexpr const char* KEY_SCRIPTS[4] = {"", "{Enter}", "x{Backspace}A:\\B
 // size; too little for the plan (fatal error 58).
 inline constexpr const char* MEMORY_SIZES[4] = {"400000", "70000", "131072", "40000"};
 
-// Runs the engine's command line in-process, headless, with a step limit
-// and a frozen clock; the final screen goes to SCREEN.TXT in the scratch
-// directory. Returns the exit code.
+// What the last run_engine left: the instructions it executed, and whether
+// every loaded module's code is still as it was read.
+struct run_facts {
+    uint64_t steps = 0;
+    bool code_intact = true;
+};
+inline run_facts last_run;
+
+// Runs the engine's command line in-process on an engine of its own,
+// headless, with a step limit and a frozen clock; the final screen goes to
+// SCREEN.TXT in the scratch directory. Returns the exit code.
 inline int run_engine(const std::string& program, int keys, const std::string& memory, bool with_args, bool translate = true) {
     const std::string screen = scratch_path("SCREEN.TXT");
     unlink(screen.c_str());
@@ -127,7 +137,10 @@ inline int run_engine(const std::string& program, int keys, const std::string& m
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return run::revive_main(int(argv.size() - 1), argv.data());
+    const std::unique_ptr<engine> e = std::make_unique<engine>();
+    const int code = run::revive_main_on(*e, int(argv.size() - 1), argv.data());
+    last_run = {e->m.steps + e->m.tick_len - e->m.countdown, machine::placed_code_intact(*e)};
+    return code;
 }
 
 inline int run_engine(const std::string& program, int keys, int memory, bool with_args, bool translate = true) {
@@ -147,7 +160,6 @@ inline std::string screen_dump() {
 }
 
 // The instructions the last run executed.
-inline uint64_t steps_run() { return machine::m.steps + machine::m.tick_len - machine::m.countdown; }
 
 // Runs the same command line again without translated statements: the exit
 // code, the screen and the number of instructions must be the same. The
@@ -155,13 +167,13 @@ inline uint64_t steps_run() { return machine::m.steps + machine::m.tick_len - ma
 // read (nothing writes module code).
 inline void check_untranslated(const std::string& program, int keys, const std::string& memory, bool with_args,
                                int first_code) {
-    FUZZ_CHECK(machine::placed_code_intact());
+    FUZZ_CHECK(last_run.code_intact);
     const std::string first_screen = screen_dump();
-    const uint64_t first_steps = steps_run();
+    const uint64_t first_steps = last_run.steps;
     const int again = run_engine(program, keys, memory, with_args, false);
     FUZZ_CHECK(again == first_code);
     FUZZ_CHECK(screen_dump() == first_screen);
-    FUZZ_CHECK(steps_run() == first_steps);
+    FUZZ_CHECK(last_run.steps == first_steps);
 }
 
 inline void check_untranslated(const std::string& program, int keys, int memory, bool with_args, int first_code) {

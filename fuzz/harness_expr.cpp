@@ -7,6 +7,7 @@
 //            as delimiter; case-sensitive with the null text "NIL" and null
 //            numbers read as zero; "_" as an extra blank and "'" as quote
 //   the rest the expression text (a zero byte ends it, as for the compiler)
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,8 +29,8 @@ namespace revive::fuzz::expression {
 // characters, which this still exercises).
 inline constexpr size_t MAX_SOURCE = 2000;
 
-inline void apply_settings(int variant) {
-    auto& s = settings::current;
+inline void apply_settings(engine& e, int variant) {
+    auto& s = e.current;
     switch (variant & 3) {
         case 1:
             s.decimal_point = ',';
@@ -51,34 +52,34 @@ inline void apply_settings(int variant) {
     }
 }
 
-inline void define_text(const char* name, const char* text) {
-    values::set_var(0, name, reinterpret_cast<const uint8_t*>(text), uint16_t(std::strlen(text)), values::TEXT);
+inline void define_text(engine& e, const char* name, const char* text) {
+    values::set_var(e, 0, name, reinterpret_cast<const uint8_t*>(text), uint16_t(std::strlen(text)), values::TEXT);
 }
 
-inline void define_variables() {
+inline void define_variables(engine& e) {
     int32_t i = 7;
-    values::set_var(0, "X", reinterpret_cast<const uint8_t*>(&i), 4, values::INTEGER);
+    values::set_var(e, 0, "X", reinterpret_cast<const uint8_t*>(&i), 4, values::INTEGER);
     double d = 2.5;
-    values::set_var(0, "Y", reinterpret_cast<const uint8_t*>(&d), 8, values::DOUBLE);
+    values::set_var(e, 0, "Y", reinterpret_cast<const uint8_t*>(&d), 8, values::DOUBLE);
     int32_t day = 2191090;  // 1 January 2000
-    values::set_var(0, "D", reinterpret_cast<const uint8_t*>(&day), 4, values::DATE);
-    define_text("T", "(X*2)");
-    define_text("S", "hello");
-    define_text("N", "-0-");
+    values::set_var(e, 0, "D", reinterpret_cast<const uint8_t*>(&day), 4, values::DATE);
+    define_text(e, "T", "(X*2)");
+    define_text(e, "S", "hello");
+    define_text(e, "N", "-0-");
 }
 
 // A block of byte code in machine memory that evaluates the text variable E
 // and returns the value: push_const "E", dot_ref_eval, return_value, then
 // the constant.
-inline machine::addr evaluation_block() {
+inline machine::addr evaluation_block(engine& e) {
     static constexpr uint8_t code[] = {0x65, 0x08, 0x00, 0xC2, 0xC1, 0x00, 0x03, 0x00, 0x01, 0x00, 'E', 0x00};
-    machine::addr block = machine::memory_carve(sizeof code, 16);
+    machine::addr block = machine::memory_carve(e, sizeof code, 16);
     FUZZ_CHECK(block != 0);
-    std::memcpy(machine::at(block), code, sizeof code);
+    std::memcpy(machine::at(e, block), code, sizeof code);
     return block;
 }
 
-inline int one_input(const uint8_t* data, size_t size) {
+inline int one_input_on(engine& e, const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     char source[MAX_SOURCE + 1];
     size_t n = std::min(size - 1, MAX_SOURCE);
@@ -86,15 +87,15 @@ inline int one_input(const uint8_t* data, size_t size) {
     source[n] = 0;
     n = std::strlen(source);
 
-    run::engine_init_for_tests();
-    apply_settings(data[0]);
+    run::engine_init_for_tests(e);
+    apply_settings(e, data[0]);
     try {
-        define_variables();
+        define_variables(e);
 
         // The compiler alone, into a buffer with guard bytes behind it.
         static uint8_t buffer[expr::EXPR_BUFFER_SIZE + 64];
         std::memset(buffer, 0xA5, sizeof buffer);
-        if (expr::compile_expression(0, source, expr::EXPR_BUFFER_SIZE, buffer)) {
+        if (expr::compile_expression(e, 0, source, expr::EXPR_BUFFER_SIZE, buffer)) {
             uint16_t length = machine::get16(buffer);
             // Instructions and constants stay within their two areas.
             FUZZ_CHECK(length > 0 && length <= expr::EXPR_CODE_LIMIT + expr::EXPR_CONST_LIMIT);
@@ -104,10 +105,10 @@ inline int one_input(const uint8_t* data, size_t size) {
         for (size_t k = expr::EXPR_BUFFER_SIZE; k < sizeof buffer; ++k) FUZZ_CHECK(buffer[k] == 0xA5);
 
         // The evaluation, as opcode 0xC2 does it on a text variable.
-        define_text("E", source);
-        const uint32_t r = machine::sub_run({evaluation_block(), 0});
+        define_text(e, "E", source);
+        const uint32_t r = machine::sub_run(e, {evaluation_block(e), 0});
         char shown[formats::FORMAT_BUF_MIN];
-        if (r > machine::RUN_NO_RESULT && values::is_data_type(values::type_of(r))) formats::value_to_text(r, shown);
+        if (r > machine::RUN_NO_RESULT && values::is_data_type(values::type_of(e, r))) formats::value_to_text(e, r, shown);
     } catch (const run::program_end&) {
         // A fatal error of the compiled code (absent features, a full
         // temporary area) ends the program; that is a valid outcome.
@@ -115,6 +116,12 @@ inline int one_input(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!"an abort escaped its sub-run");
     }
     return 0;
+}
+
+// Every input runs on an engine of its own.
+inline int one_input(const uint8_t* data, size_t size) {
+    const std::unique_ptr<engine> owned = std::make_unique<engine>();
+    return one_input_on(*owned, data, size);
 }
 
 }  // namespace revive::fuzz::expression

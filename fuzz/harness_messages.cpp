@@ -8,6 +8,7 @@
 //   bytes 1-2   length A of the argument area (little-endian)
 //   then        A bytes of arguments, separated by line feeds (the first
 //               eight are stored in slots 0 to 7), then the message file
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +23,7 @@
 
 namespace revive::fuzz::messages {
 
-inline int one_input(const uint8_t* data, size_t size) {
+inline int one_input_on(engine& e, const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     const uint8_t options = data[0];
     size_t args = std::min(size_t(data[1]) | size_t(data[2]) << 8, size - 3);
@@ -30,11 +31,11 @@ inline int one_input(const uint8_t* data, size_t size) {
     const uint8_t* file = data + 3 + args;
     const size_t file_size = size - 3 - args;
 
-    run::engine_init_for_tests();
-    if (options & 2) settings::current.bell_on = 0;
+    run::engine_init_for_tests(e);
+    if (options & 2) e.current.bell_on = 0;
     const std::string path = scratch_path("APP.MSG");
     put_file(path, file, file_size);
-    FUZZ_CHECK(run::open_message_file(path.c_str()));
+    FUZZ_CHECK(run::open_message_file(e, path.c_str()));
 
     // The argument texts; a zero byte inside one ends it, as in the engine.
     int slot = 0;
@@ -42,7 +43,7 @@ inline int one_input(const uint8_t* data, size_t size) {
         const char* nl = static_cast<const char*>(std::memchr(a + from, '\n', args - from));
         size_t end = nl ? size_t(nl - a) : args;
         std::string text(a + from, end - from);
-        run::set_message_arg(slot, text.c_str());
+        run::set_message_arg(e, slot, text.c_str());
         if (!nl) break;
         from = end + 1;
     }
@@ -53,18 +54,24 @@ inline int one_input(const uint8_t* data, size_t size) {
         const int n = run::MESSAGE_INDEX[i];
         char out[run::MESSAGE_RECORD + 16];
         std::memset(out, 0x5A, sizeof out);
-        run::read_message(n, out);
+        run::read_message(e, n, out);
         // The expanded first line never exceeds 79 characters.
         FUZZ_CHECK(std::memchr(out, 0, run::MESSAGE_RECORD) != nullptr);
         for (size_t k = run::MESSAGE_RECORD; k < sizeof out; ++k) FUZZ_CHECK(out[k] == 0x5A);
-        run::show_message(options & 1, n);
+        run::show_message(e, options & 1, n);
     }
-    run::show_message(options & 1, 12345);
-    run::close_message_file();
+    run::show_message(e, options & 1, 12345);
+    run::close_message_file(e);
     // The screen stays a screen: 25 rows of at most 80 columns.
-    FUZZ_CHECK(console::screen.cursor_row >= 0 && console::screen.cursor_row < console::ROWS);
-    FUZZ_CHECK(console::screen.cursor_col >= 0 && console::screen.cursor_col < console::COLS);
+    FUZZ_CHECK(e.screen.cursor_row >= 0 && e.screen.cursor_row < console::ROWS);
+    FUZZ_CHECK(e.screen.cursor_col >= 0 && e.screen.cursor_col < console::COLS);
     return 0;
+}
+
+// Every input runs on an engine of its own.
+inline int one_input(const uint8_t* data, size_t size) {
+    const std::unique_ptr<engine> owned = std::make_unique<engine>();
+    return one_input_on(*owned, data, size);
 }
 
 }  // namespace revive::fuzz::messages

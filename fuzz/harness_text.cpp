@@ -13,6 +13,7 @@
 //              DATE and TIME)
 //   the rest   the text; when it holds a line feed, the part after the first
 //              one is also used as a pattern for the text before it
+#include <memory>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -37,15 +38,15 @@ using machine::get32;
 // symbol after the amount, three decimals and a DD.MM.YYYY date; 2 the
 // MM/DD/YYYY date, a 12-hour time without seconds, no decimals; 3 case-
 // sensitive matching with "%" and "_" as wildcards and null text "NIL".
-inline void apply_settings(int variant) {
-    auto& s = settings::current;
+inline void apply_settings(engine& e, int variant) {
+    auto& s = e.current;
     auto date = [&](const char* t) {
         std::strcpy(s.date_template, t);
-        formats::derive_date_order(t, int(std::strlen(t)));
+        formats::derive_date_order(e, t, int(std::strlen(t)));
     };
     auto time = [&](const char* t) {
         std::strcpy(s.time_template, t);
-        formats::derive_time_order(t, int(std::strlen(t)));
+        formats::derive_time_order(e, t, int(std::strlen(t)));
     };
     switch (variant & 3) {
         case 1:
@@ -79,8 +80,8 @@ inline bool dates_round_trip(int variant) { return (variant & 3) == 1 || (varian
 
 // Glob matching by dynamic programming: the meaning the segment matcher must
 // agree with (up to 64 segments).
-inline bool reference_match(const char* t, size_t tn, const char* p, size_t pn) {
-    const auto& s = settings::current;
+inline bool reference_match(engine& e, const char* t, size_t tn, const char* p, size_t pn) {
+    const auto& s = e.current;
     const unsigned char many = s.many_wildcard, single = s.single_wildcard;
     auto fold = [&](unsigned char c) -> unsigned char {
         return (!s.case_sensitive && c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c;
@@ -102,47 +103,47 @@ inline bool reference_match(const char* t, size_t tn, const char* p, size_t pn) 
     return row[tn] != 0;
 }
 
-inline int segment_count(const char* p, size_t pn) {
-    const unsigned char many = settings::current.many_wildcard;
+inline int segment_count(engine& e, const char* p, size_t pn) {
+    const unsigned char many = e.current.many_wildcard;
     int count = 0;
     for (size_t i = 0; i < pn; ++i)
         if (uint8_t(p[i]) != many && (i == 0 || uint8_t(p[i - 1]) == many)) ++count;
     return count;
 }
 
-inline void check_pattern(const char* t, size_t tn, const char* p, size_t pn) {
+inline void check_pattern(engine& e, const char* t, size_t tn, const char* p, size_t pn) {
     if (tn > 2000 || pn > 2000) return;  // the reference is quadratic
-    int got = expr::match_pattern(t, p, uint16_t(tn), uint16_t(pn));
+    int got = expr::match_pattern(e, t, p, uint16_t(tn), uint16_t(pn));
     FUZZ_CHECK(got == 0 || got == 1);
-    if (segment_count(p, pn) <= expr::MAX_PATTERN_SEGMENTS) FUZZ_CHECK(got == int(reference_match(t, tn, p, pn)));
+    if (segment_count(e, p, pn) <= expr::MAX_PATTERN_SEGMENTS) FUZZ_CHECK(got == int(reference_match(e, t, tn, p, pn)));
     // A many-character wildcard added at either end never loses a match.
     if (got) {
         std::vector<char> wider(pn + 2);
-        wider[0] = char(settings::current.many_wildcard);
+        wider[0] = char(e.current.many_wildcard);
         std::memcpy(wider.data() + 1, p, pn);
-        wider[pn + 1] = char(settings::current.many_wildcard);
-        FUZZ_CHECK(expr::match_pattern(t, wider.data(), uint16_t(tn), uint16_t(pn + 2)) == 1);
-        FUZZ_CHECK(expr::match_pattern(t, wider.data() + 1, uint16_t(tn), uint16_t(pn + 1)) == 1);
+        wider[pn + 1] = char(e.current.many_wildcard);
+        FUZZ_CHECK(expr::match_pattern(e, t, wider.data(), uint16_t(tn), uint16_t(pn + 2)) == 1);
+        FUZZ_CHECK(expr::match_pattern(e, t, wider.data() + 1, uint16_t(tn), uint16_t(pn + 1)) == 1);
     }
 }
 
 // Round trips of a datum through its text.
-inline void check_round_trips(const uint8_t* datum, int variant) {
+inline void check_round_trips(engine& e, const uint8_t* datum, int variant) {
     uint8_t buf[formats::FORMAT_BUF_MIN + 8], back[8];
 
     int32_t i = int32_t(get32(datum));
     if (i > -1000000000 && i < 1000000000) {  // the INTEGER range of the reader
-        int16_t n = formats::integer_to_text(datum, buf, -12);
-        FUZZ_CHECK(formats::text_to_integer(buf, back, n) == 4);
+        int16_t n = formats::integer_to_text(e, datum, buf, -12);
+        FUZZ_CHECK(formats::text_to_integer(e, buf, back, n) == 4);
         FUZZ_CHECK(int32_t(get32(back)) == i);
     }
 
     double d;
     std::memcpy(&d, datum, 8);
     if (std::isfinite(d) && std::fabs(d) < 1e307 && get32(datum) != values::NULL_MARK) {
-        int16_t n = formats::double_to_text(datum, buf, 22);
+        int16_t n = formats::double_to_text(e, datum, buf, 22);
         FUZZ_CHECK(n == 22);
-        FUZZ_CHECK(formats::text_to_double(buf, back, n) == 8);
+        FUZZ_CHECK(formats::text_to_double(e, buf, back, n) == 8);
         double r;
         std::memcpy(&r, back, 8);
         FUZZ_CHECK(std::fabs(r - d) <= std::fmax(1e-13 * std::fabs(d), 1e-14));
@@ -157,16 +158,16 @@ inline void check_round_trips(const uint8_t* datum, int variant) {
         pos = pos || g > 0;
     }
     if (canonical && !(neg && pos)) {
-        int16_t n = formats::currency_to_text(datum, buf, -40);
-        FUZZ_CHECK(formats::text_to_currency(buf, back, n) == 8);
+        int16_t n = formats::currency_to_text(e, datum, buf, -40);
+        FUZZ_CHECK(formats::text_to_currency(e, buf, back, n) == 8);
         FUZZ_CHECK(std::memcmp(back, datum, 8) == 0);
     }
 
     int32_t day = int32_t(get32(datum));
     if (dates_round_trip(variant) && day >= formats::DAY_OFFSET + 1 && day <= formats::MAX_DAY) {
-        int16_t n = formats::date_to_text(datum, buf, 0);
+        int16_t n = formats::date_to_text(e, datum, buf, 0);
         // "/" separators make the reading clean; "." ones leave it accepted.
-        FUZZ_CHECK(formats::text_to_date(buf, back, n) == ((variant & 3) == 2 ? 4 : -1));
+        FUZZ_CHECK(formats::text_to_date(e, buf, back, n) == ((variant & 3) == 2 ? 4 : -1));
         FUZZ_CHECK(int32_t(get32(back)) == day);
     }
 
@@ -174,8 +175,8 @@ inline void check_round_trips(const uint8_t* datum, int variant) {
     uint8_t t4[4];
     std::memcpy(t4, &seconds, 4);
     {
-        int16_t n = formats::time_to_text(t4, buf, 0);
-        FUZZ_CHECK(formats::text_to_time(buf, back, n) == 4);
+        int16_t n = formats::time_to_text(e, t4, buf, 0);
+        FUZZ_CHECK(formats::text_to_time(e, buf, back, n) == 4);
         int32_t want = (variant & 3) == 2 ? seconds - seconds % 60 : seconds;  // no seconds shown
         FUZZ_CHECK(int32_t(get32(back)) == want);
     }
@@ -183,95 +184,101 @@ inline void check_round_trips(const uint8_t* datum, int variant) {
 
 // The readers on the text, each on an exact copy so that a read past the
 // count is caught; clean readings shown and read again give the same value.
-inline void check_readers(const uint8_t* s, size_t n) {
+inline void check_readers(engine& e, const uint8_t* s, size_t n) {
     const int16_t count = int16_t(uint16_t(n));
     std::vector<uint8_t> copy(s, s + n);
     uint8_t datum[8], again[8], buf[formats::FORMAT_BUF_MIN + 8];
 
-    if (formats::text_to_integer(copy.data(), datum, count) == 4) {
-        int16_t k = formats::integer_to_text(datum, buf, -12);
-        FUZZ_CHECK(formats::text_to_integer(buf, again, k) == 4);
+    if (formats::text_to_integer(e, copy.data(), datum, count) == 4) {
+        int16_t k = formats::integer_to_text(e, datum, buf, -12);
+        FUZZ_CHECK(formats::text_to_integer(e, buf, again, k) == 4);
         FUZZ_CHECK(std::memcmp(datum, again, 4) == 0);
     }
-    formats::text_to_real(copy.data(), datum, count);
-    if (formats::text_to_double(copy.data(), datum, count) == 8) {
+    formats::text_to_real(e, copy.data(), datum, count);
+    if (formats::text_to_double(e, copy.data(), datum, count) == 8) {
         double d, r;
         std::memcpy(&d, datum, 8);
         FUZZ_CHECK(std::isfinite(d));
         if (std::fabs(d) < 1e307) {
-            int16_t k = formats::double_to_text(datum, buf, 22);
-            FUZZ_CHECK(formats::text_to_double(buf, again, k) == 8);
+            int16_t k = formats::double_to_text(e, datum, buf, 22);
+            FUZZ_CHECK(formats::text_to_double(e, buf, again, k) == 8);
             std::memcpy(&r, again, 8);
             FUZZ_CHECK(std::fabs(r - d) <= std::fmax(1e-13 * std::fabs(d), 1e-14));
         }
     }
-    if (formats::text_to_currency(copy.data(), datum, count) == 8) {
-        int16_t k = formats::currency_to_text(datum, buf, -40);
-        FUZZ_CHECK(formats::text_to_currency(buf, again, k) == 8);
+    if (formats::text_to_currency(e, copy.data(), datum, count) == 8) {
+        int16_t k = formats::currency_to_text(e, datum, buf, -40);
+        FUZZ_CHECK(formats::text_to_currency(e, buf, again, k) == 8);
         FUZZ_CHECK(std::memcmp(datum, again, 8) == 0);
     }
-    formats::text_to_date(copy.data(), datum, count);
-    formats::text_to_time(copy.data(), datum, count);
-    if (n <= 0xFFFF) formats::guess_value_type(reinterpret_cast<const char*>(copy.data()), uint16_t(n), datum);
+    formats::text_to_date(e, copy.data(), datum, count);
+    formats::text_to_time(e, copy.data(), datum, count);
+    if (n <= 0xFFFF) formats::guess_value_type(e, reinterpret_cast<const char*>(copy.data()), uint16_t(n), datum);
 }
 
 // A date or time text without wildcard characters that reads cleanly
 // matches the value it names.
-inline void check_date_time_patterns(const char* s, size_t n) {
+inline void check_date_time_patterns(engine& e, const char* s, size_t n) {
     if (n > 1000) return;
-    const bool plain = !std::memchr(s, settings::current.many_wildcard, n) &&
-                       !std::memchr(s, settings::current.single_wildcard, n);
+    const bool plain = !std::memchr(s, e.current.many_wildcard, n) &&
+                       !std::memchr(s, e.current.single_wildcard, n);
     uint8_t datum[4];
     const auto* u = reinterpret_cast<const uint8_t*>(s);
-    values::vref text = values::make_text(s, uint16_t(n));
-    if (plain && formats::text_to_date(u, datum, int16_t(n)) == 4) {
-        values::vref v = values::make_fixed4(values::DATE, datum);
-        FUZZ_CHECK(formats::match_date_time_pattern(text, v) == 1);
+    values::vref text = values::make_text(e, s, uint16_t(n));
+    if (plain && formats::text_to_date(e, u, datum, int16_t(n)) == 4) {
+        values::vref v = values::make_fixed4(e, values::DATE, datum);
+        FUZZ_CHECK(formats::match_date_time_pattern(e, text, v) == 1);
     }
-    if (plain && formats::text_to_time(u, datum, int16_t(n)) == 4) {
-        values::vref v = values::make_fixed4(values::TIME, datum);
-        FUZZ_CHECK(formats::match_date_time_pattern(text, v) == 1);
+    if (plain && formats::text_to_time(e, u, datum, int16_t(n)) == 4) {
+        values::vref v = values::make_fixed4(e, values::TIME, datum);
+        FUZZ_CHECK(formats::match_date_time_pattern(e, text, v) == 1);
     }
     // Any text against fixed values must answer 0 or 1.
     int32_t day = 2191090, noon = 43200;
-    int a = formats::match_date_time_pattern(text, values::make_fixed4(values::DATE, &day));
-    int b = formats::match_date_time_pattern(text, values::make_fixed4(values::TIME, &noon));
+    int a = formats::match_date_time_pattern(e, text, values::make_fixed4(e, values::DATE, &day));
+    int b = formats::match_date_time_pattern(e, text, values::make_fixed4(e, values::TIME, &noon));
     FUZZ_CHECK((a == 0 || a == 1) && (b == 0 || b == 1));
-    values::temp_reset();
+    values::temp_reset(e);
 }
 
-inline int one_input(const uint8_t* data, size_t size) {
+inline int one_input_on(engine& e, const uint8_t* data, size_t size) {
     if (size < 9) return 0;
     const int variant = data[0] & 3;
-    run::engine_init_for_tests();
-    settings::current.default_year = 1991;
-    apply_settings(variant);
+    run::engine_init_for_tests(e);
+    e.current.default_year = 1991;
+    apply_settings(e, variant);
 
-    check_round_trips(data + 1, variant);
+    check_round_trips(e, data + 1, variant);
 
     const char* s = reinterpret_cast<const char*>(data + 9);
     size_t n = size - 9;
-    check_readers(data + 9, n);
+    check_readers(e, data + 9, n);
 
     const char* nl = static_cast<const char*>(std::memchr(s, '\n', n));
     if (nl) {
         size_t tn = size_t(nl - s);
-        check_pattern(s, tn, nl + 1, n - tn - 1);
-        check_readers(data + 9, tn);
+        check_pattern(e, s, tn, nl + 1, n - tn - 1);
+        check_readers(e, data + 9, tn);
         try {
-            check_date_time_patterns(s, tn);
+            check_date_time_patterns(e, s, tn);
         } catch (const run::program_end&) {
             FUZZ_CHECK(!"the temporary area holds a text of 1000 characters");
         }
     } else {
-        check_pattern(s, n, s, n);
+        check_pattern(e, s, n, s, n);
         try {
-            check_date_time_patterns(s, n);
+            check_date_time_patterns(e, s, n);
         } catch (const run::program_end&) {
             FUZZ_CHECK(!"the temporary area holds a text of 1000 characters");
         }
     }
     return 0;
+}
+
+// Every input runs on an engine of its own.
+inline int one_input(const uint8_t* data, size_t size) {
+    const std::unique_ptr<engine> owned = std::make_unique<engine>();
+    return one_input_on(*owned, data, size);
 }
 
 }  // namespace revive::fuzz::text

@@ -6,16 +6,19 @@
 // suspends the run (Asyncify) until the page delivers one.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "platform/clock.h"
+#include "platform/dump.h"
 #include "platform/keyboard.h"
 #include "platform/keyscript.h"
 #include "platform/terminal.h"
 #include "run/cli.h"
+#include "run/engine.h"
 #include "run/errors.h"
 
 using namespace revive;
@@ -29,6 +32,7 @@ constexpr size_t KEY_LOG_SIZE = 4096;
 
 struct web_terminal {
     bool open = false;
+    engine* owner = nullptr;  // the engine whose run has the terminal
     platform::screen_view view;
     uint16_t ring[RING_SIZE];
     int ring_head = 0, ring_count = 0;
@@ -39,6 +43,9 @@ struct web_terminal {
     uint32_t bells = 0;
     std::vector<uint16_t> key_log;  // every key the application took, in order
     std::string text;               // the last screen dump handed to the page
+    // The last screen of a run that has ended (its engine is gone).
+    uint16_t last_cells[platform::SCREEN_ROWS * platform::SCREEN_COLS] = {};
+    int16_t last_row = 0, last_col = 0;
 };
 web_terminal T;
 
@@ -90,23 +97,25 @@ void push_key(uint16_t code) {
     ++T.ring_count;
     const bool waited = T.waiting;
     T.waiting = false;
-    platform::keyboard_terminal_arrival(code, false, waited);
+    if (T.owner) platform::keyboard_terminal_arrival(*T.owner, code, false, waited);
 }
 
 void raise_break() {
     const bool waited = T.waiting;
     T.waiting = false;
-    platform::keyboard_terminal_arrival(0, true, waited);
+    if (!T.owner) return;
+    platform::keyboard_terminal_arrival(*T.owner, 0, true, waited);
     ++T.breaks;
-    if (platform::break_flag) *platform::break_flag = 1;
+    if (T.owner->kbd.break_flag) *T.owner->kbd.break_flag = 1;
 }
 
 }  // namespace
 
 namespace revive::platform {
 
-bool terminal_open(const screen_view& view, int, std::string&) {
+bool terminal_open(engine& e, const screen_view& view, int, std::string&) {
     T.open = true;
+    T.owner = &e;
     T.view = view;
     T.ring_head = T.ring_count = 0;
     T.waiting = false;
@@ -116,7 +125,16 @@ bool terminal_open(const screen_view& view, int, std::string&) {
     return true;
 }
 
-void terminal_close(bool) { T.open = false; }
+void terminal_close(bool) {
+    if (T.open && T.view.cells) {
+        std::copy(T.view.cells, T.view.cells + platform::SCREEN_ROWS * platform::SCREEN_COLS, T.last_cells);
+        T.last_row = *T.view.hw_row;
+        T.last_col = *T.view.hw_col;
+        T.view = {T.last_cells, &T.last_row, &T.last_col};
+    }
+    T.open = false;
+    T.owner = nullptr;
+}
 // The page's screen needs no restoring after a stuck run.
 void terminal_restore_now() {}
 bool terminal_is_open() { return T.open; }
@@ -124,7 +142,7 @@ bool terminal_is_monochrome() { return false; }
 void terminal_show() {}
 void terminal_bell() { ++T.bells; }
 
-void terminal_tick_slow() {
+void terminal_tick_slow(engine&) {
     terminal_tick_countdown = TICK_CALLS;
     if (!T.open) return;
     if (T.stop || emscripten_get_now() - T.slice_start >= SLICE_MS) yield_now();
@@ -146,7 +164,7 @@ void terminal_drop() {
 void terminal_discard_keys() { T.ring_head = T.ring_count = 0; }
 int terminal_key_count() { return T.ring_count; }
 
-bool terminal_wait(int64_t deadline_ns) {
+bool terminal_wait(engine&, int64_t deadline_ns) {
     if (!T.open) return false;
     const uint32_t breaks = T.breaks;
     T.waiting = true;
@@ -236,7 +254,7 @@ EMSCRIPTEN_KEEPALIVE void web_stop() { T.stop = true; }
 // The screen dump (the command line's text format), valid until the next call.
 EMSCRIPTEN_KEEPALIVE const char* web_screen_text() {
     if (!T.view.cells) return "";
-    T.text = revive::console::screen_text();
+    T.text = platform::dump_text(T.view.cells);
     return T.text.c_str();
 }
 

@@ -12,8 +12,8 @@ namespace {
 
 // The code must run to its return_true; anything else means the benchmark
 // measures the wrong thing.
-bool runs_true(benchmark::State& state, machine::addr base) {
-    if (machine::run_code({base, 0}) == machine::RUN_TRUE) return true;
+bool runs_true(engine& e, benchmark::State& state, machine::addr base) {
+    if (machine::run_code(e, {base, 0}) == machine::RUN_TRUE) return true;
     state.SkipWithError("the byte code did not return true");
     return false;
 }
@@ -23,12 +23,13 @@ constexpr int REPEAT = 1000;
 // 1000 no-operations and a return: the bare cost of fetching and
 // dispatching one instruction.
 void BM_dispatch_no_op(benchmark::State& state) {
-    micro::fresh_engine();
-    micro::region code(0x10000);
+    const auto owned = micro::fresh_engine();
+    revive::engine& e = *owned;
+    micro::region code(e, 0x10000);
     for (int i = 0; i < REPEAT; ++i) code.byte(0xFF);
     code.byte(0x59);  // return_true
-    if (!runs_true(state, code.base)) return;
-    for (auto _ : state) benchmark::DoNotOptimize(machine::run_code({code.base, 0}));
+    if (!runs_true(e, state, code.base)) return;
+    for (auto _ : state) benchmark::DoNotOptimize(machine::run_code(e, {code.base, 0}));
     state.SetItemsProcessed(state.iterations() * (REPEAT + 1));
 }
 BENCHMARK(BM_dispatch_no_op);
@@ -36,8 +37,9 @@ BENCHMARK(BM_dispatch_no_op);
 // push_const, push_const, lt, and_exit repeated: operand fetch, the operand
 // stack and the INTEGER comparison fast path, with no allocation.
 void BM_dispatch_compare(benchmark::State& state) {
-    micro::fresh_engine();
-    micro::region code(0x10000);
+    const auto owned = micro::fresh_engine();
+    revive::engine& e = *owned;
+    micro::region code(e, 0x10000);
     const uint16_t body = uint16_t(8 * REPEAT + 1);  // 3 + 3 + 1 + 1 bytes a step, then the return
     code.used = body + 1;
     const uint16_t five = uint16_t(code.integer(5) - code.base);
@@ -52,8 +54,8 @@ void BM_dispatch_compare(benchmark::State& state) {
         code.byte(0x6C);  // and_exit: true continues
     }
     code.byte(0x59);
-    if (!runs_true(state, code.base)) return;
-    for (auto _ : state) benchmark::DoNotOptimize(machine::run_code({code.base, 0}));
+    if (!runs_true(e, state, code.base)) return;
+    for (auto _ : state) benchmark::DoNotOptimize(machine::run_code(e, {code.base, 0}));
     state.SetItemsProcessed(state.iterations() * (4 * REPEAT + 1));
 }
 BENCHMARK(BM_dispatch_compare);
@@ -63,8 +65,9 @@ BENCHMARK(BM_dispatch_compare);
 // (which polls the keyboard). The add releases both operands, so only one
 // temporary stays per step; the run's stack keeps the sums until it ends.
 void BM_dispatch_add_statement(benchmark::State& state) {
-    micro::fresh_engine();
-    micro::region code(0x10000);
+    const auto owned = micro::fresh_engine();
+    revive::engine& e = *owned;
+    micro::region code(e, 0x10000);
     constexpr int STEPS = 100;  // within the temporary area's 127 marks
     for (int i = 0; i < STEPS; ++i) {
         code.byte(0xD5);  // push_small_int 7
@@ -75,11 +78,11 @@ void BM_dispatch_add_statement(benchmark::State& state) {
         code.byte(0x53);  // statement_end
     }
     code.byte(0x59);
-    if (!runs_true(state, code.base)) return;
-    values::temp_reset();
+    if (!runs_true(e, state, code.base)) return;
+    values::temp_reset(e);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(machine::run_code({code.base, 0}));
-        values::temp_reset();
+        benchmark::DoNotOptimize(machine::run_code(e, {code.base, 0}));
+        values::temp_reset(e);
     }
     state.SetItemsProcessed(state.iterations() * (4 * STEPS + 1));
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "machine/memory.h"
 #include "run/engine.h"
@@ -14,12 +15,13 @@ using revive::machine::addr;
 
 // A region of machine memory that byte code and constants are written into.
 struct region {
+    revive::engine& e;
     addr base = 0;
     uint32_t used = 0;
 
-    explicit region(uint32_t size) { base = revive::machine::memory_carve(size, 16); }
+    region(revive::engine& en, uint32_t size) : e(en) { base = revive::machine::memory_carve(e, size, 16); }
     addr here() const { return base + used; }
-    void byte(uint8_t b) { *revive::machine::at(base + used++) = b; }
+    void byte(uint8_t b) { *revive::machine::at(e, base + used++) = b; }
     void word(uint16_t w) {
         byte(uint8_t(w));
         byte(uint8_t(w >> 8));
@@ -48,6 +50,10 @@ struct region {
     }
 };
 
-inline void fresh_engine() { revive::run::engine_init_for_tests(); }
+inline std::unique_ptr<revive::engine> fresh_engine() {
+    auto e = std::make_unique<revive::engine>();
+    revive::run::engine_init_for_tests(*e);
+    return e;
+}
 
 }  // namespace micro

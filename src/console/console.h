@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dump.h"
+#include "run/engine_fwd.h"
 #include "values/value.h"
 
 namespace revive::console {
@@ -21,54 +23,54 @@ struct screen_state {
     uint16_t cells[ROWS * COLS];  // character low byte, attribute high byte
     int16_t hw_row = 0, hw_col = 0;  // the hardware cursor
 };
-inline screen_state screen;
 
-void screen_init();
-void put_char(uint8_t ch);
-void write_chars(int count, const char* s);
-void write_text(const char* s);
-void new_line();
-void line_advance();
-void set_cursor(int row, int col);
-void scroll_window_up(int left, int top, int right, int bottom, int lines);
-void clear_screen();
-void bell();
-void message_new_line();
-void message_text(const char* s);
+void screen_init(engine& e);
+void put_char(engine& e, uint8_t ch);
+void write_chars(engine& e, int count, const char* s);
+void write_text(engine& e, const char* s);
+void new_line(engine& e);
+void line_advance(engine& e);
+void set_cursor(engine& e, int row, int col);
+void scroll_window_up(engine& e, int left, int top, int right, int bottom, int lines);
+void clear_screen(engine& e);
+void bell(engine& e);
+void message_new_line(engine& e);
+void message_text(engine& e, const char* s);
 
 // Keyboard.
-inline volatile int break_pending = 0;
-// True while a keystroke may be waiting (kept by the keyboard layer; a
-// terminal is looked at by the periodic upkeep). With it and break_pending
-// clear, the key checks made at every statement and loop answer at once.
-inline bool input_may_wait = false;
-uint16_t read_raw_char();
-uint16_t read_key();
+uint16_t read_raw_char(engine& e);
+uint16_t read_key(engine& e);
 // The first waiting keystroke (Esc for a pending Ctrl-Break), not removed;
 // 0 when none.
-uint16_t key_waiting_full();
-inline uint16_t key_waiting() { return input_may_wait || break_pending ? key_waiting_full() : 0; }
-void output_pause_check();
+uint16_t key_waiting_full(engine& e);
+template <class E>
+inline uint16_t key_waiting(E& e) {
+    return e.con.input_may_wait || e.con.break_pending ? key_waiting_full(e) : 0;
+}
+void output_pause_check(engine& e);
 
 // Line editor: returns the length of the text left of the cursor on Enter,
 // 0 on Esc. The buffer holds at least 80 bytes.
-int edit_line(int row, int col, const char* prompt, char* buffer);
+int edit_line(engine& e, int row, int col, const char* prompt, char* buffer);
 
 // Instructions (operands come from the current run's stack).
-void display_instruction(uint8_t selector);
-void clear_rows_instruction(uint8_t selector);
-void clear_screen_instruction();
-void wait_key_instruction();
+void display_instruction(engine& e, uint8_t selector);
+void clear_rows_instruction(engine& e, uint8_t selector);
+void clear_screen_instruction(engine& e);
+void wait_key_instruction(engine& e);
 
 int match_name(const char* text, const char* const* names, int count);
 // A waiting keystroke (with escape checks on) brings the prompt that offers
 // to stop; -1 when the answer asks for it.
-int interrupt_check_full();
-inline int interrupt_check() { return input_may_wait || break_pending ? interrupt_check_full() : 0; }
-void quit_confirm();
+int interrupt_check_full(engine& e);
+template <class E>
+inline int interrupt_check(E& e) {
+    return e.con.input_may_wait || e.con.break_pending ? interrupt_check_full(e) : 0;
+}
+void quit_confirm(engine& e);
 
 // Screen dump: 25 lines, trailing blanks stripped, code page 437 as UTF-8.
-std::string screen_text();
+std::string screen_text(engine& e);
 
 // The console of a run: headless (the screen in memory, keys from the key
 // script) or a real terminal, with the final-screen and transcript files.
@@ -84,25 +86,42 @@ struct console_options {
     std::string record_keys;  // every key that arrives, written there as a key script
 };
 // Sets up the screen device and the keyboard; false with a reason.
-bool open_console(const console_options& options, std::string& error);
+bool open_console(engine& e, const console_options& options, std::string& error);
 // Restores the terminal; idempotent, safe from signal and exit paths. The
 // last screen stays visible in the terminal.
-void close_console();
+void close_console(engine& e);
 // Writes the final screen per --screen (or to standard output when
 // headless), and finishes the transcript. False when the screen, the
 // transcript or the recorded keys could not be written, each with one line
 // on standard error naming the file and the reason.
-bool write_final_screen();
+bool write_final_screen(engine& e);
 // Terminal care for long stretches without console calls: draws what
 // changed and collects typed keys (cheap; meant for the dispatch loop's
 // periodic tick).
-void upkeep();
+void upkeep(engine& e);
 
-// Tests: a blank headless screen with no key script and no pending keys.
-void reset_for_tests();
+// The console's state besides the screen.
+struct console_state {
+    // A Ctrl-Break is pending (raised by the keyboard layer).
+    volatile int break_pending = 0;
+    // True while a keystroke may be waiting (kept by the keyboard layer; a
+    // terminal is looked at by the periodic upkeep). With it and
+    // break_pending clear, the key checks made at every statement and loop
+    // answer at once.
+    bool input_may_wait = false;
+    // The scan code still to be delivered after an extended key's 0.
+    bool have_pending_scan = false;
+    uint8_t pending_scan = 0;
+    console_options opened;
+    platform::dump_format format = platform::dump_format::text;
+};
+
+// A blank headless screen with no key script and no pending keys (the
+// console of a new engine).
+void open_headless(engine& e);
 // Tests: installs a key script (syntax of --keys); false when it does not parse.
-bool set_key_script(const std::string& script);
+bool set_key_script(engine& e, const std::string& script);
 // Bells rung so far (a headless bell makes no sound).
-uint32_t bell_count();
+uint32_t bell_count(engine& e);
 
 }  // namespace revive::console

@@ -11,32 +11,31 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen_device.h"
+#include "platform/terminal.h"
+#include "run/engine.h"
 
 namespace revive::console {
 
 namespace {
 
-console_options opened;
-platform::dump_format format = platform::dump_format::text;
 
-void blank_screen() {
+void blank_screen(engine& e) {
     const int16_t last_row = ROWS - 1, last_col = COLS - 1;
-    screen.cursor_row = screen.cursor_col = 0;
-    screen.hw_row = screen.hw_col = 0;
-    screen.text_attr = 7;
-    screen.background_colour = 0;
-    screen.video_segment = 0xB800;
-    screen.last_row = last_row;
-    screen.last_col = last_col;
-    screen.snow_safe = 0;
-    for (uint16_t& cell : screen.cells) cell = 0x0720;
+    e.screen.cursor_row = e.screen.cursor_col = 0;
+    e.screen.hw_row = e.screen.hw_col = 0;
+    e.screen.text_attr = 7;
+    e.screen.background_colour = 0;
+    e.screen.video_segment = 0xB800;
+    e.screen.last_row = last_row;
+    e.screen.last_col = last_col;
+    e.screen.snow_safe = 0;
+    for (uint16_t& cell : e.screen.cells) cell = 0x0720;
 }
 
-platform::screen_view view_of_screen() { return {screen.cells, &screen.hw_row, &screen.hw_col}; }
+platform::screen_view view_of_screen(engine& e) { return {e.screen.cells, &e.screen.hw_row, &e.screen.hw_col}; }
 
-void tick_upkeep() { platform::device_upkeep(); }
+void tick_upkeep(engine& e) { platform::device_upkeep(e); }
 
-void close_at_exit() { close_console(); }
 
 bool write_all(std::FILE* f, const std::string& data) {
     return std::fwrite(data.data(), 1, data.size(), f) == data.size();
@@ -44,56 +43,51 @@ bool write_all(std::FILE* f, const std::string& data) {
 
 }  // namespace
 
-bool open_console(const console_options& options, std::string& error) {
-    close_console();
-    blank_screen();
-    break_pending = 0;
-    reset_key_state();
-    platform::break_flag = &break_pending;
-    platform::keys_flag = &input_may_wait;
-    platform::keyboard_reset();
-    platform::device_reset(view_of_screen());
-    opened = options;
-    format = platform::dump_format::text;
-    if (!options.screen_format.empty() && !platform::parse_dump_format(options.screen_format, format)) {
+bool open_console(engine& e, const console_options& options, std::string& error) {
+    close_console(e);
+    blank_screen(e);
+    e.con.break_pending = 0;
+    reset_key_state(e);
+    e.kbd.break_flag = &e.con.break_pending;
+    e.kbd.keys_flag = &e.con.input_may_wait;
+    platform::keyboard_reset(e);
+    platform::device_reset(e, view_of_screen(e));
+    e.con.opened = options;
+    e.con.format = platform::dump_format::text;
+    if (!options.screen_format.empty() && !platform::parse_dump_format(options.screen_format, e.con.format)) {
         error = "unknown screen format " + options.screen_format + " (text, ansi, html or png)";
         return false;
     }
-    static bool registered = false;
-    if (!registered && (!options.headless || !options.record_keys.empty())) {
-        std::atexit(close_at_exit);
-        registered = true;
-    }
-    if (!options.record_keys.empty() && !platform::keyboard_record(options.record_keys, error)) return false;
-    if (options.have_keys && !platform::keyboard_set_script(options.keys, error)) return false;
-    if (!options.transcript.empty() && !platform::device_open_transcript(options.transcript, error)) return false;
+    if (!options.record_keys.empty() && !platform::keyboard_record(e, options.record_keys, error)) return false;
+    if (options.have_keys && !platform::keyboard_set_script(e, options.keys, error)) return false;
+    if (!options.transcript.empty() && !platform::device_open_transcript(e, options.transcript, error)) return false;
     if (!options.headless) {
-        if (!platform::device_open_terminal(view_of_screen(), options.esc_delay_ms, error)) return false;
-        platform::keyboard_use_terminal(true);
-        if (!machine::tick_hook) machine::tick_hook = tick_upkeep;
+        if (!platform::device_open_terminal(e, view_of_screen(e), options.esc_delay_ms, error)) return false;
+        platform::keyboard_use_terminal(e, true);
+        if (!e.tick_hook) e.tick_hook = tick_upkeep;
     }
     return true;
 }
 
-void close_console() {
-    if (machine::tick_hook == tick_upkeep) machine::tick_hook = nullptr;
-    platform::keyboard_use_terminal(false);
-    platform::keyboard_record_end();
-    platform::device_close(true);
+void close_console(engine& e) {
+    if (e.tick_hook == tick_upkeep) e.tick_hook = nullptr;
+    platform::keyboard_use_terminal(e, false);
+    platform::keyboard_record_end(e);
+    platform::device_close(e, true);
 }
 
-bool write_final_screen() {
+bool write_final_screen(engine& e) {
     bool ok = true;
     auto failure = [&ok](const std::string& what, const std::string& reason) {
         std::fprintf(stderr, "revive: cannot write %s: %s\n", what.c_str(), reason.c_str());
         ok = false;
     };
     std::string target;
-    if (opened.have_screen) target = opened.screen_file;
-    else if (opened.headless) target = "-";
+    if (e.con.opened.have_screen) target = e.con.opened.screen_file;
+    else if (e.con.opened.headless) target = "-";
     if (!target.empty()) {
         std::string picture, error;
-        if (!platform::dump_screen(screen.cells, format, picture, error)) {
+        if (!platform::dump_screen(e.screen.cells, e.con.format, picture, error)) {
             failure("the screen", error);
         } else if (target == "-") {
             write_all(stdout, picture);
@@ -106,25 +100,25 @@ bool write_final_screen() {
         }
     }
     std::string error;
-    if (!platform::device_finish_transcript(error)) failure("the transcript " + opened.transcript, error);
-    if (!platform::keyboard_record_failure(error)) failure("the key recording " + opened.record_keys, error);
+    if (!platform::device_finish_transcript(e, error)) failure("the transcript " + e.con.opened.transcript, error);
+    if (!platform::keyboard_record_failure(e, error)) failure("the key recording " + e.con.opened.record_keys, error);
     return ok;
 }
 
-std::string screen_text() { return platform::dump_text(screen.cells); }
+std::string screen_text(engine& e) { return platform::dump_text(e.screen.cells); }
 
-void reset_for_tests() {
+void open_headless(engine& e) {
     std::string error;
     console_options options;
     options.headless = true;
-    open_console(options, error);
+    open_console(e, options, error);
 }
 
-bool set_key_script(const std::string& script) {
+bool set_key_script(engine& e, const std::string& script) {
     std::string error;
-    return platform::keyboard_set_script(script, error);
+    return platform::keyboard_set_script(e, script, error);
 }
 
-uint32_t bell_count() { return platform::device.bells; }
+uint32_t bell_count(engine& e) { return e.device.bells; }
 
 }  // namespace revive::console

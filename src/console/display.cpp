@@ -8,6 +8,7 @@
 #include "run/errors.h"
 #include "settings/settings.h"
 #include "values/value.h"
+#include "run/engine.h"
 
 namespace revive::console {
 
@@ -24,27 +25,27 @@ constexpr int COLOUR_TEXT_MAX = 30;
 
 // A column value counted from 1, as a column index; -1 (error 562) when it
 // lies off the screen.
-int32_t value_to_screen_col(values::vref v) {
-    const int64_t col = int64_t(formats::value_to_integer(v)) - 1;
-    if (col < 0 || col > screen.last_col) {
-        run::set_error_code(562);
+int32_t value_to_screen_col(engine& e, values::vref v) {
+    const int64_t col = int64_t(formats::value_to_integer(e, v)) - 1;
+    if (col < 0 || col > e.screen.last_col) {
+        run::set_error_code(e, 562);
         return -1;
     }
     return int32_t(col);
 }
 
 // Reads the position operand(s); false (error already set) when invalid.
-bool read_position(const machine::operand_view& ops, int n, uint32_t k, int32_t& row, int32_t& col) {
+bool read_position(engine& e, const machine::operand_view& ops, int n, uint32_t k, int32_t& row, int32_t& col) {
     values::vref row_ref, col_ref;
     if (n == 2) {
         const values::vref pos = ops.top(k);
-        if (values::type_of(pos) == values::VALUE_LIST) {
-            if (machine::rd16(pos) != 2) {
-                run::set_error_code(562);
+        if (values::type_of(e, pos) == values::VALUE_LIST) {
+            if (machine::rd16(e, pos) != 2) {
+                run::set_error_code(e, 562);
                 return false;
             }
-            row_ref = machine::rd32(pos + 2);
-            col_ref = machine::rd32(pos + 6);
+            row_ref = machine::rd32(e, pos + 2);
+            col_ref = machine::rd32(e, pos + 6);
         } else {
             // Not a list: the top operand is the column, the one below it
             // the row.
@@ -55,24 +56,24 @@ bool read_position(const machine::operand_view& ops, int n, uint32_t k, int32_t&
         col_ref = ops.top(k);
         row_ref = ops.top(k + 1);
     }
-    row = formats::value_to_screen_row(row_ref);
+    row = formats::value_to_screen_row(e, row_ref);
     if (row < 0) return false;
-    col = value_to_screen_col(col_ref);
+    col = value_to_screen_col(e, col_ref);
     return col >= 0;
 }
 
-void show_value(values::vref v) {
-    const uint16_t t = values::type_of(v);
-    values::check_type_code(t);
-    const char* null_text = settings::current.null_text;
+void show_value(engine& e, values::vref v) {
+    const uint16_t t = values::type_of(e, v);
+    values::check_type_code(e, t);
+    const char* null_text = e.current.null_text;
     if (values::is_text_type(t)) {
-        const uint16_t n = values::text_length(v);
-        if (n == 0 || values::is_null(v)) write_chars(int(strnlen(null_text, sizeof settings::current.null_text)), null_text);
-        else write_chars(n, values::text_chars(v));
+        const uint16_t n = values::text_length(e, v);
+        if (n == 0 || values::is_null(e, v)) write_chars(e, int(strnlen(null_text, sizeof e.current.null_text)), null_text);
+        else write_chars(e, n, values::text_chars(e, v));
         return;
     }
-    if (values::is_null(v)) {
-        write_chars(int(strnlen(null_text, sizeof settings::current.null_text)), null_text);
+    if (values::is_null(e, v)) {
+        write_chars(e, int(strnlen(null_text, sizeof e.current.null_text)), null_text);
         return;
     }
     static constexpr formats::convert_fn TO_TEXT[9] = {
@@ -87,62 +88,62 @@ void show_value(values::vref v) {
         nullptr,
     };
     char buf[formats::FORMAT_BUF_MIN + 64];
-    int n = TO_TEXT[t](values::data_of(v), reinterpret_cast<uint8_t*>(buf), int16_t(-formats::DISPLAY_WIDTH[t]));
+    int n = TO_TEXT[t](e, values::data_of(e, v), reinterpret_cast<uint8_t*>(buf), int16_t(-formats::DISPLAY_WIDTH[t]));
     if (n < 0) n = 0;
     if (n > int(sizeof buf)) n = int(sizeof buf);
     while (n > 0 && buf[n - 1] == ' ') --n;
-    write_chars(n, buf);
+    write_chars(e, n, buf);
 }
 
 }  // namespace
 
-void display_instruction(uint8_t selector) {
-    const machine::operand_view ops;
+void display_instruction(engine& e, uint8_t selector) {
+    const machine::operand_view ops{e};
     int n = selector & 0x0F;
     if (n < 1) n = 1;
     if (n > 3) n = 3;
     const bool has_colour = (selector & 0xF0) != 0;
     uint32_t k = 0;
 
-    const int16_t saved_row = screen.cursor_row, saved_col = screen.cursor_col;
-    const uint16_t saved_attr = screen.text_attr, saved_background = screen.background_colour;
+    const int16_t saved_row = e.screen.cursor_row, saved_col = e.screen.cursor_col;
+    const uint16_t saved_attr = e.screen.text_attr, saved_background = e.screen.background_colour;
     if (has_colour) {
         const values::vref colour = ops.top(k++);
         char text[COLOUR_TEXT_MAX + 1];
-        formats::text_view tv = formats::value_to_upper_text(colour, text, COLOUR_TEXT_MAX);
+        formats::text_view tv = formats::value_to_upper_text(e, colour, text, COLOUR_TEXT_MAX);
         char name[COLOUR_TEXT_MAX + 1];
         const size_t len = tv.length > COLOUR_TEXT_MAX ? COLOUR_TEXT_MAX : tv.length;
         std::memcpy(name, tv.chars, len);
         name[len] = 0;
-        if (screen.video_segment != 0xB000) {
+        if (e.screen.video_segment != 0xB000) {
             const int c = match_name(name, COLOUR_NAMES, 16);
-            if (c >= 0 && c != screen.background_colour)
-                screen.text_attr = uint16_t(c + 16 * screen.background_colour);
+            if (c >= 0 && c != e.screen.background_colour)
+                e.screen.text_attr = uint16_t(c + 16 * e.screen.background_colour);
         }
     }
 
     bool shown = true;
     if (n > 1) {
         int32_t row, col;
-        if (read_position(ops, n, k, row, col)) {
-            screen.cursor_row = int16_t(row);
-            screen.cursor_col = int16_t(col);
+        if (read_position(e, ops, n, k, row, col)) {
+            e.screen.cursor_row = int16_t(row);
+            e.screen.cursor_col = int16_t(col);
         } else {
             shown = false;
         }
     }
     if (shown) {
-        show_value(ops.top(k + uint32_t(n - 1)));  // the deepest operand
+        show_value(e, ops.top(k + uint32_t(n - 1)));  // the deepest operand
         if (n == 1) {
-            new_line();
+            new_line(e);
         } else {
-            screen.cursor_row = saved_row;
-            screen.cursor_col = saved_col;
+            e.screen.cursor_row = saved_row;
+            e.screen.cursor_col = saved_col;
         }
     }
     if (has_colour) {
-        screen.text_attr = saved_attr;
-        screen.background_colour = saved_background;
+        e.screen.text_attr = saved_attr;
+        e.screen.background_colour = saved_background;
     }
 }
 
@@ -173,29 +174,29 @@ int match_name(const char* text, const char* const* names, int count) {
     return -1;
 }
 
-int interrupt_check_full() {
-    if (!settings::current.escape_check_on) return 0;
-    if (!key_waiting_full()) return 0;
-    read_key();
-    new_line();
-    write_text("Press [ESC] to abort, any key else to continue");
-    set_cursor(screen.cursor_row, screen.cursor_col);
-    const uint16_t key = read_key();
-    new_line();
+int interrupt_check_full(engine& e) {
+    if (!e.current.escape_check_on) return 0;
+    if (!key_waiting_full(e)) return 0;
+    read_key(e);
+    new_line(e);
+    write_text(e, "Press [ESC] to abort, any key else to continue");
+    set_cursor(e, e.screen.cursor_row, e.screen.cursor_col);
+    const uint16_t key = read_key(e);
+    new_line(e);
     if ((key & 0xFF) == 27) {
-        machine::m.break_requested = true;
+        e.m.break_requested = true;
         return -1;
     }
     return 0;
 }
 
-void quit_confirm() {
-    write_text("Type [ESC] to QUIT, any other key to continue ");
-    set_cursor(screen.cursor_row, screen.cursor_col);
-    const uint16_t key = read_key();
-    if ((key & 0xFF) == 27) run::normal_end();
-    new_line();
-    machine::m.break_requested = false;
+void quit_confirm(engine& e) {
+    write_text(e, "Type [ESC] to QUIT, any other key to continue ");
+    set_cursor(e, e.screen.cursor_row, e.screen.cursor_col);
+    const uint16_t key = read_key(e);
+    if ((key & 0xFF) == 27) run::normal_end(e);
+    new_line(e);
+    e.m.break_requested = false;
 }
 
 }  // namespace revive::console

@@ -12,6 +12,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen_device.h"
 #include "settings/settings.h"
+#include "run/engine.h"
 
 namespace revive::console {
 
@@ -20,9 +21,6 @@ namespace {
 constexpr uint16_t KEY_ESC = 0x011B, KEY_ENTER = 0x1C0D, KEY_BACKSPACE = 0x0E08, KEY_LEFT = 0x4B00,
                    KEY_RIGHT = 0x4D00, KEY_INS = 0x5200, KEY_DEL = 0x5300;
 
-// The scan code still to be delivered after an extended key's 0.
-bool have_pending_scan = false;
-uint8_t pending_scan = 0;
 
 // Keys the editor refuses (with the bell) unless it handles them itself.
 constexpr uint16_t RESERVED_KEYS[] = {
@@ -39,45 +37,45 @@ bool is_reserved(uint16_t key) {
     return false;
 }
 
-inline bool take_break() {
-    if (!break_pending) return false;
-    break_pending = 0;
+inline bool take_break(engine& e) {
+    if (!e.con.break_pending) return false;
+    e.con.break_pending = 0;
     return true;
 }
 
 }  // namespace
 
-void reset_key_state() {
-    have_pending_scan = false;
-    pending_scan = 0;
+void reset_key_state(engine& e) {
+    e.con.have_pending_scan = false;
+    e.con.pending_scan = 0;
 }
 
-uint16_t read_raw_char() {
-    if (take_break()) return KEY_ESC;
-    if (have_pending_scan) {
-        have_pending_scan = false;
-        return pending_scan;
+uint16_t read_raw_char(engine& e) {
+    if (take_break(e)) return KEY_ESC;
+    if (e.con.have_pending_scan) {
+        e.con.have_pending_scan = false;
+        return e.con.pending_scan;
     }
     for (;;) {
         uint16_t word;
-        if (platform::keyboard_peek(word)) {
-            platform::keyboard_drop();
+        if (platform::keyboard_peek(e, word)) {
+            platform::keyboard_drop(e);
             const uint8_t ch = uint8_t(word & 0xFF);
             if (ch == 0) {
-                pending_scan = uint8_t(word >> 8);
-                have_pending_scan = true;
+                e.con.pending_scan = uint8_t(word >> 8);
+                e.con.have_pending_scan = true;
             }
             return ch;
         }
-        platform::keyboard_wait(machine::m.deadline_ns);
-        if (take_break()) return KEY_ESC;
+        platform::keyboard_wait(e, e.m.deadline_ns);
+        if (take_break(e)) return KEY_ESC;
     }
 }
 
-uint16_t read_key() {
-    const uint16_t c = read_raw_char();
+uint16_t read_key(engine& e) {
+    const uint16_t c = read_raw_char(e);
     switch (c) {
-        case 0: return uint16_t(read_raw_char() << 8);
+        case 0: return uint16_t(read_raw_char(e) << 8);
         case 8: return 0x0E08;
         case 9: return 0x0F09;
         case 10: return 0x1C0A;
@@ -89,32 +87,32 @@ uint16_t read_key() {
     }
 }
 
-uint16_t key_waiting_full() {
+uint16_t key_waiting_full(engine& e) {
     uint16_t word = 0;
-    const bool have = platform::keyboard_peek(word);
-    if (break_pending) return KEY_ESC;
+    const bool have = platform::keyboard_peek(e, word);
+    if (e.con.break_pending) return KEY_ESC;
     return have ? word : 0;
 }
 
-void output_pause_check() {
+void output_pause_check(engine& e) {
     uint16_t word;
-    if (!platform::keyboard_peek(word) || (word & 0xFF) != 0x13) return;
-    platform::keyboard_drop();
+    if (!platform::keyboard_peek(e, word) || (word & 0xFF) != 0x13) return;
+    platform::keyboard_drop(e);
     // Halted until one more keystroke, which is discarded. A Ctrl-Break ends
     // the pause too and stays pending for the next key read.
-    platform::device_show();
+    platform::device_show(e);
     for (;;) {
-        if (platform::keyboard_peek(word)) {
-            platform::keyboard_drop();
+        if (platform::keyboard_peek(e, word)) {
+            platform::keyboard_drop(e);
             return;
         }
-        if (platform::keyboard_wait(machine::m.deadline_ns)) return;
+        if (platform::keyboard_wait(e, e.m.deadline_ns)) return;
     }
 }
 
-void wait_key_instruction() { read_key(); }
+void wait_key_instruction(engine& e) { read_key(e); }
 
-void upkeep() { platform::device_upkeep(); }
+void upkeep(engine& e) { platform::device_upkeep(e); }
 
 namespace {
 
@@ -124,110 +122,110 @@ struct line_editor_state {
     int text_length, high_water;
 };
 
-void ring_if_on() {
-    if (settings::current.bell_on) bell();
+void ring_if_on(engine& e) {
+    if (e.current.bell_on) bell(e);
 }
 
 // The field's first n characters again, then the cursor back on the
 // editing position.
-void redraw(const line_editor_state& e, const char* buffer, int n) {
+void redraw(engine& e, const line_editor_state& ed, const char* buffer, int n) {
     if (n > 0) {
-        set_cursor(e.field_row, e.field_col);
-        write_chars(n, buffer);
+        set_cursor(e, ed.field_row, ed.field_col);
+        write_chars(e, n, buffer);
     }
-    set_cursor(e.field_row, e.edit_col);
+    set_cursor(e, ed.field_row, ed.edit_col);
 }
 
 }  // namespace
 
-int edit_line(int row, int col, const char* prompt, char* buffer) {
-    set_cursor(row, col);
-    write_text(prompt);
-    line_editor_state e{};
-    e.field_row = screen.cursor_row;
-    e.field_col = screen.cursor_col;
+int edit_line(engine& e, int row, int col, const char* prompt, char* buffer) {
+    set_cursor(e, row, col);
+    write_text(e, prompt);
+    line_editor_state ed{};
+    ed.field_row = e.screen.cursor_row;
+    ed.field_col = e.screen.cursor_col;
     // The buffer holds last_col characters; the rightmost column is never
     // part of the field.
-    const int capacity = screen.last_col < 0 ? 0 : screen.last_col > COLS - 1 ? COLS - 1 : screen.last_col;
-    e.field_width = screen.last_col - e.field_col;
-    if (e.field_width < 0) e.field_width = 0;
-    if (e.field_width > capacity) e.field_width = capacity;
+    const int capacity = e.screen.last_col < 0 ? 0 : e.screen.last_col > COLS - 1 ? COLS - 1 : e.screen.last_col;
+    ed.field_width = e.screen.last_col - ed.field_col;
+    if (ed.field_width < 0) ed.field_width = 0;
+    if (ed.field_width > capacity) ed.field_width = capacity;
     std::memset(buffer, ' ', size_t(capacity));
-    e.edit_col = e.field_col;
-    set_cursor(e.field_row, e.field_col);
+    ed.edit_col = ed.field_col;
+    set_cursor(e, ed.field_row, ed.field_col);
     for (;;) {
-        const uint16_t key = read_key();
+        const uint16_t key = read_key(e);
         if (key == KEY_ENTER) {
-            const int n = e.edit_index;
+            const int n = ed.edit_index;
             std::memset(buffer + n, ' ', size_t(capacity - n));
-            redraw(e, buffer, e.high_water);
-            new_line();
+            redraw(e, ed, buffer, ed.high_water);
+            new_line(e);
             return n;
         }
         if (key == KEY_ESC) {
-            new_line();
+            new_line(e);
             return 0;
         }
         switch (key) {
             case KEY_BACKSPACE:
-                if (e.edit_index > 0) {
-                    --e.edit_index;
-                    --e.edit_col;
-                    set_cursor(e.field_row, e.edit_col);
-                    write_chars(1, " ");
-                    set_cursor(e.field_row, e.edit_col);
+                if (ed.edit_index > 0) {
+                    --ed.edit_index;
+                    --ed.edit_col;
+                    set_cursor(e, ed.field_row, ed.edit_col);
+                    write_chars(e, 1, " ");
+                    set_cursor(e, ed.field_row, ed.edit_col);
                 }
                 break;
             case KEY_LEFT:
-                if (e.edit_index > 0) {
-                    --e.edit_index;
-                    --e.edit_col;
-                    set_cursor(e.field_row, e.edit_col);
+                if (ed.edit_index > 0) {
+                    --ed.edit_index;
+                    --ed.edit_col;
+                    set_cursor(e, ed.field_row, ed.edit_col);
                 }
                 break;
             case KEY_RIGHT:
-                if (e.edit_index < e.text_length) {
-                    write_chars(1, buffer + e.edit_index);
-                    ++e.edit_index;
-                    ++e.edit_col;
-                    set_cursor(e.field_row, e.edit_col);
+                if (ed.edit_index < ed.text_length) {
+                    write_chars(e, 1, buffer + ed.edit_index);
+                    ++ed.edit_index;
+                    ++ed.edit_col;
+                    set_cursor(e, ed.field_row, ed.edit_col);
                 }
                 break;
             case KEY_INS:
-                if (e.edit_index < e.field_width) {
+                if (ed.edit_index < ed.field_width) {
                     // The character pushed beyond a full field is dropped.
-                    const int last = e.text_length < e.field_width ? e.text_length : e.field_width - 1;
-                    std::memmove(buffer + e.edit_index + 1, buffer + e.edit_index, size_t(last - e.edit_index));
-                    buffer[e.edit_index] = ' ';
-                    if (e.text_length < e.field_width) ++e.text_length;
-                    redraw(e, buffer, e.text_length);
+                    const int last = ed.text_length < ed.field_width ? ed.text_length : ed.field_width - 1;
+                    std::memmove(buffer + ed.edit_index + 1, buffer + ed.edit_index, size_t(last - ed.edit_index));
+                    buffer[ed.edit_index] = ' ';
+                    if (ed.text_length < ed.field_width) ++ed.text_length;
+                    redraw(e, ed, buffer, ed.text_length);
                 }
                 break;
             case KEY_DEL:
-                if (e.edit_index < e.text_length) {
-                    std::memmove(buffer + e.edit_index, buffer + e.edit_index + 1,
-                                 size_t(e.text_length - e.edit_index - 1));
-                    buffer[e.text_length - 1] = ' ';
-                    redraw(e, buffer, e.text_length);
-                    --e.text_length;
+                if (ed.edit_index < ed.text_length) {
+                    std::memmove(buffer + ed.edit_index, buffer + ed.edit_index + 1,
+                                 size_t(ed.text_length - ed.edit_index - 1));
+                    buffer[ed.text_length - 1] = ' ';
+                    redraw(e, ed, buffer, ed.text_length);
+                    --ed.text_length;
                 }
                 break;
             default:
-                if (is_reserved(key) || e.edit_index >= e.field_width) {
-                    ring_if_on();
+                if (is_reserved(key) || ed.edit_index >= ed.field_width) {
+                    ring_if_on(e);
                     break;
                 }
                 // Typing always overwrites; there is no insert mode.
-                buffer[e.edit_index] = char(key & 0xFF);
-                set_cursor(e.field_row, e.edit_col);
-                write_chars(1, buffer + e.edit_index);
-                ++e.edit_index;
-                ++e.edit_col;
-                if (e.text_length < e.edit_index) e.text_length = e.edit_index;
-                set_cursor(e.field_row, e.edit_col);
+                buffer[ed.edit_index] = char(key & 0xFF);
+                set_cursor(e, ed.field_row, ed.edit_col);
+                write_chars(e, 1, buffer + ed.edit_index);
+                ++ed.edit_index;
+                ++ed.edit_col;
+                if (ed.text_length < ed.edit_index) ed.text_length = ed.edit_index;
+                set_cursor(e, ed.field_row, ed.edit_col);
                 break;
         }
-        if (e.high_water < e.text_length) e.high_water = e.text_length;
+        if (ed.high_water < ed.text_length) ed.high_water = ed.text_length;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "platform/screen_device.h"
 #include "run/errors.h"
 #include "settings/settings.h"
+#include "run/engine.h"
 
 namespace revive::console {
 
@@ -24,101 +25,101 @@ namespace {
 
 constexpr int CELLS = ROWS * COLS;
 
-inline uint16_t blank_cell() { return uint16_t(0x20 | ((screen.text_attr & 0xFF) << 8)); }
+inline uint16_t blank_cell(engine& e) { return uint16_t(0x20 | ((e.screen.text_attr & 0xFF) << 8)); }
 
-inline int width() { return screen.last_col + 1; }
+inline int width(engine& e) { return e.screen.last_col + 1; }
 
-inline void move_hardware_cursor(int row, int col) {
-    screen.hw_row = int16_t(row);
-    screen.hw_col = int16_t(col);
+inline void move_hardware_cursor(engine& e, int row, int col) {
+    e.screen.hw_row = int16_t(row);
+    e.screen.hw_col = int16_t(col);
 }
 
 // Fills cells [from, from + n) of the video memory, clipped to it.
-void fill_cells(int from, int n, uint16_t cell) {
+void fill_cells(engine& e, int from, int n, uint16_t cell) {
     if (from < 0) {
         n += from;
         from = 0;
     }
     if (n > CELLS - from) n = CELLS - from;
-    for (int i = 0; i < n; ++i) screen.cells[from + i] = cell;
+    for (int i = 0; i < n; ++i) e.screen.cells[from + i] = cell;
 }
 
 // Whole-screen scroll by one row, normal mode: one block move and one fill.
-void scroll_screen_up() {
-    const int w = width();
-    if (w <= 0 || w > COLS || screen.last_row < 0 || screen.last_row >= ROWS) {
-        scroll_window_up(0, 0, COLS - 1, ROWS - 1, 1);
+void scroll_screen_up(engine& e) {
+    const int w = width(e);
+    if (w <= 0 || w > COLS || e.screen.last_row < 0 || e.screen.last_row >= ROWS) {
+        scroll_window_up(e, 0, 0, COLS - 1, ROWS - 1, 1);
         return;
     }
-    platform::device_row_leaving(screen.cells);
-    const int moved = screen.last_row * w;
-    std::memmove(screen.cells, screen.cells + w, size_t(moved) * sizeof(uint16_t));
-    fill_cells(moved, w, blank_cell());
+    platform::device_row_leaving(e, e.screen.cells);
+    const int moved = e.screen.last_row * w;
+    std::memmove(e.screen.cells, e.screen.cells + w, size_t(moved) * sizeof(uint16_t));
+    fill_cells(e, moved, w, blank_cell(e));
 }
 
 constexpr int LONG_OUTPUT = 1024;  // characters
 
-inline void store_char(uint8_t ch) {
-    const int index = width() * screen.cursor_row + screen.cursor_col;
-    if (index >= 0 && index < CELLS && screen.cursor_col >= 0 && screen.cursor_col <= screen.last_col)
-        screen.cells[index] = uint16_t(ch | ((screen.text_attr & 0xFF) << 8));
+inline void store_char(engine& e, uint8_t ch) {
+    const int index = width(e) * e.screen.cursor_row + e.screen.cursor_col;
+    if (index >= 0 && index < CELLS && e.screen.cursor_col >= 0 && e.screen.cursor_col <= e.screen.last_col)
+        e.screen.cells[index] = uint16_t(ch | ((e.screen.text_attr & 0xFF) << 8));
 }
 
-inline void put_one(uint8_t ch) {
-    store_char(ch);
-    if (screen.cursor_col >= screen.last_col) {
-        screen.cursor_col = 0;
-        line_advance();
+inline void put_one(engine& e, uint8_t ch) {
+    store_char(e, ch);
+    if (e.screen.cursor_col >= e.screen.last_col) {
+        e.screen.cursor_col = 0;
+        line_advance(e);
     } else {
-        ++screen.cursor_col;
+        ++e.screen.cursor_col;
     }
 }
 
 }  // namespace
 
-void screen_init() {
-    screen.cursor_row = screen.hw_row;
-    screen.cursor_col = screen.hw_col;
-    screen.video_segment = platform::device_is_monochrome() ? 0xB000 : 0xB800;
+void screen_init(engine& e) {
+    e.screen.cursor_row = e.screen.hw_row;
+    e.screen.cursor_col = e.screen.hw_col;
+    e.screen.video_segment = platform::device_is_monochrome(e) ? 0xB000 : 0xB800;
 }
 
-void put_char(uint8_t ch) { put_one(ch); }
+void put_char(engine& e, uint8_t ch) { put_one(e, ch); }
 
-void write_chars(int count, const char* s) {
-    for (int i = 0; i < count; ++i) put_one(uint8_t(s[i]));
-    output_pause_check();
+void write_chars(engine& e, int count, const char* s) {
+    for (int i = 0; i < count; ++i) put_one(e, uint8_t(s[i]));
+    output_pause_check(e);
     // A long text scrolls hundreds of rows: thousands of these would fill a
     // tick period of the dispatch loop, so the time limit is looked at.
-    if (count > LONG_OUTPUT) machine::check_deadline();
+    if (count > LONG_OUTPUT) machine::check_deadline(e);
 }
 
-void write_text(const char* s) {
-    for (; *s; ++s) put_one(uint8_t(*s));
-    output_pause_check();
+void write_text(engine& e, const char* s) {
+    for (; *s; ++s) put_one(e, uint8_t(*s));
+    output_pause_check(e);
 }
 
-void line_advance() {
-    if (screen.cursor_row < screen.last_row) {
-        ++screen.cursor_row;
+void line_advance(engine& e) {
+    if (e.screen.cursor_row < e.screen.last_row) {
+        ++e.screen.cursor_row;
         return;
     }
-    if (screen.snow_safe) scroll_window_up(0, 0, COLS - 1, ROWS - 1, 1);
-    else scroll_screen_up();
+    if (e.screen.snow_safe) scroll_window_up(e, 0, 0, COLS - 1, ROWS - 1, 1);
+    else scroll_screen_up(e);
 }
 
-void new_line() {
-    screen.cursor_col = 0;
-    line_advance();
-    move_hardware_cursor(screen.cursor_row, 0);
+void new_line(engine& e) {
+    e.screen.cursor_col = 0;
+    line_advance(e);
+    move_hardware_cursor(e, e.screen.cursor_row, 0);
 }
 
-void set_cursor(int row, int col) {
-    screen.cursor_col = int16_t(col);
-    screen.cursor_row = int16_t(row);
-    move_hardware_cursor(row, col);
+void set_cursor(engine& e, int row, int col) {
+    e.screen.cursor_col = int16_t(col);
+    e.screen.cursor_row = int16_t(row);
+    move_hardware_cursor(e, row, col);
 }
 
-void scroll_window_up(int left, int top, int right, int bottom, int lines) {
+void scroll_window_up(engine& e, int left, int top, int right, int bottom, int lines) {
     // The window as the BIOS takes it: clipped to the screen; a count of 0,
     // or one not smaller than the window's height, blanks it.
     if (left < 0) left = 0;
@@ -129,60 +130,60 @@ void scroll_window_up(int left, int top, int right, int bottom, int lines) {
     const int height = bottom - top + 1, span = right - left + 1;
     if (lines < 0) lines = 0;
     if (lines == 0 || lines > height) lines = height;
-    const uint16_t blank = blank_cell();
+    const uint16_t blank = blank_cell(e);
     if (lines < height && top == 0 && left == 0 && right == COLS - 1)
-        for (int r = 0; r < lines; ++r) platform::device_row_leaving(screen.cells + r * COLS);
+        for (int r = 0; r < lines; ++r) platform::device_row_leaving(e, e.screen.cells + r * COLS);
     for (int r = top; r + lines <= bottom; ++r)
-        std::memmove(screen.cells + r * COLS + left, screen.cells + (r + lines) * COLS + left,
+        std::memmove(e.screen.cells + r * COLS + left, e.screen.cells + (r + lines) * COLS + left,
                      size_t(span) * sizeof(uint16_t));
-    for (int r = bottom - lines + 1; r <= bottom; ++r) fill_cells(r * COLS + left, span, blank);
+    for (int r = bottom - lines + 1; r <= bottom; ++r) fill_cells(e, r * COLS + left, span, blank);
 }
 
-void clear_screen() {
-    if (screen.snow_safe) {
-        scroll_window_up(0, 0, COLS - 1, ROWS - 1, 0);
+void clear_screen(engine& e) {
+    if (e.screen.snow_safe) {
+        scroll_window_up(e, 0, 0, COLS - 1, ROWS - 1, 0);
     } else {
-        const int rows = screen.last_row + 1;
-        fill_cells(0, rows * width(), blank_cell());
+        const int rows = e.screen.last_row + 1;
+        fill_cells(e, 0, rows * width(e), blank_cell(e));
     }
-    move_hardware_cursor(0, 0);
+    move_hardware_cursor(e, 0, 0);
 }
 
-void bell() { platform::device_bell(); }
+void bell(engine& e) { platform::device_bell(e); }
 
-void message_new_line() {
-    if (settings::current.error_messages_on) new_line();
+void message_new_line(engine& e) {
+    if (e.current.error_messages_on) new_line(e);
 }
 
-void message_text(const char* s) {
-    if (settings::current.error_messages_on) write_text(s);
+void message_text(engine& e, const char* s) {
+    if (e.current.error_messages_on) write_text(e, s);
 }
 
-void clear_screen_instruction() {
-    clear_screen();
-    set_cursor(0, 0);
+void clear_screen_instruction(engine& e) {
+    clear_screen(e);
+    set_cursor(e, 0, 0);
 }
 
-void clear_rows_instruction(uint8_t selector) {
-    const machine::operand_view ops;
-    const int right = screen.last_col;
+void clear_rows_instruction(engine& e, uint8_t selector) {
+    const machine::operand_view ops{e};
+    const int right = e.screen.last_col;
     switch (selector) {
         case 0:
-            set_cursor(0, 0);
-            scroll_window_up(0, 0, right, screen.last_row, 0);
+            set_cursor(e, 0, 0);
+            scroll_window_up(e, 0, 0, right, e.screen.last_row, 0);
             break;
         case 1: {
-            const int32_t top = formats::value_to_screen_row(ops.top(0));
+            const int32_t top = formats::value_to_screen_row(e, ops.top(0));
             if (top < 0) return;
-            scroll_window_up(0, top, right, screen.last_row, 0);
+            scroll_window_up(e, 0, top, right, e.screen.last_row, 0);
             break;
         }
         case 2: {
-            const int32_t top = formats::value_to_screen_row(ops.top(1));
+            const int32_t top = formats::value_to_screen_row(e, ops.top(1));
             if (top < 0) return;
-            const int32_t bottom = formats::value_to_screen_row(ops.top(0));
+            const int32_t bottom = formats::value_to_screen_row(e, ops.top(0));
             if (bottom < 0) return;
-            scroll_window_up(0, top, right, bottom, 0);
+            scroll_window_up(e, 0, top, right, bottom, 0);
             break;
         }
         default: break;  // no band: nothing to clear

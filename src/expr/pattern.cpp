@@ -12,6 +12,7 @@
 #include "expr/expr.h"
 #include "machine/code_machine.h"
 #include "settings/settings.h"
+#include "run/engine.h"
 
 namespace revive::expr {
 
@@ -65,7 +66,7 @@ uint32_t find_fixed(const char* text, uint32_t from, uint32_t last, const char* 
 // The first place in text[from .. last] where a segment with
 // single-character wildcards matches (shift-and): bit i of the state says
 // that the last i + 1 characters read match the segment's first i + 1.
-uint32_t find_with_singles(const char* text, uint32_t from, uint32_t last, const char* seg, uint16_t n,
+uint32_t find_with_singles(engine& e, const char* text, uint32_t from, uint32_t last, const char* seg, uint16_t n,
                            unsigned char single, bool exact) {
     auto key = [exact](char c) { return exact ? uint8_t(c) : fold(uint8_t(c)); };
     const size_t words = (size_t(n) + 63) / 64;
@@ -99,14 +100,14 @@ uint32_t find_with_singles(const char* text, uint32_t from, uint32_t last, const
         if (state[top_word] & top_bit) return i + 1 - n;
         if ((work += words) >= COMPARISONS_PER_CHECK) {
             work = 0;
-            machine::check_deadline();
+            machine::check_deadline(e);
         }
     }
     return NOT_FOUND;
 }
 
 // The first place in text[from .. last] where the segment matches.
-uint32_t find_segment(const char* text, uint32_t from, uint32_t last, const char* seg, uint16_t n,
+uint32_t find_segment(engine& e, const char* text, uint32_t from, uint32_t last, const char* seg, uint16_t n,
                       unsigned char single, bool exact) {
     const uint64_t cost = (uint64_t(last - from) + 1) * n;
     if (cost <= DIRECT_SEARCH_MAX) {
@@ -117,18 +118,18 @@ uint32_t find_segment(const char* text, uint32_t from, uint32_t last, const char
     // Thousands of these fit in one tick period of the dispatch loop: the
     // time limit is looked at after each, and during the longer ones.
     const uint32_t at = std::memchr(seg, single, n) == nullptr ? find_fixed(text, from, last, seg, n, exact)
-                                                               : find_with_singles(text, from, last, seg, n, single, exact);
-    machine::check_deadline();
+                                                               : find_with_singles(e, text, from, last, seg, n, single, exact);
+    machine::check_deadline(e);
     return at;
 }
 
 }  // namespace
 
-int match_pattern(const char* text, const char* pattern, uint16_t text_length, uint16_t pattern_length) {
+int match_pattern(engine& e, const char* text, const char* pattern, uint16_t text_length, uint16_t pattern_length) {
     if (pattern_length == 0) return text_length == 0 ? 1 : 0;
-    const unsigned char many = settings::current.many_wildcard;
-    const unsigned char single = settings::current.single_wildcard;
-    const bool exact = settings::current.case_sensitive != 0;
+    const unsigned char many = e.current.many_wildcard;
+    const unsigned char single = e.current.single_wildcard;
+    const bool exact = e.current.case_sensitive != 0;
 
     pattern_segment segs[MAX_PATTERN_SEGMENTS];
     int count = 0;
@@ -156,7 +157,7 @@ int match_pattern(const char* text, const char* pattern, uint16_t text_length, u
         if (!s.open_before) {
             if (!segment_matches(text + rest, seg, s.length, single, exact)) return 0;
         } else {
-            uint32_t at = find_segment(text, rest, rest + rest_length - s.length, seg, s.length, single, exact);
+            uint32_t at = find_segment(e, text, rest, rest + rest_length - s.length, seg, s.length, single, exact);
             if (at == NOT_FOUND) return 0;
             rest_length -= at - rest;
             rest = at;

@@ -14,6 +14,7 @@
 #include "formats/formats.h"
 #include "platform/clock.h"
 #include "settings/settings.h"
+#include "run/engine.h"
 
 namespace revive::formats {
 
@@ -59,9 +60,9 @@ bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A wildcard character counts only while a pattern is being read.
-bool is_wild(uint8_t c) {
-    return cal.pattern_mode &&
-           (c == settings::current.single_wildcard || c == settings::current.many_wildcard);
+bool is_wild(engine& e, uint8_t c) {
+    return e.cal.pattern_mode &&
+           (c == e.current.single_wildcard || c == e.current.many_wildcard);
 }
 
 void put2(char* p, int v) {
@@ -126,8 +127,8 @@ int read_number(const uint8_t* s, int n, int& i, int& count) {
     return v;
 }
 
-void skip_wild(const uint8_t* s, int n, int& i) {
-    while (i < n && is_wild(s[i])) ++i;
+void skip_wild(engine& e, const uint8_t* s, int n, int& i) {
+    while (i < n && is_wild(e, s[i])) ++i;
 }
 
 // Matches up to 80 letters against the month names; 0 when no month begins
@@ -149,22 +150,22 @@ int read_month_name(const uint8_t* s, int n, int& i) {
 }
 
 // One date component for order letter L (M, D, Y or Z). False refuses the text.
-bool read_date_component(const uint8_t* s, int n, int& i, char L, int& value, bool& wild) {
+bool read_date_component(engine& e, const uint8_t* s, int n, int& i, char L, int& value, bool& wild) {
     wild = false;
-    if (is_digit(s[i]) || is_wild(s[i])) {
+    if (is_digit(s[i]) || is_wild(e, s[i])) {
         int digits;
         value = read_number(s, n, i, digits);
-        if (i < n && is_wild(s[i])) {
+        if (i < n && is_wild(e, s[i])) {
             wild = true;
-            skip_wild(s, n, i);
-            cal.pattern_bits |= L == 'D' ? 4 : L == 'M' ? 2 : 1;
+            skip_wild(e, s, n, i);
+            e.cal.pattern_bits |= L == 'D' ? 4 : L == 'M' ? 2 : 1;
         }
-        if (L == 'Y' && digits <= 2) cal.cal_two_digit_year = 1;
+        if (L == 'Y' && digits <= 2) e.cal.cal_two_digit_year = 1;
         if (wild) return true;
     } else if (L == 'M' && is_letter(s[i])) {
         value = read_month_name(s, n, i);
         if (value == 0) return false;
-        cal.cal_strong = 1;
+        e.cal.cal_strong = 1;
     } else {
         return false;
     }
@@ -174,34 +175,34 @@ bool read_date_component(const uint8_t* s, int n, int& i, char L, int& value, bo
 
 // Reads a date under the current order; fills the working fields. The
 // result code as text_to_date; the datum goes to *day.
-int16_t read_date(const uint8_t* s, int n, int32_t* day) {
-    cal.cal_year = settings::current.default_year;
-    cal.cal_month = 1;
-    cal.cal_day = 1;
-    cal.cal_bc = 0;
-    cal.cal_two_digit_year = 0;
-    cal.cal_strong = 0;
-    cal.pattern_bits = 0;
+int16_t read_date(engine& e, const uint8_t* s, int n, int32_t* day) {
+    e.cal.cal_year = e.current.default_year;
+    e.cal.cal_month = 1;
+    e.cal.cal_day = 1;
+    e.cal.cal_bc = 0;
+    e.cal.cal_two_digit_year = 0;
+    e.cal.cal_strong = 0;
+    e.cal.pattern_bits = 0;
     bool separators = true;
     int read = 0;
     int32_t* field[3];
     bool was_wild[3] = {};
     int i = 0;
-    const char* order = settings::current.date_order;
+    const char* order = e.current.date_order;
     for (int c = 0; c < 3 && order[c]; ++c) {
         char L = order[c];
         if (c == 0) {
             while (i < n && s[i] == ' ') ++i;
         } else {
             int from = i;
-            while (i < n && !is_letter(s[i]) && !is_digit(s[i]) && !is_wild(s[i])) ++i;
+            while (i < n && !is_letter(s[i]) && !is_digit(s[i]) && !is_wild(e, s[i])) ++i;
             if (!(i - from == 1 && (s[from] == '/' || s[from] == '-'))) separators = false;
         }
         if (i >= n) return 0;
         int value = 0;
         bool wild;
-        if (!read_date_component(s, n, i, L, value, wild)) return 0;
-        int32_t* f = L == 'D' ? &cal.cal_day : L == 'M' ? &cal.cal_month : &cal.cal_year;
+        if (!read_date_component(e, s, n, i, L, value, wild)) return 0;
+        int32_t* f = L == 'D' ? &e.cal.cal_day : L == 'M' ? &e.cal.cal_month : &e.cal.cal_year;
         *f = value;
         field[read] = f;
         was_wild[read] = wild;
@@ -215,31 +216,31 @@ int16_t read_date(const uint8_t* s, int n, int32_t* day) {
         if (i + 1 >= n) return 0;
         char a = upper(char(s[i])), b = upper(char(s[i + 1]));
         if (a == 'B' && b == 'C')
-            cal.cal_bc = 1;
+            e.cal.cal_bc = 1;
         else if (!(a == 'A' && b == 'D'))
             return 0;
         i += 2;
     }
-    if (cal.cal_two_digit_year && !cal.cal_bc) cal.cal_year += 1900;
+    if (e.cal.cal_two_digit_year && !e.cal.cal_bc) e.cal.cal_year += 1900;
     for (int k = 0; k < read; ++k)
         if (was_wild[k]) *field[k] = -1;
-    if (cal.pattern_bits == 0) {
-        if (check_calendar()) return 0;
-        *day = calendar_to_day();
+    if (e.cal.pattern_bits == 0) {
+        if (check_calendar(e)) return 0;
+        *day = calendar_to_day(e);
     } else {
         *day = int32_t(NULL_MARK);
     }
-    if (read >= 2 && separators) cal.cal_strong = 1;
-    return cal.cal_strong ? 4 : -1;
+    if (read >= 2 && separators) e.cal.cal_strong = 1;
+    return e.cal.cal_strong ? 4 : -1;
 }
 
 // Reads a time under the current order into the clock fields.
-int16_t read_time(const uint8_t* s, int n, int32_t* seconds) {
-    cal.clock_hour = cal.clock_minute = cal.clock_second = 0;
-    cal.pattern_bits = 0;
+int16_t read_time(engine& e, const uint8_t* s, int n, int32_t* seconds) {
+    e.cal.clock_hour = e.cal.clock_minute = e.cal.clock_second = 0;
+    e.cal.pattern_bits = 0;
     bool separator = false;
     int i = 0;
-    const char* order = settings::current.time_order;
+    const char* order = e.current.time_order;
     for (int c = 0; c < 3 && order[c]; ++c) {
         char L = order[c];
         if (c == 0) {
@@ -249,13 +250,13 @@ int16_t read_time(const uint8_t* s, int n, int32_t* seconds) {
             ++i;
             separator = true;
         }
-        if (i >= n || !(is_digit(s[i]) || is_wild(s[i]))) return 0;
+        if (i >= n || !(is_digit(s[i]) || is_wild(e, s[i]))) return 0;
         int digits;
         int value = read_number(s, n, i, digits);
-        int32_t* f = L == 'H' ? &cal.clock_hour : L == 'M' ? &cal.clock_minute : &cal.clock_second;
-        if (i < n && is_wild(s[i])) {
-            skip_wild(s, n, i);
-            cal.pattern_bits |= L == 'H' ? 1 : L == 'M' ? 2 : 4;
+        int32_t* f = L == 'H' ? &e.cal.clock_hour : L == 'M' ? &e.cal.clock_minute : &e.cal.clock_second;
+        if (i < n && is_wild(e, s[i])) {
+            skip_wild(e, s, n, i);
+            e.cal.pattern_bits |= L == 'H' ? 1 : L == 'M' ? 2 : 4;
             *f = -1;
             continue;
         }
@@ -270,16 +271,16 @@ int16_t read_time(const uint8_t* s, int n, int32_t* seconds) {
         if (i + 1 >= n) return 0;
         char a = upper(char(s[i])), b = upper(char(s[i + 1]));
         if (b != 'M' || (a != 'A' && a != 'P')) return 0;
-        if (cal.clock_hour >= 0) {
-            if (a == 'A' && cal.clock_hour == 12) cal.clock_hour = 0;
-            if (a == 'P' && cal.clock_hour < 12) cal.clock_hour += 12;
+        if (e.cal.clock_hour >= 0) {
+            if (a == 'A' && e.cal.clock_hour == 12) e.cal.clock_hour = 0;
+            if (a == 'P' && e.cal.clock_hour < 12) e.cal.clock_hour += 12;
         }
         i += 2;
     }
-    if (cal.pattern_bits)
+    if (e.cal.pattern_bits)
         *seconds = int32_t(NULL_MARK);
     else
-        *seconds = (cal.clock_hour * 60 + cal.clock_minute) * 60 + cal.clock_second;
+        *seconds = (e.cal.clock_hour * 60 + e.cal.clock_minute) * 60 + e.cal.clock_second;
     return separator ? 4 : -1;
 }
 
@@ -287,9 +288,9 @@ int16_t read_time(const uint8_t* s, int n, int32_t* seconds) {
 
 // ---- calendar ----
 
-bool is_leap_year() { return leap(cal.cal_year); }
+bool is_leap_year(engine& e) { return leap(e.cal.cal_year); }
 
-int day_to_calendar(int32_t day) {
+int day_to_calendar(engine& e, int32_t day) {
     int64_t N = day;
     // Estimate by the mean Gregorian year, then settle on the year whose
     // span holds N.
@@ -298,33 +299,33 @@ int day_to_calendar(int32_t day) {
     while (days_before_year(Y + 1) < N) ++Y;
     int64_t d = N - days_before_year(Y);
     int64_t y = Y - 4000;
-    cal.cal_bc = y <= 0;
-    cal.cal_year = int32_t(y <= 0 ? -y : y);
-    const uint8_t* len = MONTH_LENGTH[is_leap_year()];
+    e.cal.cal_bc = y <= 0;
+    e.cal.cal_year = int32_t(y <= 0 ? -y : y);
+    const uint8_t* len = MONTH_LENGTH[is_leap_year(e)];
     int month = 1;
     while (len[month] < d && month < 12) d -= len[month++];
-    cal.cal_month = month;
-    cal.cal_day = int32_t(d);
-    cal.cal_weekday = int32_t(floor_mod(N, 7));
-    return cal.cal_weekday;
+    e.cal.cal_month = month;
+    e.cal.cal_day = int32_t(d);
+    e.cal.cal_weekday = int32_t(floor_mod(N, 7));
+    return e.cal.cal_weekday;
 }
 
-int32_t calendar_to_day() {
-    int64_t Y = cal.cal_bc ? 4000 - int64_t(cal.cal_year) : int64_t(cal.cal_year) + 4000;
-    int64_t m = cal.cal_month < 1 ? 1 : cal.cal_month > 13 ? 13 : cal.cal_month;
-    int64_t N = days_before_year(Y) + DAYS_BEFORE_MONTH[is_leap_year()][m] + cal.cal_day;
+int32_t calendar_to_day(engine& e) {
+    int64_t Y = e.cal.cal_bc ? 4000 - int64_t(e.cal.cal_year) : int64_t(e.cal.cal_year) + 4000;
+    int64_t m = e.cal.cal_month < 1 ? 1 : e.cal.cal_month > 13 ? 13 : e.cal.cal_month;
+    int64_t N = days_before_year(Y) + DAYS_BEFORE_MONTH[is_leap_year(e)][m] + e.cal.cal_day;
     if (N < INT32_MIN || N > INT32_MAX) return int32_t(NULL_MARK);
     return int32_t(N);
 }
 
-int check_calendar() {
-    if (cal.cal_year < 0) return 1;
-    if (cal.cal_bc ? cal.cal_year >= 4000 : cal.cal_year >= 10000) return 1;
-    if (cal.cal_day <= 0) return 1;
-    int month_len = cal.cal_month >= 1 && cal.cal_month <= 12
-                        ? MONTH_LENGTH[is_leap_year()][cal.cal_month]
+int check_calendar(engine& e) {
+    if (e.cal.cal_year < 0) return 1;
+    if (e.cal.cal_bc ? e.cal.cal_year >= 4000 : e.cal.cal_year >= 10000) return 1;
+    if (e.cal.cal_day <= 0) return 1;
+    int month_len = e.cal.cal_month >= 1 && e.cal.cal_month <= 12
+                        ? MONTH_LENGTH[is_leap_year(e)][e.cal.cal_month]
                         : 0;
-    return cal.cal_day > month_len ? 1 : 0;
+    return e.cal.cal_day > month_len ? 1 : 0;
 }
 
 // ---- reading orders ----
@@ -355,19 +356,19 @@ void derive_order(const char* tmpl, int n, const char* letters, bool years, char
 
 }  // namespace
 
-void derive_date_order(const char* tmpl, int n) {
-    derive_order(tmpl, n < 0 ? 0 : n, "MDY", true, settings::current.date_order);
+void derive_date_order(engine& e, const char* tmpl, int n) {
+    derive_order(tmpl, n < 0 ? 0 : n, "MDY", true, e.current.date_order);
 }
 
-void derive_time_order(const char* tmpl, int n) {
-    derive_order(tmpl, n < 0 ? 0 : n, "HMS", false, settings::current.time_order);
+void derive_time_order(engine& e, const char* tmpl, int n) {
+    derive_order(tmpl, n < 0 ? 0 : n, "HMS", false, e.current.time_order);
 }
 
 // ---- value to text ----
 
-int16_t date_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
-    const char* t = settings::current.date_template;
-    int tlen = template_length(t, sizeof settings::current.date_template - 1);
+int16_t date_to_text(engine& e, const uint8_t* src, uint8_t* dst, int16_t width) {
+    const char* t = e.current.date_template;
+    int tlen = template_length(t, sizeof e.current.date_template - 1);
     int w = field_width(width, tlen);
     if (w < tlen) return star_field(w, dst);
 
@@ -379,7 +380,7 @@ int16_t date_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
         std::memset(out, '*', size_t(tlen));
         return finish_field(out, tlen, w, tlen, dst);
     }
-    day_to_calendar(day);
+    day_to_calendar(e, day);
     bool month_done = false, day_done = false, year_done = false, weekday_done = false,
          era_done = false;
     for (int i = 0; i < tlen;) {
@@ -388,9 +389,9 @@ int16_t date_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
         bool plus = i + 3 < tlen && t[i + 3] == '+';
         if (u == 'M' && !month_done && run >= 2) {
             month_done = true;
-            const char* name = MONTH_NAMES[cal.cal_month];
+            const char* name = MONTH_NAMES[e.cal.cal_month];
             if (run == 2) {
-                put2(out + o, cal.cal_month);
+                put2(out + o, e.cal.cal_month);
                 o += 2;
                 i += 2;
             } else if (plus) {
@@ -402,24 +403,24 @@ int16_t date_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
             }
         } else if (u == 'D' && !day_done && run >= 2) {
             day_done = true;
-            put2(out + o, cal.cal_day);
+            put2(out + o, e.cal.cal_day);
             o += 2;
             i += 2;
         } else if (u == 'Y' && !year_done && run >= 2) {
             year_done = true;
             if (run >= 4) {
-                put2(out + o, cal.cal_year / 100);
-                put2(out + o + 2, cal.cal_year);
+                put2(out + o, e.cal.cal_year / 100);
+                put2(out + o + 2, e.cal.cal_year);
                 o += 4;
                 i += 4;
             } else {
-                put2(out + o, cal.cal_year);
+                put2(out + o, e.cal.cal_year);
                 o += 2;
                 i += 2;
             }
         } else if (u == 'W' && !weekday_done && run >= 3) {
             weekday_done = true;
-            const char* name = DAY_NAMES[cal.cal_weekday];
+            const char* name = DAY_NAMES[e.cal.cal_weekday];
             if (plus) {
                 o = append(out, o, name, int(std::strlen(name)));
                 i += 4;
@@ -429,7 +430,7 @@ int16_t date_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
             }
         } else if (u == 'C' && !era_done && run >= 2) {
             era_done = true;
-            o = append(out, o, cal.cal_bc ? "BC" : "AD", 2);
+            o = append(out, o, e.cal.cal_bc ? "BC" : "AD", 2);
             i += 2;
         } else {
             out[o++] = t[i++];
@@ -438,9 +439,9 @@ int16_t date_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
     return finish_field(out, o, w, tlen, dst);
 }
 
-int16_t time_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
-    const char* t = settings::current.time_template;
-    int tlen = template_length(t, sizeof settings::current.time_template - 1);
+int16_t time_to_text(engine& e, const uint8_t* src, uint8_t* dst, int16_t width) {
+    const char* t = e.current.time_template;
+    int tlen = template_length(t, sizeof e.current.time_template - 1);
     int w = field_width(width, tlen);
     if (w < tlen) return star_field(w, dst);
 
@@ -493,7 +494,7 @@ int16_t time_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
 
 // ---- text to value ----
 
-int16_t text_to_date(const uint8_t* src, uint8_t* dst, int16_t count) {
+int16_t text_to_date(engine& e, const uint8_t* src, uint8_t* dst, int16_t count) {
     int n = uint16_t(count);  // a text length is a 16-bit count
     uint8_t six[8];
     if (n == 6) {
@@ -508,67 +509,67 @@ int16_t text_to_date(const uint8_t* src, uint8_t* dst, int16_t count) {
         }
     }
     int32_t day = int32_t(NULL_MARK);
-    int16_t rc = read_date(src, n, &day);
+    int16_t rc = read_date(e, src, n, &day);
     put32(dst, rc == 0 ? NULL_MARK : uint32_t(day));
     return rc;
 }
 
-int16_t text_to_time(const uint8_t* src, uint8_t* dst, int16_t count) {
+int16_t text_to_time(engine& e, const uint8_t* src, uint8_t* dst, int16_t count) {
     int32_t seconds = int32_t(NULL_MARK);
-    int16_t rc = read_time(src, uint16_t(count), &seconds);
+    int16_t rc = read_time(e, src, uint16_t(count), &seconds);
     put32(dst, rc == 0 ? NULL_MARK : uint32_t(seconds));
     return rc;
 }
 
 // ---- clock ----
 
-int32_t current_date() {
-    platform::clock_moment now = platform::clock_now();
-    cal = calendar_fields{};
-    cal.cal_year = now.year;
-    cal.cal_month = now.month;
-    cal.cal_day = now.day;
-    return calendar_to_day();
+int32_t current_date(engine& e) {
+    platform::clock_moment now = platform::clock_now(e);
+    e.cal = calendar_fields{};
+    e.cal.cal_year = now.year;
+    e.cal.cal_month = now.month;
+    e.cal.cal_day = now.day;
+    return calendar_to_day(e);
 }
 
-int32_t current_time() {
-    platform::clock_moment now = platform::clock_now();
+int32_t current_time(engine& e) {
+    platform::clock_moment now = platform::clock_now(e);
     return (now.hour * 60 + now.minute) * 60 + now.second;
 }
 
-void init_default_year() {
-    settings::current.default_year = int16_t(platform::clock_now().year);
+void init_default_year(engine& e) {
+    e.current.default_year = int16_t(platform::clock_now(e).year);
 }
 
 // ---- patterns ----
 
-int match_date_time_pattern(values::vref text, values::vref value) {
+int match_date_time_pattern(engine& e, values::vref text, values::vref value) {
     using namespace values;
-    if (type_of(text) != TEXT) return 0;
-    uint16_t vt = type_of(value);
-    if ((vt != DATE && vt != TIME) || is_null(value)) return 0;
-    const uint8_t* chars = reinterpret_cast<const uint8_t*>(text_chars(text));
-    int16_t n = int16_t(text_length(text));
-    int32_t v = get_int(value);
+    if (type_of(e, text) != TEXT) return 0;
+    uint16_t vt = type_of(e, value);
+    if ((vt != DATE && vt != TIME) || is_null(e, value)) return 0;
+    const uint8_t* chars = reinterpret_cast<const uint8_t*>(text_chars(e, text));
+    int16_t n = int16_t(text_length(e, text));
+    int32_t v = get_int(e, value);
     uint8_t datum[4];
     int result = 0;
-    cal.pattern_mode = 1;
+    e.cal.pattern_mode = 1;
     if (vt == TIME) {
-        if (text_to_time(chars, datum, n) != 0) {
+        if (text_to_time(e, chars, datum, n) != 0) {
             auto agrees = [](int32_t read, int32_t part) { return read == -1 || read == part; };
-            result = agrees(cal.clock_hour, v / 3600 % 60) && agrees(cal.clock_minute, v / 60 % 60) &&
-                     agrees(cal.clock_second, v % 60);
+            result = agrees(e.cal.clock_hour, v / 3600 % 60) && agrees(e.cal.clock_minute, v / 60 % 60) &&
+                     agrees(e.cal.clock_second, v % 60);
         }
     } else {
-        if (text_to_date(chars, datum, n) != 0) {
-            int32_t year = cal.cal_year, month = cal.cal_month, day = cal.cal_day;
-            day_to_calendar(v);
+        if (text_to_date(e, chars, datum, n) != 0) {
+            int32_t year = e.cal.cal_year, month = e.cal.cal_month, day = e.cal.cal_day;
+            day_to_calendar(e, v);
             auto agrees = [](int32_t read, int32_t part) { return read == -1 || read == part; };
-            result = agrees(year, cal.cal_year) && agrees(month, cal.cal_month) &&
-                     agrees(day, cal.cal_day);
+            result = agrees(year, e.cal.cal_year) && agrees(month, e.cal.cal_month) &&
+                     agrees(day, e.cal.cal_day);
         }
     }
-    cal.pattern_mode = 0;
+    e.cal.pattern_mode = 0;
     return result;
 }
 

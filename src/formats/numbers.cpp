@@ -9,6 +9,7 @@
 #include "formats/formats.h"
 #include "platform/float_chars.h"
 #include "settings/settings.h"
+#include "run/engine.h"
 
 namespace revive::formats {
 
@@ -50,18 +51,18 @@ constexpr int64_t CURRENCY_LIMIT = 10000000000000000;  // 10^16
 
 // The currency scale. SET keeps it in 0..23; the clamp protects the tables
 // from a record changed by other means.
-int currency_decimals() {
-    int d = settings::current.currency_decimals;
+int currency_decimals(engine& e) {
+    int d = e.current.currency_decimals;
     return d > 23 ? 23 : d;
 }
 
-char decimal_point() { return char(uint8_t(settings::current.decimal_point)); }
-char thousands_separator() { return char(uint8_t(settings::current.thousands_separator)); }
+char decimal_point(engine& e) { return char(uint8_t(e.current.decimal_point)); }
+char thousands_separator(engine& e) { return char(uint8_t(e.current.thousands_separator)); }
 
 // The characters of the currency symbol that are in use.
-int currency_symbol_length() {
-    int n = settings::current.currency_symbol_length;
-    int avail = int(strnlen(settings::current.currency_symbol, 4));
+int currency_symbol_length(engine& e) {
+    int n = e.current.currency_symbol_length;
+    int avail = int(strnlen(e.current.currency_symbol, 4));
     return n < avail ? n : avail;
 }
 
@@ -103,8 +104,8 @@ void store_currency(uint8_t* dst, uint64_t u, bool negative) {
 }
 
 // Rounds |x|·10^d half away from zero into groups; null when it does not fit.
-void currency_from_double(double x, uint8_t* dst) {
-    double s = POW10[currency_decimals()];
+void currency_from_double(engine& e, double x, uint8_t* dst) {
+    double s = POW10[currency_decimals(e)];
     double a = std::fabs(x);
     if (!(a < 1e16 / s)) {
         put_null8(dst);
@@ -134,7 +135,7 @@ void digits_of(uint64_t u, char* out, int n) {
 
 // --- to text -----------------------------------------------------------------
 
-int16_t integer_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
+int16_t integer_to_text(engine&, const uint8_t* src, uint8_t* dst, int16_t width) {
     char* out = reinterpret_cast<char*>(dst);
     int field = width == 0 ? DEFAULT_WIDTH[values::INTEGER] : std::abs(int(width));
     int32_t v = int32_t(get32(src));
@@ -190,18 +191,18 @@ int render(double x, int n, char* out) {
         int nd = 0;
         for (; *p != 'e'; ++p)
             if (is_digit(*p)) dig[nd++] = *p;
-        int e = std::atoi(p + 1);
-        if (e >= -1 && e < n) {
+        int ex = std::atoi(p + 1);
+        if (ex >= -1 && ex < n) {
             if (neg) out[len++] = '-';
-            if (e == -1) {
+            if (ex == -1) {
                 out[len++] = '0';
                 out[len++] = '.';
                 for (int k = 0; k < nd; ++k) out[len++] = dig[k];
             } else {
-                for (int k = 0; k <= e; ++k) out[len++] = dig[k];
-                if (nd > e + 1) {
+                for (int k = 0; k <= ex; ++k) out[len++] = dig[k];
+                if (nd > ex + 1) {
                     out[len++] = '.';
-                    for (int k = e + 1; k < nd; ++k) out[len++] = dig[k];
+                    for (int k = ex + 1; k < nd; ++k) out[len++] = dig[k];
                 }
             }
             bool point = false;
@@ -224,13 +225,13 @@ int render(double x, int n, char* out) {
     // Trailing zeros go, and the point with them when no digit is left.
     while (out[len - 1] == '0') --len;
     if (out[len - 1] == '.') --len;
-    int e = std::atoi(p + 1);
+    int ex = std::atoi(p + 1);
     out[len++] = 'e';
-    out[len++] = e < 0 ? '-' : '+';
-    if (e < 0) e = -e;
-    out[len++] = char('0' + e / 100 % 10);
-    out[len++] = char('0' + e / 10 % 10);
-    out[len++] = char('0' + e % 10);
+    out[len++] = ex < 0 ? '-' : '+';
+    if (ex < 0) ex = -ex;
+    out[len++] = char('0' + ex / 100 % 10);
+    out[len++] = char('0' + ex / 10 % 10);
+    out[len++] = char('0' + ex % 10);
     out[len] = 0;
     return len;
 }
@@ -278,7 +279,7 @@ bool place_fixed(char* field, int width, char* t, int tl, int decimals, bool shi
 
 }  // namespace
 
-int format_float(double x, int decimals, int width, char* buf) {
+int format_float(engine& e, double x, int decimals, int width, char* buf) {
     if (width <= 0) width = 30;
     if (decimals < -1) decimals = -1;
     if (decimals > 1000) decimals = 1000;
@@ -353,10 +354,10 @@ int format_float(double x, int decimals, int width, char* buf) {
         if (n < 0) n = 0;
         if (n > 15) n = 15;
         int tl = render(x, n, t);
-        char* e = static_cast<char*>(std::memchr(t, 'e', tl));
-        if (e != nullptr) {
+        char* epos = static_cast<char*>(std::memchr(t, 'e', tl));
+        if (epos != nullptr) {
             // «1.5e+020» becomes «1.5E20», «1.5e-005» becomes «1.5E-5».
-            int ep = int(e - t);
+            int ep = int(epos - t);
             char tail[8];
             int nt = 0;
             tail[nt++] = 'E';
@@ -380,7 +381,7 @@ int format_float(double x, int decimals, int width, char* buf) {
     }
 
     if (m > width) buf[0] = '*';
-    char dp = decimal_point();
+    char dp = decimal_point(e);
     if (dp != 0) {
         char* p = static_cast<char*>(std::memchr(buf, '.', width));
         if (p != nullptr) *p = dp;
@@ -392,11 +393,11 @@ namespace {
 
 // REAL and DOUBLE fields: the width rule with the cap of 100, leading blanks
 // kept only for an exact field.
-int16_t float_to_text(double x, uint8_t* dst, int16_t width, int default_width) {
+int16_t float_to_text(engine& e, double x, uint8_t* dst, int16_t width, int default_width) {
     char* out = reinterpret_cast<char*>(dst);
     int field = width == 0 ? default_width : std::abs(int(width));
     if (field > 100) field = 100;
-    format_float(x, -1, field, out);
+    format_float(e, x, -1, field, out);
     if (width > 0) return int16_t(field);
     int lead = 0;
     while (lead < field && out[lead] == ' ') ++lead;
@@ -406,18 +407,18 @@ int16_t float_to_text(double x, uint8_t* dst, int16_t width, int default_width) 
 
 }  // namespace
 
-int16_t real_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
-    return float_to_text(double(get_float(src)), dst, width, DEFAULT_WIDTH[values::REAL]);
+int16_t real_to_text(engine& e, const uint8_t* src, uint8_t* dst, int16_t width) {
+    return float_to_text(e, double(get_float(src)), dst, width, DEFAULT_WIDTH[values::REAL]);
 }
 
-int16_t double_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
-    return float_to_text(get_double(src), dst, width, DEFAULT_WIDTH[values::DOUBLE]);
+int16_t double_to_text(engine& e, const uint8_t* src, uint8_t* dst, int16_t width) {
+    return float_to_text(e, get_double(src), dst, width, DEFAULT_WIDTH[values::DOUBLE]);
 }
 
-int16_t currency_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
+int16_t currency_to_text(engine& e, const uint8_t* src, uint8_t* dst, int16_t width) {
     char* out = reinterpret_cast<char*>(dst);
     int field = width == 0 ? DEFAULT_WIDTH[values::CURRENCY] : std::abs(int(width));
-    const int d = currency_decimals();
+    const int d = currency_decimals(e);
 
     // The sign is the sign of the first non-zero group from the lowest.
     bool neg = false;
@@ -440,10 +441,10 @@ int16_t currency_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
 
     char text[64];
     int len = 0;
-    const char* symbol = settings::current.currency_symbol;
-    const int sl = currency_symbol_length();
-    const bool after = settings::current.currency_after != 0;
-    const char ts = thousands_separator();
+    const char* symbol = e.current.currency_symbol;
+    const int sl = currency_symbol_length(e);
+    const bool after = e.current.currency_after != 0;
+    const char ts = thousands_separator(e);
     if (neg) text[len++] = '-';
     int sym_at = len;
     if (!after) {
@@ -455,7 +456,7 @@ int16_t currency_to_text(const uint8_t* src, uint8_t* dst, int16_t width) {
         text[len++] = digits[start + j];
     }
     if (d > 0) {
-        char dp = decimal_point();
+        char dp = decimal_point(e);
         if (dp != 0) text[len++] = dp;
         std::memcpy(text + len, digits + start + whole, d);
         len += d;
@@ -511,18 +512,18 @@ bool is_large_number(const char* s) {
             while (*s == '0') ++zeros, ++s;
         while (is_digit(*s)) ++s;
     }
-    long e = 0;
+    long ex = 0;
     if (*s == 'e') {
         ++s;
         bool en = *s == '-';
         if (*s == '+' || *s == '-') ++s;
         while (is_digit(*s)) {
-            if (e < 100000) e = e * 10 + (*s - '0');
+            if (ex < 100000) ex = ex * 10 + (*s - '0');
             ++s;
         }
-        if (en) e = -e;
+        if (en) ex = -ex;
     }
-    return (whole > 0 ? whole + e : e - zeros) > 0;
+    return (whole > 0 ? whole + ex : ex - zeros) > 0;
 }
 
 // Reads the longest number at the start of s, as the C library's atof does;
@@ -559,7 +560,7 @@ int32_t read_integer(const char* s) {
 constexpr int NUMBER_SCAN = 254;
 
 // kind 0 INTEGER, 1 REAL, 2 DOUBLE.
-int16_t text_to_number(const uint8_t* src, uint8_t* dst, int16_t count, int kind) {
+int16_t text_to_number(engine& e, const uint8_t* src, uint8_t* dst, int16_t count, int kind) {
     const char* s = reinterpret_cast<const char*>(src);
     const int size = kind == 2 ? 8 : 4;
     auto reject = [&]() -> int16_t {
@@ -569,17 +570,17 @@ int16_t text_to_number(const uint8_t* src, uint8_t* dst, int16_t count, int kind
             put32(dst, NULL_MARK);
         return 0;
     };
-    int i = 0, e = uint16_t(count);  // lengths above 32767 arrive negative
-    while (i < e && s[i] == ' ') ++i;
-    while (e > i && s[e - 1] == ' ') --e;
-    if (e > i && s[e - 1] == '-') return reject();
+    int i = 0, last = uint16_t(count);  // lengths above 32767 arrive negative
+    while (i < last && s[i] == ' ') ++i;
+    while (last > i && s[last - 1] == ' ') --last;
+    if (last > i && s[last - 1] == '-') return reject();
 
-    const char dp = decimal_point(), ts = thousands_separator();
+    const char dp = decimal_point(e), ts = thousands_separator(e);
     char kept[NUMBER_SCAN + 2];
     int nk = 0;
     bool clean = true, digit = false, point = false, in_exp = false, exp_digit = false;
-    int end = e - i > NUMBER_SCAN ? i + NUMBER_SCAN : e;
-    if (end < e) clean = false;  // a text that was cut is no clean number
+    int end = last - i > NUMBER_SCAN ? i + NUMBER_SCAN : last;
+    if (end < last) clean = false;  // a text that was cut is no clean number
     for (; i < end; ++i) {
         char c = s[i];
         if (is_digit(c)) {
@@ -630,31 +631,31 @@ int16_t text_to_number(const uint8_t* src, uint8_t* dst, int16_t count, int kind
 }
 
 // The currency symbol at s[i..n), compared without regard to letter case.
-bool symbol_at(const char* s, int i, int n) {
-    const int sl = currency_symbol_length();
+bool symbol_at(engine& e, const char* s, int i, int n) {
+    const int sl = currency_symbol_length(e);
     if (i + sl > n) return false;
     for (int k = 0; k < sl; ++k)
-        if (upper(s[i + k]) != upper(settings::current.currency_symbol[k])) return false;
+        if (upper(s[i + k]) != upper(e.current.currency_symbol[k])) return false;
     return true;
 }
 
 }  // namespace
 
-int16_t text_to_integer(const uint8_t* src, uint8_t* dst, int16_t count) {
-    return text_to_number(src, dst, count, 0);
+int16_t text_to_integer(engine& e, const uint8_t* src, uint8_t* dst, int16_t count) {
+    return text_to_number(e, src, dst, count, 0);
 }
-int16_t text_to_real(const uint8_t* src, uint8_t* dst, int16_t count) {
-    return text_to_number(src, dst, count, 1);
+int16_t text_to_real(engine& e, const uint8_t* src, uint8_t* dst, int16_t count) {
+    return text_to_number(e, src, dst, count, 1);
 }
-int16_t text_to_double(const uint8_t* src, uint8_t* dst, int16_t count) {
-    return text_to_number(src, dst, count, 2);
+int16_t text_to_double(engine& e, const uint8_t* src, uint8_t* dst, int16_t count) {
+    return text_to_number(e, src, dst, count, 2);
 }
 
-int16_t text_to_currency(const uint8_t* src, uint8_t* dst, int16_t count) {
+int16_t text_to_currency(engine& e, const uint8_t* src, uint8_t* dst, int16_t count) {
     const char* s = reinterpret_cast<const char*>(src);
     const int n = uint16_t(count);
-    const char dp = decimal_point(), ts = thousands_separator();
-    const int d = currency_decimals();
+    const char dp = decimal_point(e), ts = thousands_separator(e);
+    const int d = currency_decimals(e);
     auto reject = [&]() -> int16_t {
         put_null8(dst);
         return 0;
@@ -674,8 +675,8 @@ int16_t text_to_currency(const uint8_t* src, uint8_t* dst, int16_t count) {
         if (i >= n) return reject();
     }
     if (!starts_number(s[i])) {
-        if (!symbol_at(s, i, n)) return reject();
-        i += currency_symbol_length();
+        if (!symbol_at(e, s, i, n)) return reject();
+        i += currency_symbol_length(e);
         blanks();
         if (i >= n) return reject();
         if (s[i] == '-' || s[i] == '+') {
@@ -709,8 +710,8 @@ int16_t text_to_currency(const uint8_t* src, uint8_t* dst, int16_t count) {
         }
     }
     if (i < n) {
-        if (!symbol_at(s, i, n)) return reject();
-        for (i += currency_symbol_length(); i < n; ++i)
+        if (!symbol_at(e, s, i, n)) return reject();
+        for (i += currency_symbol_length(e); i < n; ++i)
             if (s[i] != ' ') return reject();
     }
     while (frac < d) digits[whole + frac++] = '0';
@@ -727,19 +728,19 @@ int16_t text_to_currency(const uint8_t* src, uint8_t* dst, int16_t count) {
 
 // --- number to number --------------------------------------------------------
 
-int16_t integer_to_real(const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t integer_to_real(engine&, const uint8_t* src, uint8_t* dst, int16_t) {
     put_float(dst, float(int32_t(get32(src))));
     return 0;
 }
 
-int16_t integer_to_double(const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t integer_to_double(engine&, const uint8_t* src, uint8_t* dst, int16_t) {
     put_double(dst, double(int32_t(get32(src))));
     return 0;
 }
 
-int16_t integer_to_currency(const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t integer_to_currency(engine& e, const uint8_t* src, uint8_t* dst, int16_t) {
     uint32_t raw = get32(src);
-    const int d = currency_decimals();
+    const int d = currency_decimals(e);
     if (raw == NULL_MARK) {
         put_null8(dst);
         return 0;
@@ -755,29 +756,29 @@ int16_t integer_to_currency(const uint8_t* src, uint8_t* dst, int16_t) {
     return 0;
 }
 
-int16_t real_to_integer(const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t real_to_integer(engine&, const uint8_t* src, uint8_t* dst, int16_t) {
     double x = get_float(src);
     put32(dst, std::fabs(x) < 1e9 ? uint32_t(int32_t(x)) : NULL_MARK);
     return 0;
 }
 
-int16_t real_to_double(const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t real_to_double(engine&, const uint8_t* src, uint8_t* dst, int16_t) {
     put_double(dst, double(get_float(src)));
     return 0;
 }
 
-int16_t real_to_currency(const uint8_t* src, uint8_t* dst, int16_t) {
-    currency_from_double(double(get_float(src)), dst);
+int16_t real_to_currency(engine& e, const uint8_t* src, uint8_t* dst, int16_t) {
+    currency_from_double(e, double(get_float(src)), dst);
     return 0;
 }
 
-int16_t double_to_integer(const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t double_to_integer(engine&, const uint8_t* src, uint8_t* dst, int16_t) {
     double x = get_double(src);
     put32(dst, std::fabs(x) < 1e9 ? uint32_t(int32_t(x)) : NULL_MARK);
     return 0;
 }
 
-int16_t double_to_real(const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t double_to_real(engine&, const uint8_t* src, uint8_t* dst, int16_t) {
     double x = get_double(src);
     if (std::fabs(x) <= 9e37)
         put_float(dst, float(x));
@@ -786,28 +787,28 @@ int16_t double_to_real(const uint8_t* src, uint8_t* dst, int16_t) {
     return 0;
 }
 
-int16_t double_to_currency(const uint8_t* src, uint8_t* dst, int16_t) {
-    currency_from_double(get_double(src), dst);
+int16_t double_to_currency(engine& e, const uint8_t* src, uint8_t* dst, int16_t) {
+    currency_from_double(e, get_double(src), dst);
     return 0;
 }
 
-int16_t currency_to_integer(const uint8_t* src, uint8_t* dst, int16_t) {
-    const int d = currency_decimals();
+int16_t currency_to_integer(engine& e, const uint8_t* src, uint8_t* dst, int16_t) {
+    const int d = currency_decimals(e);
     int64_t amount = currency_amount(src);
     int64_t whole = d <= 18 ? amount / IPOW10[d] : 0;  // truncates toward zero
     put32(dst, (whole < 1000000000 && whole > -1000000000) ? uint32_t(int32_t(whole)) : NULL_MARK);
     return 0;
 }
 
-int16_t currency_to_real(const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t currency_to_real(engine& e, const uint8_t* src, uint8_t* dst, int16_t) {
     double x;
-    currency_to_double(src, reinterpret_cast<uint8_t*>(&x), 0);
+    currency_to_double(e, src, reinterpret_cast<uint8_t*>(&x), 0);
     put_float(dst, float(x));
     return 0;
 }
 
-int16_t currency_to_double(const uint8_t* src, uint8_t* dst, int16_t) {
-    double x = double(currency_amount(src)) / POW10[currency_decimals()];
+int16_t currency_to_double(engine& e, const uint8_t* src, uint8_t* dst, int16_t) {
+    double x = double(currency_amount(src)) / POW10[currency_decimals(e)];
     values::guard_double(x);
     put_double(dst, x);
     return 0;

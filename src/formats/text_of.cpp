@@ -6,6 +6,7 @@
 #include "formats/formats.h"
 #include "run/errors.h"
 #include "settings/settings.h"
+#include "run/engine.h"
 
 namespace revive::formats {
 
@@ -19,23 +20,23 @@ constexpr convert_fn TO_TEXT[9] = {nullptr,        integer_to_text, real_to_text
 
 }  // namespace
 
-text_view value_to_text(vref v, char* buf) {
-    uint16_t t = type_of(v);
-    check_type_code(t);
-    if (is_null(v)) {
-        uint16_t n = uint16_t(strnlen(settings::current.null_text, sizeof settings::current.null_text - 1));
-        std::memcpy(buf, settings::current.null_text, n);
+text_view value_to_text(engine& e, vref v, char* buf) {
+    uint16_t t = type_of(e, v);
+    check_type_code(e, t);
+    if (is_null(e, v)) {
+        uint16_t n = uint16_t(strnlen(e.current.null_text, sizeof e.current.null_text - 1));
+        std::memcpy(buf, e.current.null_text, n);
         buf[n] = 0;
         return {buf, n};
     }
-    if (is_text_type(t)) return {text_chars(v), text_length(v)};
-    int16_t n = TO_TEXT[t](data_of(v), reinterpret_cast<uint8_t*>(buf), 0);
+    if (is_text_type(t)) return {text_chars(e, v), text_length(e, v)};
+    int16_t n = TO_TEXT[t](e, data_of(e, v), reinterpret_cast<uint8_t*>(buf), 0);
     return {buf, uint16_t(n < 0 ? 0 : n)};
 }
 
-text_view value_to_text_limited(int limit, char* buf, vref v) {
+text_view value_to_text_limited(engine& e, int limit, char* buf, vref v) {
     char work[FORMAT_BUF_MIN];
-    text_view tv = value_to_text(v, work);
+    text_view tv = value_to_text(e, v, work);
     uint16_t n = tv.length;
     if (limit < 0) limit = 0;
     if (n > limit) n = uint16_t(limit);
@@ -44,39 +45,39 @@ text_view value_to_text_limited(int limit, char* buf, vref v) {
     return {buf, n};
 }
 
-text_view value_to_upper_text(vref v, char* buf, int limit) {
-    text_view tv = value_to_text_limited(limit, buf, v);
+text_view value_to_upper_text(engine& e, vref v, char* buf, int limit) {
+    text_view tv = value_to_text_limited(e, limit, buf, v);
     for (uint16_t k = 0; k < tv.length; ++k)
         if (buf[k] >= 'a' && buf[k] <= 'z') buf[k] = char(buf[k] - 32);
     return tv;
 }
 
-int32_t value_to_integer(vref v) {
-    if (is_null(v)) return 0;
+int32_t value_to_integer(engine& e, vref v) {
+    if (is_null(e, v)) return 0;
     uint8_t out[8];
-    const uint8_t* d = data_of(v);
-    switch (type_of(v)) {
-        case INTEGER: return get_int(v);
-        case REAL: real_to_integer(d, out, 0); break;
-        case CURRENCY: currency_to_integer(d, out, 0); break;
-        case DOUBLE: double_to_integer(d, out, 0); break;
+    const uint8_t* d = data_of(e, v);
+    switch (type_of(e, v)) {
+        case INTEGER: return get_int(e, v);
+        case REAL: real_to_integer(e, d, out, 0); break;
+        case CURRENCY: currency_to_integer(e, d, out, 0); break;
+        case DOUBLE: double_to_integer(e, d, out, 0); break;
         case TEXT:
-        case NOTE: text_to_integer(d + 2, out, int16_t(text_length(v))); break;
+        case NOTE: text_to_integer(e, d + 2, out, int16_t(text_length(e, v))); break;
         default: return 0;
     }
     return int32_t(machine::get32(out));
 }
 
-int32_t value_to_screen_row(vref v) {
-    int64_t row = int64_t(value_to_integer(v)) - 1;
-    if (row < 0 || row > console::screen.last_row) {
-        run::set_error_code(561);
+int32_t value_to_screen_row(engine& e, vref v) {
+    int64_t row = int64_t(value_to_integer(e, v)) - 1;
+    if (row < 0 || row > e.screen.last_row) {
+        run::set_error_code(e, 561);
         return -1;
     }
     return int32_t(row);
 }
 
-uint16_t guess_value_type(const char* s, uint16_t n, uint8_t* datum) {
+uint16_t guess_value_type(engine& e, const char* s, uint16_t n, uint8_t* datum) {
     struct candidate {
         uint16_t type;
         convert_fn read;
@@ -88,7 +89,7 @@ uint16_t guess_value_type(const char* s, uint16_t n, uint8_t* datum) {
     const uint8_t* src = reinterpret_cast<const uint8_t*>(s);
     for (const candidate& c : ORDER) {
         std::memset(datum, 0, 8);
-        if (c.read(src, datum, int16_t(n)) > 0) return c.type;
+        if (c.read(e, src, datum, int16_t(n)) > 0) return c.type;
     }
     std::memset(datum, 0, 8);
     return TEXT;

@@ -4,6 +4,7 @@
 #include "run/errors.h"
 #include "settings/settings.h"
 #include "values/temp_area.h"
+#include "run/engine.h"
 
 namespace revive::functions {
 
@@ -15,12 +16,12 @@ using values::vref;
 
 namespace {
 
-[[noreturn]] void type_error() {
-    run::set_error_code(2179);
-    run::abort_run();
+[[noreturn]] void type_error(engine& e) {
+    run::set_error_code(e, 2179);
+    run::abort_run(e);
 }
 
-vref null_of(uint16_t t) { return values::constants.null_of[t]; }
+vref null_of(engine& e, uint16_t t) { return e.constants.null_of[t]; }
 
 constexpr const char* MONTH_NAMES[13] = {"",     "January", "February",  "March",   "April",    "May",     "June",
                                          "July", "August",  "September", "October", "November", "December"};
@@ -39,81 +40,81 @@ bool template_has_long_year(const char* t) {
 }  // namespace
 
 // RDATE(month, day, year).
-vref fn_rdate(int, const vref* a, int) {
+vref fn_rdate(engine& e, int, const vref* a, int) {
     for (int k = 0; k < 3; ++k)
-        if (values::type_of(a[k]) != INTEGER) type_error();
+        if (values::type_of(e, a[k]) != INTEGER) type_error(e);
     for (int k = 0; k < 3; ++k)
-        if (values::is_null(a[k])) return null_of(DATE);
-    int32_t month = values::get_int(a[0]), day = values::get_int(a[1]), year = values::get_int(a[2]);
+        if (values::is_null(e, a[k])) return null_of(e, DATE);
+    int32_t month = values::get_int(e, a[0]), day = values::get_int(e, a[1]), year = values::get_int(e, a[2]);
     // Negative parts are refused outright: taken by their low 16 bits they
     // would alias valid dates.
-    if (year > 9999 || day > 31 || month > 12 || year < 0 || day < 1 || month < 1) return null_of(DATE);
-    formats::cal.cal_year = year;
-    formats::cal.cal_month = month;
-    formats::cal.cal_day = day;
-    formats::cal.cal_bc = 0;
-    if (formats::check_calendar() != 0) return null_of(DATE);
-    int32_t n = formats::calendar_to_day();
-    return values::make_fixed4(DATE, &n);
+    if (year > 9999 || day > 31 || month > 12 || year < 0 || day < 1 || month < 1) return null_of(e, DATE);
+    e.cal.cal_year = year;
+    e.cal.cal_month = month;
+    e.cal.cal_day = day;
+    e.cal.cal_bc = 0;
+    if (formats::check_calendar(e) != 0) return null_of(e, DATE);
+    int32_t n = formats::calendar_to_day(e);
+    return values::make_fixed4(e, DATE, &n);
 }
 
 // RTIME(hours, minutes, seconds).
-vref fn_rtime(int, const vref* a, int) {
+vref fn_rtime(engine& e, int, const vref* a, int) {
     for (int k = 0; k < 3; ++k)
-        if (values::type_of(a[k]) != INTEGER) type_error();
+        if (values::type_of(e, a[k]) != INTEGER) type_error(e);
     for (int k = 0; k < 3; ++k)
-        if (values::is_null(a[k])) return null_of(TIME);
+        if (values::is_null(e, a[k])) return null_of(e, TIME);
     // 32-bit arithmetic with wrap-around, as the engine computes it.
-    uint32_t total = uint32_t(values::get_int(a[0])) * 3600u + uint32_t(values::get_int(a[1])) * 60u +
-                     uint32_t(values::get_int(a[2]));
+    uint32_t total = uint32_t(values::get_int(e, a[0])) * 3600u + uint32_t(values::get_int(e, a[1])) * 60u +
+                     uint32_t(values::get_int(e, a[2]));
     int32_t t = int32_t(total) % 86400;
-    return values::make_fixed4(TIME, &t);
+    return values::make_fixed4(e, TIME, &t);
 }
 
 // JDATE, IDAY, IDWK, TDWK, IMON, TMON, IYR.
-vref fn_date_part(int sel, const vref* a, int) {
-    if (values::type_of(a[0]) != DATE) type_error();
+vref fn_date_part(engine& e, int sel, const vref* a, int) {
+    if (values::type_of(e, a[0]) != DATE) type_error(e);
     bool text_result = sel == 3 || sel == 5;
-    if (values::is_null(a[0])) return null_of(text_result ? TEXT : INTEGER);
-    int32_t n = values::get_int(a[0]);
+    if (values::is_null(e, a[0])) return null_of(e, text_result ? TEXT : INTEGER);
+    int32_t n = values::get_int(e, a[0]);
     if (sel == 2) {
         int32_t w = int32_t((int64_t(n) - 1) % 7) + 1;
-        return values::make_integer(w);
+        return values::make_integer(e, w);
     }
     if (sel == 3) {
         int w = int(n % 7);
         if (w < 0) w += 7;  // day numbers below 1 lie outside the calendar
-        return values::make_text_cstr(DAY_NAMES[w]);
+        return values::make_text_cstr(e, DAY_NAMES[w]);
     }
-    formats::day_to_calendar(n);
-    const int32_t year = formats::cal.cal_year, month = formats::cal.cal_month, day = formats::cal.cal_day;
+    formats::day_to_calendar(e, n);
+    const int32_t year = e.cal.cal_year, month = e.cal.cal_month, day = e.cal.cal_day;
     switch (sel) {
         case 0: {
-            formats::cal.cal_year = year;
-            formats::cal.cal_month = 1;
-            formats::cal.cal_day = 1;
-            formats::cal.cal_bc = 0;
-            int64_t d0 = formats::calendar_to_day();
-            return values::make_integer(int32_t((int64_t(year) - 1900) * 1000 + (int64_t(n) - d0 + 1)));
+            e.cal.cal_year = year;
+            e.cal.cal_month = 1;
+            e.cal.cal_day = 1;
+            e.cal.cal_bc = 0;
+            int64_t d0 = formats::calendar_to_day(e);
+            return values::make_integer(e, int32_t((int64_t(year) - 1900) * 1000 + (int64_t(n) - d0 + 1)));
         }
-        case 1: return values::make_integer(day);
-        case 4: return values::make_integer(month);
+        case 1: return values::make_integer(e, day);
+        case 4: return values::make_integer(e, month);
         case 5:
-            if (month < 1 || month > 12) return null_of(TEXT);
-            return values::make_text_cstr(MONTH_NAMES[month]);
+            if (month < 1 || month > 12) return null_of(e, TEXT);
+            return values::make_text_cstr(e, MONTH_NAMES[month]);
         default:
-            if (template_has_long_year(settings::current.date_template)) return values::make_integer(year);
-            return values::make_integer(year > 1900 ? year - 1900 : year);
+            if (template_has_long_year(e.current.date_template)) return values::make_integer(e, year);
+            return values::make_integer(e, year > 1900 ? year - 1900 : year);
     }
 }
 
 // IHR, IMIN, ISEC.
-vref fn_time_part(int sel, const vref* a, int) {
-    if (values::type_of(a[0]) != TIME) type_error();
-    if (values::is_null(a[0])) return null_of(INTEGER);
-    int32_t t = values::get_int(a[0]);
+vref fn_time_part(engine& e, int sel, const vref* a, int) {
+    if (values::type_of(e, a[0]) != TIME) type_error(e);
+    if (values::is_null(e, a[0])) return null_of(e, INTEGER);
+    int32_t t = values::get_int(e, a[0]);
     int32_t r = sel == 0 ? t / 3600 : (sel == 1 ? (t / 60) % 60 : t % 60);
-    return values::make_integer(r);
+    return values::make_integer(e, r);
 }
 
 }  // namespace revive::functions

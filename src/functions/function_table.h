@@ -2,6 +2,7 @@
 // opcode that computes each and the argument count the expression compiler
 // requires. Shared by the instruction set and the expression compiler.
 #pragma once
+#include "run/engine_fwd.h"
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -66,5 +67,12 @@ inline constexpr std::array<letter_range, 26> FUNCTION_LETTER_INDEX = make_lette
 // Executes the built-in function `opcode` on its n arguments (args[0] the
 // first written, args[n-1] the top of the stack) and returns the result
 // value. Releases the arguments as specified. May call abort_run.
-uint32_t call_function(uint8_t opcode, const uint32_t* args, int n);
+uint32_t call_function(engine& e, uint8_t opcode, const uint32_t* args, int n);
+
+// Working space of the functions.
+struct function_state {
+    // Results that are assembled before they are made: the longest text a
+    // value can hold plus the slack the builders ask for.
+    char work[65536 + 16];
+};
 }  // namespace revive::functions

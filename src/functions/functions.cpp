@@ -7,6 +7,7 @@
 #include "machine/opcodes.h"
 #include "run/errors.h"
 #include "values/temp_area.h"
+#include "run/engine.h"
 
 namespace revive::functions {
 
@@ -15,44 +16,44 @@ using values::vref;
 // Family routines: (selector, arguments in written order, count) -> result.
 // Arguments are released before the call, except for CTXT, which may hand
 // its argument back.
-using family_fn = vref (*)(int sel, const vref* a, int n);
+using family_fn = vref (*)(engine& e, int sel, const vref* a, int n);
 
 // numeric.cpp
-vref fn_abs(int, const vref*, int);
-vref fn_elementary(int, const vref*, int);
-vref fn_atan2(int, const vref*, int);
-vref fn_dim_mod_sign(int, const vref*, int);
-vref fn_integer_part(int, const vref*, int);
-vref fn_ave_max_min(int, const vref*, int);
-vref fn_if(int, const vref*, int);
-vref fn_financial(int, const vref*, int);
-vref fn_rate_term(int, const vref*, int);
+vref fn_abs(engine&, int, const vref*, int);
+vref fn_elementary(engine&, int, const vref*, int);
+vref fn_atan2(engine&, int, const vref*, int);
+vref fn_dim_mod_sign(engine&, int, const vref*, int);
+vref fn_integer_part(engine&, int, const vref*, int);
+vref fn_ave_max_min(engine&, int, const vref*, int);
+vref fn_if(engine&, int, const vref*, int);
+vref fn_financial(engine&, int, const vref*, int);
+vref fn_rate_term(engine&, int, const vref*, int);
 // calendar.cpp
-vref fn_rdate(int, const vref*, int);
-vref fn_rtime(int, const vref*, int);
-vref fn_date_part(int, const vref*, int);
-vref fn_time_part(int, const vref*, int);
+vref fn_rdate(engine&, int, const vref*, int);
+vref fn_rtime(engine&, int, const vref*, int);
+vref fn_date_part(engine&, int, const vref*, int);
+vref fn_time_part(engine&, int, const vref*, int);
 // text.cpp
-vref fn_ctxt(int, const vref*, int);
-vref fn_ichar(int, const vref*, int);
-vref fn_char(int, const vref*, int);
-vref fn_slen(int, const vref*, int);
-vref fn_strim(int, const vref*, int);
-vref fn_recase(int, const vref*, int);
-vref fn_sfil(int, const vref*, int);
-vref fn_sget(int, const vref*, int);
-vref fn_sloc(int, const vref*, int);
-vref fn_sput(int, const vref*, int);
-vref fn_smove(int, const vref*, int);
-vref fn_justify(int, const vref*, int);
+vref fn_ctxt(engine&, int, const vref*, int);
+vref fn_ichar(engine&, int, const vref*, int);
+vref fn_char(engine&, int, const vref*, int);
+vref fn_slen(engine&, int, const vref*, int);
+vref fn_strim(engine&, int, const vref*, int);
+vref fn_recase(engine&, int, const vref*, int);
+vref fn_sfil(engine&, int, const vref*, int);
+vref fn_sget(engine&, int, const vref*, int);
+vref fn_sloc(engine&, int, const vref*, int);
+vref fn_sput(engine&, int, const vref*, int);
+vref fn_smove(engine&, int, const vref*, int);
+vref fn_justify(engine&, int, const vref*, int);
 
 namespace {
 
 // DRIVE, PATH, DISKSP and FILE belong to the host's drives and files, which
 // an application must not reach: they answer "unknown" (null) whatever their
 // argument. DISKSP, a number of bytes, answers with the null INTEGER.
-vref fn_absent(int, const vref*, int) { return values::constants.null_of[values::TEXT]; }
-vref fn_disksp(int, const vref*, int) { return values::constants.null_of[values::INTEGER]; }
+vref fn_absent(engine& e, int, const vref*, int) { return e.constants.null_of[values::TEXT]; }
+vref fn_disksp(engine& e, int, const vref*, int) { return e.constants.null_of[values::INTEGER]; }
 
 // Family numbers; 0 marks an opcode that is not a function.
 enum family_id : uint8_t {
@@ -123,26 +124,26 @@ consteval bool families_match_tables() {
         if (is_fn != (FAMILY[op] != NOT_A_FUNCTION)) return false;
         functions += is_fn;
     }
-    for (const auto& e : FUNCTION_TABLE)
-        if (FAMILY[e.code] == NOT_A_FUNCTION) return false;
+    for (const auto& f : FUNCTION_TABLE)
+        if (FAMILY[f.code] == NOT_A_FUNCTION) return false;
     return functions == int(FUNCTION_TABLE.size());
 }
 static_assert(families_match_tables(), "function families out of step with the opcode and function tables");
 
 }  // namespace
 
-uint32_t call_function(uint8_t opcode, const uint32_t* args, int n) {
+uint32_t call_function(engine& e, uint8_t opcode, const uint32_t* args, int n) {
     family_id id = FAMILY[opcode];
     const machine::opcode_info& row = machine::OPCODES[opcode];
     // A fixed-count function must get exactly its arguments; the dispatch
     // loop always passes them, this keeps the families' reads in bounds.
     if (id == NOT_A_FUNCTION || (row.pops >= 0 && n != row.pops) || n < 0) {
-        run::set_error_code(2179);
-        run::abort_run();
+        run::set_error_code(e, 2179);
+        run::abort_run(e);
     }
     if (id != CTXT)
-        for (int k = n - 1; k >= 0; --k) values::temp_release(args[k]);
-    return FAMILY_FN[id](row.selector, args, n);
+        for (int k = n - 1; k >= 0; --k) values::temp_release(e, args[k]);
+    return FAMILY_FN[id](e, row.selector, args, n);
 }
 
 }  // namespace revive::functions

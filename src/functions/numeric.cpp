@@ -9,6 +9,7 @@
 #include "settings/settings.h"
 #include "values/operators.h"
 #include "values/temp_area.h"
+#include "run/engine.h"
 
 namespace revive::functions {
 
@@ -24,35 +25,35 @@ using values::vref;
 
 namespace {
 
-[[noreturn]] void type_error() {
-    run::set_error_code(2179);
-    run::abort_run();
+[[noreturn]] void type_error(engine& e) {
+    run::set_error_code(e, 2179);
+    run::abort_run(e);
 }
 
 // INTEGER, REAL or DOUBLE: the arguments of the elementary functions.
 bool is_float_arg(uint16_t t) { return t == INTEGER || t == REAL || t == DOUBLE; }
 
-vref null_of(uint16_t t) { return values::constants.null_of[t]; }
+vref null_of(engine& e, uint16_t t) { return e.constants.null_of[t]; }
 
 // Every DOUBLE a function computes passes the null guard, so that no result
 // reads as null; infinities and NaNs become the null DOUBLE.
-vref double_result(double x) {
-    if (!values::guard_double(x)) return null_of(DOUBLE);
-    return values::make_double(x);
+vref double_result(engine& e, double x) {
+    if (!values::guard_double(x)) return null_of(e, DOUBLE);
+    return values::make_double(e, x);
 }
 
 // A DOUBLE result converted to CURRENCY; unrepresentable amounts are null.
-vref currency_result(double x) {
-    if (!values::guard_double(x)) return null_of(CURRENCY);
+vref currency_result(engine& e, double x) {
+    if (!values::guard_double(x)) return null_of(e, CURRENCY);
     uint8_t c[8];
-    formats::double_to_currency(reinterpret_cast<const uint8_t*>(&x), c, 0);
-    return values::make_fixed8(CURRENCY, c);
+    formats::double_to_currency(e, reinterpret_cast<const uint8_t*>(&x), c, 0);
+    return values::make_fixed8(e, CURRENCY, c);
 }
 
 // Domain failures give 0.0 with null_as_zero on, null DOUBLE otherwise.
-vref domain_failure() {
-    if (settings::current.null_as_zero) return values::make_double(0.0);
-    return null_of(DOUBLE);
+vref domain_failure(engine& e) {
+    if (e.current.null_as_zero) return values::make_double(e, 0.0);
+    return null_of(e, DOUBLE);
 }
 
 // Rounds halves away from zero, the direction decided by the sign of the
@@ -72,9 +73,9 @@ double round_by_integer_part(double x) {
 int32_t abs32(int32_t i) { return i < 0 ? int32_t(0u - uint32_t(i)) : i; }
 
 // The DOUBLE-to-INTEGER rule: null at 1e9 and above, else truncation.
-vref integer_or_null(double x) {
-    if (!(std::fabs(x) < 1e9)) return null_of(INTEGER);
-    return values::make_integer(int32_t(x));
+vref integer_or_null(engine& e, double x) {
+    if (!(std::fabs(x) < 1e9)) return null_of(e, INTEGER);
+    return values::make_integer(e, int32_t(x));
 }
 
 // Subtraction result types, rows = left type, columns = right type (0 = not
@@ -96,46 +97,46 @@ uint16_t sub_type(uint16_t l, uint16_t r) { return l <= 8 && r <= 8 ? SUB_TYPES[
 }  // namespace
 
 // ABS.
-vref fn_abs(int, const vref* a, int) {
-    uint16_t t = values::type_of(a[0]);
+vref fn_abs(engine& e, int, const vref* a, int) {
+    uint16_t t = values::type_of(e, a[0]);
     if (t == INTEGER) {
-        if (values::is_null(a[0])) return null_of(INTEGER);
-        return values::make_integer(abs32(values::get_int(a[0])));
+        if (values::is_null(e, a[0])) return null_of(e, INTEGER);
+        return values::make_integer(e, abs32(values::get_int(e, a[0])));
     }
-    if (t != REAL && t != DOUBLE) type_error();
-    if (values::is_null(a[0])) return null_of(DOUBLE);
-    return double_result(std::fabs(values::to_double(a[0])));
+    if (t != REAL && t != DOUBLE) type_error(e);
+    if (values::is_null(e, a[0])) return null_of(e, DOUBLE);
+    return double_result(e, std::fabs(values::to_double(e, a[0])));
 }
 
 // EXP, LOG, LOG10, SQRT, ACOS, ASIN, ATAN, COS, SIN, TAN, COSH, SINH, TANH.
-vref fn_elementary(int sel, const vref* a, int) {
-    if (!is_float_arg(values::type_of(a[0]))) type_error();
-    if (values::is_null(a[0])) return null_of(DOUBLE);
-    double x = values::to_double(a[0]);
+vref fn_elementary(engine& e, int sel, const vref* a, int) {
+    if (!is_float_arg(values::type_of(e, a[0]))) type_error(e);
+    if (values::is_null(e, a[0])) return null_of(e, DOUBLE);
+    double x = values::to_double(e, a[0]);
     double r;
     switch (sel) {
         case 0:
             r = std::exp(x);
-            if (!values::guard_double(r) || r > 1e307) return null_of(DOUBLE);
-            return values::make_double(r);
+            if (!values::guard_double(r) || r > 1e307) return null_of(e, DOUBLE);
+            return values::make_double(e, r);
         case 1:
-            if (!(x > 0)) return domain_failure();
+            if (!(x > 0)) return domain_failure(e);
             r = std::log(x);
             break;
         case 2:
-            if (!(x > 0)) return domain_failure();
+            if (!(x > 0)) return domain_failure(e);
             r = std::log10(x);
             break;
         case 3:
-            if (!(x >= 0)) return domain_failure();
+            if (!(x >= 0)) return domain_failure(e);
             r = std::sqrt(x);
             break;
         case 4:
-            if (!(x >= -1 && x <= 1)) return domain_failure();
+            if (!(x >= -1 && x <= 1)) return domain_failure(e);
             r = std::acos(x);
             break;
         case 5:
-            if (!(x >= -1 && x <= 1)) return domain_failure();
+            if (!(x >= -1 && x <= 1)) return domain_failure(e);
             r = std::asin(x);
             break;
         case 6: r = std::atan(x); break;
@@ -146,132 +147,132 @@ vref fn_elementary(int sel, const vref* a, int) {
         case 11: r = std::sinh(x); break;
         default: r = std::tanh(x); break;
     }
-    return double_result(r);
+    return double_result(e, r);
 }
 
 // ATAN2.
-vref fn_atan2(int, const vref* a, int) {
-    if (!is_float_arg(values::type_of(a[0])) || !is_float_arg(values::type_of(a[1]))) type_error();
-    if (values::is_null(a[0]) || values::is_null(a[1])) return null_of(DOUBLE);
-    double y = values::to_double(a[0]), x = values::to_double(a[1]);
-    if (x == 0) return domain_failure();
-    return double_result(std::atan2(y, x));
+vref fn_atan2(engine& e, int, const vref* a, int) {
+    if (!is_float_arg(values::type_of(e, a[0])) || !is_float_arg(values::type_of(e, a[1]))) type_error(e);
+    if (values::is_null(e, a[0]) || values::is_null(e, a[1])) return null_of(e, DOUBLE);
+    double y = values::to_double(e, a[0]), x = values::to_double(e, a[1]);
+    if (x == 0) return domain_failure(e);
+    return double_result(e, std::atan2(y, x));
 }
 
 // DIM, MOD, SIGN.
-vref fn_dim_mod_sign(int sel, const vref* a, int) {
-    uint16_t ta = values::type_of(a[0]), tb = values::type_of(a[1]);
-    if (!is_float_arg(ta) || !is_float_arg(tb)) type_error();
-    bool any_null = values::is_null(a[0]) || values::is_null(a[1]);
+vref fn_dim_mod_sign(engine& e, int sel, const vref* a, int) {
+    uint16_t ta = values::type_of(e, a[0]), tb = values::type_of(e, a[1]);
+    if (!is_float_arg(ta) || !is_float_arg(tb)) type_error(e);
+    bool any_null = values::is_null(e, a[0]) || values::is_null(e, a[1]);
     if (ta == INTEGER && tb == INTEGER) {
-        if (any_null) return null_of(INTEGER);
-        int32_t x = values::get_int(a[0]), y = values::get_int(a[1]);
+        if (any_null) return null_of(e, INTEGER);
+        int32_t x = values::get_int(e, a[0]), y = values::get_int(e, a[1]);
         switch (sel) {
             case 0: {
                 int32_t d = int32_t(uint32_t(x) - uint32_t(y));
-                if (d < 0) return values::make_integer(0);
-                if (d >= 1000000000) return null_of(INTEGER);
-                return values::make_integer(d);
+                if (d < 0) return values::make_integer(e, 0);
+                if (d >= 1000000000) return null_of(e, INTEGER);
+                return values::make_integer(e, d);
             }
             case 1:
                 if (y == 0) {
-                    if (settings::current.null_as_zero) return values::make_integer(0);
-                    return null_of(INTEGER);
+                    if (e.current.null_as_zero) return values::make_integer(e, 0);
+                    return null_of(e, INTEGER);
                 }
                 // -1 divides everything; the quotient of the lowest word by
                 // it would overflow.
-                return values::make_integer(y == -1 ? 0 : x % y);
+                return values::make_integer(e, y == -1 ? 0 : x % y);
             default: {
                 int32_t m = abs32(x);
-                return values::make_integer(y >= 0 ? m : int32_t(0u - uint32_t(m)));
+                return values::make_integer(e, y >= 0 ? m : int32_t(0u - uint32_t(m)));
             }
         }
     }
-    if (any_null) return null_of(DOUBLE);
-    double x = values::to_double(a[0]), y = values::to_double(a[1]);
+    if (any_null) return null_of(e, DOUBLE);
+    double x = values::to_double(e, a[0]), y = values::to_double(e, a[1]);
     switch (sel) {
         case 0: {
             double d = x - y;
-            return double_result(d < 0 ? 0.0 : d);
+            return double_result(e, d < 0 ? 0.0 : d);
         }
         case 1:
-            if (y == 0) return domain_failure();
-            return double_result(std::fmod(x, y));
+            if (y == 0) return domain_failure(e);
+            return double_result(e, std::fmod(x, y));
         default: {
             double s = y >= 0 ? std::fabs(x) : -std::fabs(x);
-            if (ta == INTEGER) return integer_or_null(s);
-            if (ta == REAL) return values::make_real(float(s));
-            return double_result(s);
+            if (ta == INTEGER) return integer_or_null(e, s);
+            if (ta == REAL) return values::make_real(e, float(s));
+            return double_result(e, s);
         }
     }
 }
 
 // AINT, ANINT, INT, NINT, FLOAT.
-vref fn_integer_part(int sel, const vref* a, int) {
-    uint16_t t = values::type_of(a[0]);
-    if (sel == 4 ? t != INTEGER : !is_float_arg(t)) type_error();
+vref fn_integer_part(engine& e, int sel, const vref* a, int) {
+    uint16_t t = values::type_of(e, a[0]);
+    if (sel == 4 ? t != INTEGER : !is_float_arg(t)) type_error(e);
     bool to_integer = sel == 2 || sel == 3;
-    if (values::is_null(a[0])) return null_of(to_integer ? INTEGER : DOUBLE);
-    double x = values::to_double(a[0]);
-    if (sel == 4) return double_result(x);
+    if (values::is_null(e, a[0])) return null_of(e, to_integer ? INTEGER : DOUBLE);
+    double x = values::to_double(e, a[0]);
+    if (sel == 4) return double_result(e, x);
     double i;
     if (sel == 1 || sel == 3)
         i = round_by_integer_part(x);
     else
         std::modf(x, &i);
-    if (to_integer) return integer_or_null(i);
-    return double_result(i);
+    if (to_integer) return integer_or_null(e, i);
+    return double_result(e, i);
 }
 
 // AVE, MAX, MIN over n arguments.
-vref fn_ave_max_min(int sel, const vref* a, int n) {
-    if (n < 1) type_error();
-    uint16_t common = values::type_of(a[n - 1]);
+vref fn_ave_max_min(engine& e, int sel, const vref* a, int n) {
+    if (n < 1) type_error(e);
+    uint16_t common = values::type_of(e, a[n - 1]);
     for (int k = n - 2; k >= 0; --k) {
-        uint16_t e = sub_type(common, values::type_of(a[k]));
-        if (e == 0 || e == DATE || e == TIME) type_error();
-        if (e != INTEGER) common = e;
+        uint16_t st = sub_type(common, values::type_of(e, a[k]));
+        if (st == 0 || st == DATE || st == TIME) type_error(e);
+        if (st != INTEGER) common = st;
     }
-    if (!values::is_data_type(common) || values::is_text_type(common)) type_error();
+    if (!values::is_data_type(common) || values::is_text_type(common)) type_error(e);
     for (int k = 0; k < n; ++k)
-        if (values::is_null(a[k])) return null_of(common);
-    if (common == REAL) return values::copy_value(a[0]);  // a single REAL
+        if (values::is_null(e, a[k])) return null_of(e, common);
+    if (common == REAL) return values::copy_value(e, a[0]);  // a single REAL
     if (common == CURRENCY || common == DOUBLE) {
-        double acc = values::to_double(a[0]);
+        double acc = values::to_double(e, a[0]);
         for (int k = 1; k < n; ++k) {
-            double x = values::to_double(a[k]);
+            double x = values::to_double(e, a[k]);
             if (sel == 0)
                 acc += x;
             else if (sel == 1 ? x > acc : x < acc)
                 acc = x;
         }
         if (sel == 0) acc /= n;
-        return common == DOUBLE ? double_result(acc) : currency_result(acc);
+        return common == DOUBLE ? double_result(e, acc) : currency_result(e, acc);
     }
     // INTEGER, DATE, TIME: the 32-bit words.
-    int32_t r = values::get_int(a[0]);
+    int32_t r = values::get_int(e, a[0]);
     if (sel == 0) {
         double sum = 0;
-        for (int k = 0; k < n; ++k) sum += values::get_int(a[k]);
+        for (int k = 0; k < n; ++k) sum += values::get_int(e, a[k]);
         // The mean of 32-bit words is a 32-bit word, and so is its rounding.
         r = int32_t(round_by_integer_part(sum / n));
     } else {
         for (int k = 1; k < n; ++k) {
-            int32_t x = values::get_int(a[k]);
+            int32_t x = values::get_int(e, a[k]);
             if (sel == 1 ? x > r : x < r) r = x;
         }
     }
-    return values::make_fixed4(common, &r);
+    return values::make_fixed4(e, common, &r);
 }
 
 namespace {
 
 // Texts compared after trimming trailing blanks, as signed 8-bit codes,
 // letter case ignored unless `exact`; the shorter of a prefix pair is less.
-int compare_trimmed_texts(vref l, vref r, bool exact) {
-    const char* p = values::text_chars(l);
-    const char* q = values::text_chars(r);
-    int n = values::text_length(l), m = values::text_length(r);
+int compare_trimmed_texts(engine& e, vref l, vref r, bool exact) {
+    const char* p = values::text_chars(e, l);
+    const char* q = values::text_chars(e, r);
+    int n = values::text_length(e, l), m = values::text_length(e, r);
     while (n > 0 && p[n - 1] == ' ') --n;
     while (m > 0 && q[m - 1] == ' ') --m;
     int k = n < m ? n : m;
@@ -287,66 +288,66 @@ int compare_trimmed_texts(vref l, vref r, bool exact) {
 }
 
 // A copy of C or D for the result of IFEQ/IFLT/IFGT.
-vref copy_choice(vref v) {
-    uint16_t t = values::type_of(v);
+vref copy_choice(engine& e, vref v) {
+    uint16_t t = values::type_of(e, v);
     if (t == values::VALUE_LIST) {
-        uint32_t bytes = 2 + 4 * uint32_t(machine::rd16(v));
-        if (bytes > 0xFFFF) run::fatal_error(2);  // can never fit the area
-        return values::make_value(t, uint16_t(bytes), machine::at(v));
+        uint32_t bytes = 2 + 4 * uint32_t(machine::rd16(e, v));
+        if (bytes > 0xFFFF) run::fatal_error(e, 2);  // can never fit the area
+        return values::make_value(e, t, uint16_t(bytes), machine::at(e, v));
     }
-    return values::copy_value(v);
+    return values::copy_value(e, v);
 }
 
 }  // namespace
 
 // IFEQ, IFLT, IFGT.
-vref fn_if(int sel, const vref* a, int) {
-    uint16_t ta = values::type_of(a[0]), tb = values::type_of(a[1]);
+vref fn_if(engine& e, int sel, const vref* a, int) {
+    uint16_t ta = values::type_of(e, a[0]), tb = values::type_of(e, a[1]);
     uint16_t t = sub_type(ta, tb);
-    bool na = values::is_null(a[0]), nb = values::is_null(a[1]);
+    bool na = values::is_null(e, a[0]), nb = values::is_null(e, a[1]);
     int d;
     if (t == INTEGER || t == CURRENCY || t == DOUBLE) {
-        if (na || nb) return copy_choice(na && nb ? a[2] : a[3]);
+        if (na || nb) return copy_choice(e, na && nb ? a[2] : a[3]);
         if (t == INTEGER) {
-            int64_t diff = int64_t(values::get_int(a[0])) - values::get_int(a[1]);
+            int64_t diff = int64_t(values::get_int(e, a[0])) - values::get_int(e, a[1]);
             d = diff == 0 ? 0 : (diff < 0 ? -1 : 1);
         } else {
-            double diff = values::to_double(a[0]) - values::to_double(a[1]);
+            double diff = values::to_double(e, a[0]) - values::to_double(e, a[1]);
             d = diff == 0 ? 0 : (diff < 0 ? -1 : 1);
         }
     } else {
-        if (!values::is_text_type(ta) || !values::is_text_type(tb)) type_error();
-        if (na || nb) return copy_choice(na && nb ? a[2] : a[3]);
-        d = compare_trimmed_texts(a[0], a[1], sel == 0 && settings::current.case_sensitive);
+        if (!values::is_text_type(ta) || !values::is_text_type(tb)) type_error(e);
+        if (na || nb) return copy_choice(e, na && nb ? a[2] : a[3]);
+        d = compare_trimmed_texts(e, a[0], a[1], sel == 0 && e.current.case_sensitive);
     }
     bool holds = sel == 0 ? d == 0 : (sel == 1 ? d < 0 : d > 0);
-    return copy_choice(holds ? a[2] : a[3]);
+    return copy_choice(e, holds ? a[2] : a[3]);
 }
 
 namespace {
 
 // The three numeric arguments of the financial functions, or a type error.
-void financial_args(const vref* a, double* x, bool* any_null) {
+void financial_args(engine& e, const vref* a, double* x, bool* any_null) {
     for (int k = 0; k < 3; ++k)
-        if (!values::is_numeric_type(values::type_of(a[k]))) type_error();
+        if (!values::is_numeric_type(values::type_of(e, a[k]))) type_error(e);
     *any_null = false;
     for (int k = 0; k < 3; ++k) {
-        if (values::is_null(a[k])) {
+        if (values::is_null(e, a[k])) {
             *any_null = true;
             return;
         }
-        x[k] = values::to_double(a[k]);
+        x[k] = values::to_double(e, a[k]);
     }
 }
 
 }  // namespace
 
 // FV1, FV2, PV1, PV2, PMT1, PMT2.
-vref fn_financial(int sel, const vref* a, int) {
+vref fn_financial(engine& e, int sel, const vref* a, int) {
     double x[3];
     bool any_null;
-    financial_args(a, x, &any_null);
-    const vref fail = null_of(CURRENCY);
+    financial_args(e, a, x, &any_null);
+    const vref fail = null_of(e, CURRENCY);
     if (any_null) return fail;
     double p, r;
     switch (sel) {
@@ -375,7 +376,7 @@ vref fn_financial(int sel, const vref* a, int) {
             r = x[2] * x[0] / (p - 1);
             break;
     }
-    return currency_result(r);
+    return currency_result(e, r);
 }
 
 // RATE2 and RATE3 step bound. Under their conditions the iterations converge
@@ -403,23 +404,23 @@ bool rate_iteration(bool future, double a, double b, double c, double& out) {
 }
 
 // TERM values: rounded, then null below 0 or beyond the INTEGER range.
-vref term_result(double num_log_arg, double rate) {
+vref term_result(engine& e, double num_log_arg, double rate) {
     double den = std::log(1 + rate);
-    if (!(num_log_arg > 0) || !(den != 0)) return null_of(INTEGER);
+    if (!(num_log_arg > 0) || !(den != 0)) return null_of(e, INTEGER);
     double v = round_by_integer_part(std::log(num_log_arg) / den);
-    if (!(v >= 0 && v < 1e9)) return null_of(INTEGER);
-    return values::make_integer(int32_t(v));
+    if (!(v >= 0 && v < 1e9)) return null_of(e, INTEGER);
+    return values::make_integer(e, int32_t(v));
 }
 
 }  // namespace
 
 // RATE1, RATE2, RATE3, TERM1, TERM2, TERM3.
-vref fn_rate_term(int sel, const vref* a, int) {
+vref fn_rate_term(engine& e, int sel, const vref* a, int) {
     double x[3];
     bool any_null;
-    financial_args(a, x, &any_null);
+    financial_args(e, a, x, &any_null);
     bool is_rate = sel < 3;
-    const vref fail = null_of(is_rate ? DOUBLE : INTEGER);
+    const vref fail = null_of(e, is_rate ? DOUBLE : INTEGER);
     if (any_null) return fail;
     const double A = x[0], B = x[1], C = x[2];
     double r;
@@ -436,17 +437,17 @@ vref fn_rate_term(int sel, const vref* a, int) {
             break;
         case 3:  // TERM1: present amount, rate, future amount
             if (!(A > 0 && B > 0 && C > 0)) return fail;
-            return term_result(C / A, B);
+            return term_result(e, C / A, B);
         case 4:  // TERM2: payment, rate, future amount
             // A payment of 0 (allowed) makes the term infinite: null as well.
             if (!(B > 0 && A > 0 && C > 0)) return fail;
-            return term_result(1 + C * B / A, B);
+            return term_result(e, 1 + C * B / A, B);
         default:  // TERM3: payment, rate, present amount
             if (!(B > 0 && A > 0 && B * C != A)) return fail;
-            return term_result(A / (A - B * C), B);
+            return term_result(e, A / (A - B * C), B);
     }
     if (!(r >= 0)) return fail;
-    return double_result(r);
+    return double_result(e, r);
 }
 
 }  // namespace revive::functions

@@ -7,6 +7,7 @@
 #include "settings/settings.h"
 #include "values/operators.h"
 #include "values/temp_area.h"
+#include "run/engine.h"
 
 namespace revive::functions {
 
@@ -18,23 +19,20 @@ namespace {
 
 constexpr int MAX_TEXT_LENGTH = values::MAX_TEXT;  // 4100
 
-[[noreturn]] void type_error() {
-    run::set_error_code(2179);
-    run::abort_run();
+[[noreturn]] void type_error(engine& e) {
+    run::set_error_code(e, 2179);
+    run::abort_run(e);
 }
 
-vref null_text() { return values::constants.null_of[TEXT]; }
+vref null_text(engine& e) { return e.constants.null_of[TEXT]; }
 
-void need_text(vref v) {
-    if (!values::is_text_type(values::type_of(v))) type_error();
+void need_text(engine& e, vref v) {
+    if (!values::is_text_type(values::type_of(e, v))) type_error(e);
 }
-void need_integer(vref v) {
-    if (values::type_of(v) != INTEGER) type_error();
+void need_integer(engine& e, vref v) {
+    if (values::type_of(e, v) != INTEGER) type_error(e);
 }
 
-// Working space for the results that are assembled before they are made:
-// the longest text a value can hold plus the slack the builders ask for.
-char work[65536 + 16];
 
 // The character table of the PC character set: upper and lower case of
 // every code, with the accented letters 0x81..0xA5 mapped as the system
@@ -60,9 +58,9 @@ constexpr case_tables make_case_tables() {
         {0x9F, 0x9F, 0x9F}, {0xA0, 0x41, 0x41}, {0xA1, 0x49, 0x8D}, {0xA2, 0x4F, 0x4F}, {0xA3, 0x55, 0x55},
         {0xA4, 0xA5, 0xA4}, {0xA5, 0xA5, 0xA4},
     };
-    for (const auto& e : ext) {
-        t.upper[e[0]] = e[1];
-        t.lower[e[0]] = e[2];
+    for (const auto& x : ext) {
+        t.upper[x[0]] = x[1];
+        t.lower[x[0]] = x[2];
     }
     return t;
 }
@@ -74,95 +72,95 @@ int trimmed_length(const char* s, int n) {
 }
 
 // A text argument that may be null: its characters, or none.
-int text_or_empty(vref v, const char*& s) {
-    s = values::text_chars(v);
-    return values::is_null(v) ? 0 : values::text_length(v);
+int text_or_empty(engine& e, vref v, const char*& s) {
+    s = values::text_chars(e, v);
+    return values::is_null(e, v) ? 0 : values::text_length(e, v);
 }
 
 int32_t clamp_count(int32_t v, int32_t limit) { return v < limit ? v : limit; }
 
 // `text_overwrite`: the n characters s written into the t characters of
 // target at position p (from 1, at least 1); the gap, if any, is blanks.
-vref text_overwrite(const char* target, int t, const char* s, int n, int32_t p) {
+vref text_overwrite(engine& e, const char* target, int t, const char* s, int n, int32_t p) {
     if (p > MAX_TEXT_LENGTH) p = MAX_TEXT_LENGTH;
     if (n > MAX_TEXT_LENGTH + 1 - p) n = MAX_TEXT_LENGTH + 1 - p;
     int len = t > p + n - 1 ? t : p + n - 1;
-    std::memmove(work, target, size_t(t));
-    if (p > t + 1) std::memset(work + t, ' ', size_t(p - 1 - t));
-    std::memmove(work + p - 1, s, size_t(n));
-    return values::make_text(work, uint16_t(len));
+    std::memmove(e.fn.work, target, size_t(t));
+    if (p > t + 1) std::memset(e.fn.work + t, ' ', size_t(p - 1 - t));
+    std::memmove(e.fn.work + p - 1, s, size_t(n));
+    return values::make_text(e, e.fn.work, uint16_t(len));
 }
 
 // The characters of a text as a new TEXT (a NOTE becomes a TEXT).
-vref text_copy(vref v) {
-    if (values::is_null(v)) return null_text();
-    return values::make_text(values::text_chars(v), values::text_length(v));
+vref text_copy(engine& e, vref v) {
+    if (values::is_null(e, v)) return null_text(e);
+    return values::make_text(e, values::text_chars(e, v), values::text_length(e, v));
 }
 
 }  // namespace
 
 // CTXT. A TEXT is its own text form; it is handed back still allocated,
 // since the pushed reference must stay valid.
-vref fn_ctxt(int, const vref* a, int) {
-    uint16_t t = values::type_of(a[0]);
-    values::check_type_code(t);
+vref fn_ctxt(engine& e, int, const vref* a, int) {
+    uint16_t t = values::type_of(e, a[0]);
+    values::check_type_code(e, t);
     if (t == TEXT) return a[0];
-    values::temp_release(a[0]);
-    if (t == values::NOTE || values::is_null(a[0])) return null_text();
+    values::temp_release(e, a[0]);
+    if (t == values::NOTE || values::is_null(e, a[0])) return null_text(e);
     int16_t width;
     if (t == values::CURRENCY)
         width = formats::DISPLAY_WIDTH[t];
     else if (t == values::DATE)
-        width = int16_t(strnlen(settings::current.date_template, sizeof settings::current.date_template));
+        width = int16_t(strnlen(e.current.date_template, sizeof e.current.date_template));
     else if (t == values::TIME)
-        width = int16_t(strnlen(settings::current.time_template, sizeof settings::current.time_template));
+        width = int16_t(strnlen(e.current.time_template, sizeof e.current.time_template));
     else
         width = formats::DEFAULT_WIDTH[t];
     uint8_t buf[formats::FORMAT_BUF_MIN + 4];
-    int16_t n = values::convert_value(t, TEXT, machine::at(a[0]), buf, int16_t(-width));
+    int16_t n = values::convert_value(e, t, TEXT, machine::at(e, a[0]), buf, int16_t(-width));
     if (n < 0) n = 0;
     if (n > formats::FORMAT_BUF_MIN) n = formats::FORMAT_BUF_MIN;
     const char* s = reinterpret_cast<const char*>(buf);
-    return values::make_text(s, uint16_t(trimmed_length(s, n)));
+    return values::make_text(e, s, uint16_t(trimmed_length(s, n)));
 }
 
 // ICHAR: the code of the first character (255 for the null TEXT).
-vref fn_ichar(int, const vref* a, int) {
-    need_text(a[0]);
-    return values::make_integer(uint8_t(values::text_chars(a[0])[0]));
+vref fn_ichar(engine& e, int, const vref* a, int) {
+    need_text(e, a[0]);
+    return values::make_integer(e, uint8_t(values::text_chars(e, a[0])[0]));
 }
 
 // CHAR: a one-character TEXT of the low 8 bits.
-vref fn_char(int, const vref* a, int) {
-    need_integer(a[0]);
-    if (values::is_null(a[0])) return null_text();
-    char c = char(values::get_int(a[0]) & 0xFF);
-    return values::make_text(&c, 1);
+vref fn_char(engine& e, int, const vref* a, int) {
+    need_integer(e, a[0]);
+    if (values::is_null(e, a[0])) return null_text(e);
+    char c = char(values::get_int(e, a[0]) & 0xFF);
+    return values::make_text(e, &c, 1);
 }
 
 // SLEN: the length without trailing blanks.
-vref fn_slen(int, const vref* a, int) {
-    need_text(a[0]);
+vref fn_slen(engine& e, int, const vref* a, int) {
+    need_text(e, a[0]);
     const char* s;
-    int n = text_or_empty(a[0], s);
-    return values::make_integer(trimmed_length(s, n));
+    int n = text_or_empty(e, a[0], s);
+    return values::make_integer(e, trimmed_length(s, n));
 }
 
 // STRIM: without trailing blanks; leading blanks stay.
-vref fn_strim(int, const vref* a, int) {
-    need_text(a[0]);
+vref fn_strim(engine& e, int, const vref* a, int) {
+    need_text(e, a[0]);
     const char* s;
-    int n = text_or_empty(a[0], s);
-    return values::make_text(s, uint16_t(trimmed_length(s, n)));
+    int n = text_or_empty(e, a[0], s);
+    return values::make_text(e, s, uint16_t(trimmed_length(s, n)));
 }
 
 // ULC, LUC, ICAP1, ICAP2.
-vref fn_recase(int sel, const vref* a, int) {
-    need_text(a[0]);
-    if (values::is_null(a[0])) return null_text();
-    int n = values::text_length(a[0]);
-    vref r = values::make_text(values::text_chars(a[0]), uint16_t(n));
-    uint8_t* p = machine::at(r + 2);
+vref fn_recase(engine& e, int sel, const vref* a, int) {
+    need_text(e, a[0]);
+    if (values::is_null(e, a[0])) return null_text(e);
+    int n = values::text_length(e, a[0]);
+    vref r = values::make_text(e, values::text_chars(e, a[0]), uint16_t(n));
+    uint8_t* p = machine::at(e, r + 2);
     bool capital_given = false;  // ICAP1: the first word start has been seen
     uint8_t before = ' ';         // the original character before this one
     for (int i = 0; i < n; ++i) {
@@ -181,38 +179,38 @@ vref fn_recase(int sel, const vref* a, int) {
 }
 
 // SFIL(text, count): copies of the first character.
-vref fn_sfil(int, const vref* a, int) {
-    need_text(a[0]);
-    need_integer(a[1]);
-    if (values::is_null(a[0]) || values::is_null(a[1]) || values::text_length(a[0]) == 0) return null_text();
-    int32_t n = values::get_int(a[1]);
-    if (n < 1) return null_text();
+vref fn_sfil(engine& e, int, const vref* a, int) {
+    need_text(e, a[0]);
+    need_integer(e, a[1]);
+    if (values::is_null(e, a[0]) || values::is_null(e, a[1]) || values::text_length(e, a[0]) == 0) return null_text(e);
+    int32_t n = values::get_int(e, a[1]);
+    if (n < 1) return null_text(e);
     n = clamp_count(n, MAX_TEXT_LENGTH);
-    std::memset(work, values::text_chars(a[0])[0], size_t(n));
-    return values::make_text(work, uint16_t(n));
+    std::memset(e.fn.work, values::text_chars(e, a[0])[0], size_t(n));
+    return values::make_text(e, e.fn.work, uint16_t(n));
 }
 
 // SGET(text, count, position).
-vref fn_sget(int, const vref* a, int) {
-    need_text(a[0]);
-    need_integer(a[1]);
-    need_integer(a[2]);
+vref fn_sget(engine& e, int, const vref* a, int) {
+    need_text(e, a[0]);
+    need_integer(e, a[1]);
+    need_integer(e, a[2]);
     for (int k = 0; k < 3; ++k)
-        if (values::is_null(a[k])) return null_text();
-    int32_t len = values::text_length(a[0]);
-    int32_t count = values::get_int(a[1]), pos = values::get_int(a[2]);
-    if (len < 1 || pos < 1 || count < 1 || pos > len) return null_text();
+        if (values::is_null(e, a[k])) return null_text(e);
+    int32_t len = values::text_length(e, a[0]);
+    int32_t count = values::get_int(e, a[1]), pos = values::get_int(e, a[2]);
+    if (len < 1 || pos < 1 || count < 1 || pos > len) return null_text(e);
     count = clamp_count(clamp_count(count, len - pos + 1), MAX_TEXT_LENGTH);
-    return values::make_text(values::text_chars(a[0]) + pos - 1, uint16_t(count));
+    return values::make_text(e, values::text_chars(e, a[0]) + pos - 1, uint16_t(count));
 }
 
 namespace {
 
 // A SLOC operand: at most 4100 characters, ended early by a code 0, trailing
 // blanks trimmed, yet a text of blanks keeps one blank to search for.
-int search_operand(vref v) {
-    const char* s = values::text_chars(v);
-    int n = values::text_length(v);
+int search_operand(engine& e, vref v) {
+    const char* s = values::text_chars(e, v);
+    int n = values::text_length(e, v);
     if (n > MAX_TEXT_LENGTH) n = MAX_TEXT_LENGTH;
     const void* z = std::memchr(s, 0, size_t(n));
     if (z) n = int(static_cast<const char*>(z) - s);
@@ -223,67 +221,67 @@ int search_operand(vref v) {
 }  // namespace
 
 // SLOC(text, pattern): position of the first occurrence, 0 when absent.
-vref fn_sloc(int, const vref* a, int) {
-    need_text(a[0]);
-    need_text(a[1]);
-    bool na = values::is_null(a[0]), nb = values::is_null(a[1]);
-    if (na || nb) return values::make_integer(na && nb ? 1 : 0);
-    const char* h = values::text_chars(a[0]);
-    const char* s = values::text_chars(a[1]);
-    int hn = search_operand(a[0]), sn = search_operand(a[1]);
+vref fn_sloc(engine& e, int, const vref* a, int) {
+    need_text(e, a[0]);
+    need_text(e, a[1]);
+    bool na = values::is_null(e, a[0]), nb = values::is_null(e, a[1]);
+    if (na || nb) return values::make_integer(e, na && nb ? 1 : 0);
+    const char* h = values::text_chars(e, a[0]);
+    const char* s = values::text_chars(e, a[1]);
+    int hn = search_operand(e, a[0]), sn = search_operand(e, a[1]);
     // memmem is linear in the text, whatever the two operands hold.
     const void* at = sn <= hn ? memmem(h, size_t(hn), s, size_t(sn)) : nullptr;
-    return values::make_integer(at ? int(static_cast<const char*>(at) - h) + 1 : 0);
+    return values::make_integer(e, at ? int(static_cast<const char*>(at) - h) + 1 : 0);
 }
 
 // SPUT(text, insert, position).
-vref fn_sput(int, const vref* a, int) {
-    need_text(a[0]);
-    need_text(a[1]);
-    need_integer(a[2]);
-    if (values::is_null(a[2]) || values::get_int(a[2]) <= 0) return null_text();
-    if (values::is_null(a[1])) return text_copy(a[0]);
+vref fn_sput(engine& e, int, const vref* a, int) {
+    need_text(e, a[0]);
+    need_text(e, a[1]);
+    need_integer(e, a[2]);
+    if (values::is_null(e, a[2]) || values::get_int(e, a[2]) <= 0) return null_text(e);
+    if (values::is_null(e, a[1])) return text_copy(e, a[0]);
     const char* t;
-    int tn = text_or_empty(a[0], t);
-    return text_overwrite(t, tn, values::text_chars(a[1]), values::text_length(a[1]), values::get_int(a[2]));
+    int tn = text_or_empty(e, a[0], t);
+    return text_overwrite(e, t, tn, values::text_chars(e, a[1]), values::text_length(e, a[1]), values::get_int(e, a[2]));
 }
 
 // SMOVE(source, from, count, target, at).
-vref fn_smove(int, const vref* a, int) {
-    need_text(a[0]);
-    need_integer(a[1]);
-    need_integer(a[2]);
-    need_text(a[3]);
-    need_integer(a[4]);
-    if (values::is_null(a[1]) || values::is_null(a[2])) return null_text();
-    if (values::is_null(a[4])) return text_copy(a[0]);
-    if (values::is_null(a[0])) return text_copy(a[3]);
-    int32_t len = values::text_length(a[0]);
-    int32_t from = values::get_int(a[1]), count = values::get_int(a[2]), at = values::get_int(a[4]);
-    if (at < 1 || len < 1 || from < 1 || count < 1 || from > len) return null_text();
+vref fn_smove(engine& e, int, const vref* a, int) {
+    need_text(e, a[0]);
+    need_integer(e, a[1]);
+    need_integer(e, a[2]);
+    need_text(e, a[3]);
+    need_integer(e, a[4]);
+    if (values::is_null(e, a[1]) || values::is_null(e, a[2])) return null_text(e);
+    if (values::is_null(e, a[4])) return text_copy(e, a[0]);
+    if (values::is_null(e, a[0])) return text_copy(e, a[3]);
+    int32_t len = values::text_length(e, a[0]);
+    int32_t from = values::get_int(e, a[1]), count = values::get_int(e, a[2]), at = values::get_int(e, a[4]);
+    if (at < 1 || len < 1 || from < 1 || count < 1 || from > len) return null_text(e);
     count = clamp_count(count, len - from + 1);
     const char* t;
-    int tn = text_or_empty(a[3], t);
-    return text_overwrite(t, tn, values::text_chars(a[0]) + from - 1, count, clamp_count(at, MAX_TEXT_LENGTH));
+    int tn = text_or_empty(e, a[3], t);
+    return text_overwrite(e, t, tn, values::text_chars(e, a[0]) + from - 1, count, clamp_count(at, MAX_TEXT_LENGTH));
 }
 
 // CTR, LJS, RJS(text, width).
-vref fn_justify(int sel, const vref* a, int) {
-    need_text(a[0]);
-    need_integer(a[1]);
-    if (values::is_null(a[1])) return null_text();
-    int32_t w = values::get_int(a[1]);
-    if (w < 1) return null_text();
+vref fn_justify(engine& e, int sel, const vref* a, int) {
+    need_text(e, a[0]);
+    need_integer(e, a[1]);
+    if (values::is_null(e, a[1])) return null_text(e);
+    int32_t w = values::get_int(e, a[1]);
+    if (w < 1) return null_text(e);
     w = clamp_count(w, MAX_TEXT_LENGTH);
     const char* s;
-    int n = text_or_empty(a[0], s);
+    int n = text_or_empty(e, a[0], s);
     n = trimmed_length(s, n);
     while (n > 0 && *s == ' ') ++s, --n;
-    if (n >= w) return values::make_text(s, uint16_t(w));
+    if (n >= w) return values::make_text(e, s, uint16_t(w));
     int offset = sel == 1 ? 0 : (sel == 2 ? w - n : w / 2 - n / 2);
-    std::memset(work, ' ', size_t(w));
-    std::memcpy(work + offset, s, size_t(n));
-    return values::make_text(work, uint16_t(w));
+    std::memset(e.fn.work, ' ', size_t(w));
+    std::memcpy(e.fn.work + offset, s, size_t(n));
+    return values::make_text(e, e.fn.work, uint16_t(w));
 }
 
 }  // namespace revive::functions

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "run/errors.h"
 #include "values/temp_area.h"
+#include "run/engine_fwd.h"
 
 namespace revive::machine {
 
@@ -63,62 +64,69 @@ struct machine_state {
     uint64_t max_steps = 0;  // 0: no limit
     int64_t deadline_ns = 0;  // end of the time limit on the monotonic clock (0: none)
 };
-inline machine_state m;
 
 // Work whose cost grows with its operands (pattern matches, searches, key
 // waits) calls this now and then, so that no single instruction outlasts
 // the time limit.
-inline void check_deadline() {
-    if (m.deadline_ns && platform::monotonic_ns() >= m.deadline_ns) run::time_limit_reached();
+template <class E>
+inline void check_deadline(E& e) {
+    if (e.m.deadline_ns && platform::monotonic_ns() >= e.m.deadline_ns) run::time_limit_reached();
 }
 
 inline constexpr uint32_t TICK_STEPS = 1u << 14;
 // Called at the end of every tick period (time limit, terminal upkeep).
-inline void (*tick_hook)() = nullptr;
+using tick_fn = void (*)(engine& e);
 
-void fatal_nesting();  // fatal error 3
+void fatal_nesting(engine& e);  // fatal error 3
 
 // Opens call level call_depth + 1 for a module call or a sub-run: the frame
 // keeps the caller's ip and temporary-area position, and that position
 // becomes the level's own. Fatal error 3 before anything is written when the
 // 24th level would open.
-inline call_frame& open_level(int16_t kind, uint8_t expected) {
-    if (m.call_depth + 1 > MAX_CALL_DEPTH) fatal_nesting();
-    ++m.call_depth;
-    call_frame& f = m.frames[m.call_depth];
-    f.return_address = m.ip;
-    f.temp_pos = values::temp_now();
+template <class E>
+inline call_frame& open_level(E& e, int16_t kind, uint8_t expected) {
+    if (e.m.call_depth + 1 > MAX_CALL_DEPTH) fatal_nesting(e);
+    ++e.m.call_depth;
+    call_frame& f = e.m.frames[e.m.call_depth];
+    f.return_address = e.m.ip;
+    f.temp_pos = values::temp_now(e);
     f.frame_kind = kind;
-    m.expected_type[m.call_depth] = expected;
-    values::temp.saved = f.temp_pos;
+    e.m.expected_type[e.m.call_depth] = expected;
+    e.temp.saved = f.temp_pos;
     return f;
 }
 
-inline uint8_t& expected_type() { return m.expected_type[m.call_depth]; }
+template <class E>
+inline uint8_t& expected_type(E& e) {
+    return e.m.expected_type[e.m.call_depth];
+}
 
 // The operands of the current run, for statement instructions of other
 // subsystems that take a selector-dependent number of entries. top(0) is the
 // top entry; an entry below the run's base is fatal error 2.
 struct operand_view {
-    uint32_t depth() const { return m.sp - m.run_base_sp; }
+    engine& e;
+    uint32_t depth() const;
     uint32_t top(uint32_t k) const;
 };
 
 // Tracing (machine/trace.cpp): one line per instruction and per module call
 // and return, written to trace_file.
-inline bool trace_instructions = false;
-inline bool trace_calls = false;
-inline std::FILE* trace_file = nullptr;
-void trace_instruction(code_addr at);
-void trace_call(const char* file, const char* member, int arguments);
-void trace_return();
+struct trace_state {
+    bool instructions = false;
+    bool calls = false;
+    std::FILE* file = nullptr;
+};
+void trace_instruction(engine& e, code_addr at);
+void trace_call(engine& e, const char* file, const char* member, int arguments);
+void trace_return(engine& e);
 
-uint32_t run_code(code_addr start);
-uint32_t sub_run(code_addr start);
+uint32_t run_code(engine& e, code_addr start);
+uint32_t sub_run(engine& e, code_addr start);
 // Sub-run on a block whose flat address a lies in the current code base.
-uint32_t sub_run_block(addr block);
+uint32_t sub_run_block(engine& e, addr block);
 
-void machine_reset();  // initial register state (tests and start-up)
-void statement_end();
+void machine_reset(engine& e);  // initial register state (tests and start-up)
+void statement_end(engine& e);
 
 }  // namespace revive::machine

@@ -29,10 +29,10 @@
 #include "values/operators.h"
 #include "values/temp_area.h"
 #include "values/var_table.h"
+#include "run/engine.h"
 
 namespace revive::machine {
 
-using values::constants;
 using values::vref;
 
 namespace {
@@ -41,70 +41,70 @@ namespace {
 // abandoned and execution resumes at the run's next statement checkpoint.
 struct statement_skip {};
 
-[[noreturn]] void stack_fault() { run::fatal_error(2); }
+[[noreturn]] void stack_fault(engine& e) { run::fatal_error(e, 2); }
 
 // The first data word of a truth value.
-inline uint16_t truth_word(vref v) { return rd16(v); }
+inline uint16_t truth_word(engine& e, vref v) { return rd16(e, v); }
 
 // INTEGER fast paths: both operands INTEGER, handled here exactly as the
 // operators would, without the general type dispatch.
-inline bool both_integer(vref l, vref r) {
-    return values::type_of(l) == values::INTEGER && values::type_of(r) == values::INTEGER;
+inline bool both_integer(engine& e, vref l, vref r) {
+    return values::type_of(e, l) == values::INTEGER && values::type_of(e, r) == values::INTEGER;
 }
 
-vref integer_add(vref l, vref r, bool subtract) {
-    const uint32_t a = rd32(l), b = rd32(r);
-    values::temp_release(r);
-    values::temp_release(l);
+vref integer_add(engine& e, vref l, vref r, bool subtract) {
+    const uint32_t a = rd32(e, l), b = rd32(e, r);
+    values::temp_release(e, r);
+    values::temp_release(e, l);
     int32_t sum;
     if (a == values::NULL_MARK || b == values::NULL_MARK || !values::integer_sum(a, b, subtract, sum))
-        return constants.null_of[values::INTEGER];
-    return values::make_integer(sum);
+        return e.constants.null_of[values::INTEGER];
+    return values::make_integer(e, sum);
 }
 
-vref integer_compare(int mask, vref l, vref r) {
-    const uint32_t a = rd32(l), b = rd32(r);
-    expected_type() = values::EXPECT_NONE;
-    values::temp_release(r);
-    values::temp_release(l);
+vref integer_compare(engine& e, int mask, vref l, vref r) {
+    const uint32_t a = rd32(e, l), b = rd32(e, r);
+    expected_type(e) = values::EXPECT_NONE;
+    values::temp_release(e, r);
+    values::temp_release(e, l);
     const bool an = a == values::NULL_MARK, bn = b == values::NULL_MARK;
     const bool t = an || bn ? values::null_comparison(mask, an, bn) : (values::order_of(int32_t(a), int32_t(b)) & mask) != 0;
-    return t ? constants.true_value : constants.false_value;
+    return t ? e.constants.true_value : e.constants.false_value;
 }
 
 // DOUBLE fast paths: INTEGER and DOUBLE operands, at least one DOUBLE (or
 // an INTEGER division), whose result type is DOUBLE. Operation 0 add,
 // 1 subtract, 2 multiply, 3 divide; the results are exactly the operators'.
-inline bool double_pair(vref l, vref r) {
-    const uint16_t a = values::type_of(l), b = values::type_of(r);
+inline bool double_pair(engine& e, vref l, vref r) {
+    const uint16_t a = values::type_of(e, l), b = values::type_of(e, r);
     return (a == values::DOUBLE || a == values::INTEGER) && (b == values::DOUBLE || b == values::INTEGER);
 }
 
-inline double number_of(vref v) {
-    if (values::type_of(v) == values::INTEGER) return double(int32_t(rd32(v)));
+inline double number_of(engine& e, vref v) {
+    if (values::type_of(e, v) == values::INTEGER) return double(int32_t(rd32(e, v)));
     double d;
-    std::memcpy(&d, at(v), 8);
+    std::memcpy(&d, at(e, v), 8);
     return d;
 }
 
-vref double_arith(int operation, vref l, vref r) {
-    const bool null = rd32(l) == values::NULL_MARK || rd32(r) == values::NULL_MARK;
-    const double a = number_of(l), b = number_of(r);
-    values::temp_release(r);
-    values::temp_release(l);
-    if (null) return constants.null_of[values::DOUBLE];
+vref double_arith(engine& e, int operation, vref l, vref r) {
+    const bool null = rd32(e, l) == values::NULL_MARK || rd32(e, r) == values::NULL_MARK;
+    const double a = number_of(e, l), b = number_of(e, r);
+    values::temp_release(e, r);
+    values::temp_release(e, l);
+    if (null) return e.constants.null_of[values::DOUBLE];
     double x;
     switch (operation) {
         case 0: x = a + b; break;
         case 1: x = a - b; break;
         case 2: x = a * b; break;
         default:
-            if (b == 0) return constants.null_of[values::DOUBLE];
+            if (b == 0) return e.constants.null_of[values::DOUBLE];
             x = a / b;
             break;
     }
-    if (!values::guard_double(x)) return constants.null_of[values::DOUBLE];
-    return values::make_double_inline(x);
+    if (!values::guard_double(x)) return e.constants.null_of[values::DOUBLE];
+    return values::make_double_inline(e, x);
 }
 
 bool is_returning(uint8_t op) { return (OPCODES[op].flags & F_RETURN) && OPCODES[op].pushes < 0; }
@@ -113,8 +113,8 @@ bool is_returning(uint8_t op) { return (OPCODES[op].flags & F_RETURN) && OPCODES
 // returning instruction or 64 KiB of code come first. Every instruction
 // passed over counts as an executed one for the step limit, so that hostile
 // code cannot make the search run unbounded.
-int32_t next_checkpoint(addr base, uint16_t off) {
-    const uint8_t* code = mem.bytes + base;
+int32_t next_checkpoint(engine& e, addr base, uint16_t off) {
+    const uint8_t* code = e.mem.bytes + base;
     uint32_t scanned = 0, passed = 0;
     int32_t found = -1;
     while (scanned < 0x10000) {
@@ -129,70 +129,72 @@ int32_t next_checkpoint(addr base, uint16_t off) {
         scanned += len;
         ++passed;
     }
-    m.steps += passed;
-    if (m.max_steps && m.steps + (m.tick_len - m.countdown) > m.max_steps)
+    e.m.steps += passed;
+    if (e.m.max_steps && e.m.steps + (e.m.tick_len - e.m.countdown) > e.m.max_steps)
         throw run::program_end{4, "revive: step limit reached"};
     return found;
 }
 
-void slow_tick();
+void slow_tick(engine& e);
 
 }  // namespace
 
+uint32_t operand_view::depth() const { return e.m.sp - e.m.run_base_sp; }
+
 uint32_t operand_view::top(uint32_t k) const {
-    if (k >= depth()) stack_fault();
-    return m.stack[m.sp - 1 - k];
+    if (k >= depth()) stack_fault(e);
+    return e.m.stack[e.m.sp - 1 - k];
 }
 
-void machine_reset() {
-    m.ip = {};
-    m.call_depth = 0;
-    m.module_level = 0;
-    m.break_requested = false;
-    for (auto& f : m.frames) f = call_frame{};
-    for (auto& e : m.expected_type) e = values::EXPECT_NONE;
-    for (auto& n : m.level_module) std::strcpy(n, "MAIN");
-    m.sp = m.run_base_sp = 0;
-    m.sub_run_depth = 0;
-    m.steps = 0;
-    m.countdown = m.tick_len = 1;
-    run::error_code = run::last_error = 0;
+void machine_reset(engine& e) {
+    e.m.ip = {};
+    e.m.call_depth = 0;
+    e.m.module_level = 0;
+    e.m.break_requested = false;
+    for (auto& f : e.m.frames) f = call_frame{};
+    for (auto& t : e.m.expected_type) t = values::EXPECT_NONE;
+    for (auto& n : e.m.level_module) std::strcpy(n, "MAIN");
+    e.m.sp = e.m.run_base_sp = 0;
+    e.m.sub_run_depth = 0;
+    e.m.steps = 0;
+    e.m.countdown = e.m.tick_len = 1;
+    e.errors.error_code = e.errors.last_error = 0;
 }
 
-void statement_end() {
-    if (run::error_code == 0) {
-        run::last_error = 0;
-        if (!m.break_requested) console::interrupt_check();
-        if (m.break_requested) console::quit_confirm();
+void statement_end(engine& e) {
+    if (e.errors.error_code == 0) {
+        e.errors.last_error = 0;
+        if (!e.m.break_requested) console::interrupt_check(e);
+        if (e.m.break_requested) console::quit_confirm(e);
     } else {
-        if (settings::current.error_messages_on) run::report_error(run::error_code);
-        run::last_error = run::error_code;
-        run::error_code = 0;
-        if (m.break_requested) console::quit_confirm();
+        if (e.current.error_messages_on) run::report_error(e, e.errors.error_code);
+        e.errors.last_error = e.errors.error_code;
+        e.errors.error_code = 0;
+        if (e.m.break_requested) console::quit_confirm(e);
     }
 }
 
 // Entering and leaving a sub-run's level: shared by sub_run and by the loop
 // conditions that run inside the dispatch loop.
-inline void sub_run_enter() {
-    open_level(FRAME_INLINE, m.expected_type[m.call_depth]);
-    if (trace_file) std::memcpy(m.level_module[m.call_depth], m.level_module[m.call_depth - 1], sizeof m.level_module[0]);
-    ++m.sub_run_depth;
+inline void sub_run_enter(engine& e) {
+    open_level(e, FRAME_INLINE, e.m.expected_type[e.m.call_depth]);
+    if (e.trace.file) std::memcpy(e.m.level_module[e.m.call_depth], e.m.level_module[e.m.call_depth - 1], sizeof e.m.level_module[0]);
+    ++e.m.sub_run_depth;
 }
 
-inline void sub_run_leave(uint32_t r) {
-    --m.sub_run_depth;
-    const call_frame& g = m.frames[m.call_depth];
-    m.ip = g.return_address;
-    values::temp_restore(g.temp_pos);
-    --m.call_depth;
-    values::temp.saved = m.frames[m.call_depth].temp_pos;
+inline void sub_run_leave(engine& e, uint32_t r) {
+    --e.m.sub_run_depth;
+    const call_frame& g = e.m.frames[e.m.call_depth];
+    e.m.ip = g.return_address;
+    values::temp_restore(e, g.temp_pos);
+    --e.m.call_depth;
+    e.temp.saved = e.m.frames[e.m.call_depth].temp_pos;
     // Modules called inside an abandoned sub-run may have overwritten the
     // code its caller runs.
-    if (r == RUN_ABORTED && directory.has_code_file) make_owner_resident(m.call_depth);
+    if (r == RUN_ABORTED && e.directory.has_code_file) make_owner_resident(e, e.m.call_depth);
 }
 
-uint32_t run_code(code_addr start) {
+uint32_t run_code(engine& e, code_addr start) {
     static void* const dispatch[256] = {
 #define X(code, name, lay, pops, pushes, flags, family, sel, syn) &&h_##family,
         REVIVE_OPCODES(X)
@@ -204,20 +206,20 @@ uint32_t run_code(code_addr start) {
         REVIVE_OPCODES(X)
 #undef X
     };
-    void* const* const table = trace_instructions ? traced : dispatch;
-    const bool fuse = !trace_instructions;  // a trace shows every instruction
+    void* const* const table = e.trace.instructions ? traced : dispatch;
+    const bool fuse = !e.trace.instructions;  // a trace shows every instruction
     // Statements reached at a statement start run translated while their
     // guards hold (machine/translate.h); never under a trace.
-    const bool translate = translation.enabled && !trace_instructions && !trace_file;
+    const bool translate = e.translation.enabled && !e.trace.instructions && !e.trace.file;
 
     // The run's registers live in locals; SAVE writes them to the machine
     // state before anything that reads it (or can end the run), LOAD reads
     // them back after a nested run.
-    const uint32_t saved_run_base_sp = m.run_base_sp;
-    uint32_t sp = m.sp;
+    const uint32_t saved_run_base_sp = e.m.run_base_sp;
+    uint32_t sp = e.m.sp;
     uint32_t rsp = sp;  // the run's stack base
-    m.run_base_sp = rsp;
-    uint32_t cd = m.countdown;
+    e.m.run_base_sp = rsp;
+    uint32_t cd = e.m.countdown;
     uint16_t run_base = start.offset;
     // Conditions of 0xFE run as sub-runs inside this loop rather than in a
     // nested call: the same frames, depth, recovery and results, without the
@@ -232,27 +234,27 @@ uint32_t run_code(code_addr start) {
     uint32_t inline_result = 0;
     addr base = start.base;
     uint16_t off = start.offset;
-    const uint8_t* code = mem.bytes + base;
+    const uint8_t* code = e.mem.bytes + base;
     uint16_t at_op = 0;  // offset of the opcode being executed
     uint32_t result = RUN_NO_RESULT;
     bool at_statement_start = true;  // the run's start, or a loop test's outcome
 
     auto push = [&](uint32_t v) {
-        if (sp >= OPERAND_STACK_SIZE) stack_fault();
-        m.stack[sp++] = v;
+        if (sp >= OPERAND_STACK_SIZE) stack_fault(e);
+        e.m.stack[sp++] = v;
     };
     auto pop = [&]() -> uint32_t {
-        if (sp <= rsp) stack_fault();
-        return m.stack[--sp];
+        if (sp <= rsp) stack_fault(e);
+        return e.m.stack[--sp];
     };
     auto peek = [&]() -> uint32_t {
-        if (sp <= rsp) stack_fault();
-        return m.stack[sp - 1];
+        if (sp <= rsp) stack_fault(e);
+        return e.m.stack[sp - 1];
     };
 
-#define SAVE() (m.ip = code_addr{base, off}, m.sp = sp, m.countdown = cd)
-#define LOAD() (sp = m.sp, cd = m.countdown)
-#define RELOAD() (LOAD(), base = m.ip.base, off = m.ip.offset, code = mem.bytes + base)
+#define SAVE() (e.m.ip = code_addr{base, off}, e.m.sp = sp, e.m.countdown = cd)
+#define LOAD() (sp = e.m.sp, cd = e.m.countdown)
+#define RELOAD() (LOAD(), base = e.m.ip.base, off = e.m.ip.offset, code = e.mem.bytes + base)
 #define CLEAR() (sp = rsp)
 #define BYTE(i) code[uint16_t(at_op + (i))]
 // A 16-bit operand: one load unless it straddles the end of the code base.
@@ -261,7 +263,7 @@ uint32_t run_code(code_addr start) {
     do {                                         \
         if (--cd == 0) {                         \
             SAVE();                              \
-            slow_tick();                         \
+            slow_tick(e);                         \
             LOAD();                              \
         }                                        \
         at_op = off;                             \
@@ -271,7 +273,7 @@ uint32_t run_code(code_addr start) {
     do {                                                 \
         if (translate) {                                 \
             run_registers tr{base, off, sp, rsp, cd};    \
-            if (run_translated(tr)) {                    \
+            if (run_translated(e, tr)) {                    \
                 off = tr.off;                            \
                 sp = tr.sp;                              \
                 cd = tr.cd;                              \
@@ -295,8 +297,8 @@ resume:
     h_invalid_op:
         off = uint16_t(at_op + 1);
         SAVE();
-        run::set_error_code(2179);
-        run::abort_run();
+        run::set_error_code(e, 2179);
+        run::abort_run(e);
 
     h_function: {
         uint8_t op = BYTE(0);
@@ -308,9 +310,9 @@ resume:
             n = OPCODES[op].pops;
             off = uint16_t(at_op + 1);
         }
-        if (sp - rsp < uint32_t(n)) stack_fault();
+        if (sp - rsp < uint32_t(n)) stack_fault(e);
         SAVE();
-        vref r = functions::call_function(op, &m.stack[sp - n], n);
+        vref r = functions::call_function(e, op, &e.m.stack[sp - n], n);
         sp -= n;
         push(r);
         NEXT();
@@ -319,26 +321,26 @@ resume:
     h_add: {
         off = uint16_t(at_op + 1);
         vref r = pop(), l = pop();
-        if (both_integer(l, r)) {
-            push(integer_add(l, r, false));
-        } else if (double_pair(l, r)) {
-            push(double_arith(0, l, r));
+        if (both_integer(e, l, r)) {
+            push(integer_add(e, l, r, false));
+        } else if (double_pair(e, l, r)) {
+            push(double_arith(e, 0, l, r));
         } else {
             SAVE();
-            push(values::op_add(l, r));
+            push(values::op_add(e, l, r));
         }
         NEXT();
     }
     h_subtract: {
         off = uint16_t(at_op + 1);
         vref r = pop(), l = pop();
-        if (both_integer(l, r)) {
-            push(integer_add(l, r, true));
-        } else if (double_pair(l, r)) {
-            push(double_arith(1, l, r));
+        if (both_integer(e, l, r)) {
+            push(integer_add(e, l, r, true));
+        } else if (double_pair(e, l, r)) {
+            push(double_arith(e, 1, l, r));
         } else {
             SAVE();
-            push(values::op_subtract(l, r));
+            push(values::op_subtract(e, l, r));
         }
         NEXT();
     }
@@ -346,55 +348,55 @@ resume:
         off = uint16_t(at_op + 1);
         vref r = pop(), l = pop();
         const int selector = OPCODES[BYTE(0)].selector;
-        if (selector == 0 && both_integer(l, r)) {
+        if (selector == 0 && both_integer(e, l, r)) {
             // INTEGER times INTEGER stays INTEGER below 1e9 in magnitude.
-            const uint32_t a = rd32(l), b = rd32(r);
+            const uint32_t a = rd32(e, l), b = rd32(e, r);
             if (a == values::NULL_MARK || b == values::NULL_MARK) {
-                values::temp_release(r);
-                values::temp_release(l);
-                push(constants.null_of[values::INTEGER]);
+                values::temp_release(e, r);
+                values::temp_release(e, l);
+                push(e.constants.null_of[values::INTEGER]);
                 NEXT();
             }
             int32_t p;
             if (values::integer_product(int32_t(a), int32_t(b), p)) {
-                values::temp_release(r);
-                values::temp_release(l);
-                push(values::make_integer(p));
+                values::temp_release(e, r);
+                values::temp_release(e, l);
+                push(values::make_integer(e, p));
                 NEXT();
             }
         }
         // DOUBLE products and quotients (an INTEGER quotient is a DOUBLE too).
-        if (selector <= 1 && double_pair(l, r) && (selector == 1 || !both_integer(l, r))) {
-            push(double_arith(2 + selector, l, r));
+        if (selector <= 1 && double_pair(e, l, r) && (selector == 1 || !both_integer(e, l, r))) {
+            push(double_arith(e, 2 + selector, l, r));
             NEXT();
         }
         SAVE();
-        push(values::op_arith(selector, l, r));
+        push(values::op_arith(e, selector, l, r));
         NEXT();
     }
     h_join_blank: {
         off = uint16_t(at_op + 1);
         vref r = pop(), l = pop();
         SAVE();
-        push(values::op_join_blank(l, r));
+        push(values::op_join_blank(e, l, r));
         NEXT();
     }
     h_negate: {
         off = uint16_t(at_op + 1);
         vref v = pop();
         SAVE();
-        push(values::op_negate(v));
+        push(values::op_negate(e, v));
         NEXT();
     }
     h_compare: {
         off = uint16_t(at_op + 1);
         vref r = pop(), l = pop();
         const int mask = OPCODES[BYTE(0)].selector;
-        if (both_integer(l, r)) {
-            push(integer_compare(mask & 7, l, r));
+        if (both_integer(e, l, r)) {
+            push(integer_compare(e, mask & 7, l, r));
         } else {
             SAVE();
-            push(values::op_compare(mask, l, r));
+            push(values::op_compare(e, mask, l, r));
         }
         NEXT();
     }
@@ -402,27 +404,27 @@ resume:
         off = uint16_t(at_op + 1);
         vref r = pop(), l = pop();
         SAVE();
-        push(values::op_contains(OPCODES[BYTE(0)].selector, l, r));
+        push(values::op_contains(e, OPCODES[BYTE(0)].selector, l, r));
         NEXT();
     }
     h_in_range: {
         off = uint16_t(at_op + 1);
         vref high = pop(), low = pop(), v = pop();
         SAVE();
-        push(values::op_in_range(OPCODES[BYTE(0)].selector, v, low, high));
+        push(values::op_in_range(e, OPCODES[BYTE(0)].selector, v, low, high));
         NEXT();
     }
     h_null_test: {
         off = uint16_t(at_op + 1);
         vref v = pop();
-        push(values::op_null_test(OPCODES[BYTE(0)].selector, v));
+        push(values::op_null_test(e, OPCODES[BYTE(0)].selector, v));
         NEXT();
     }
     h_row_test: {
         off = uint16_t(at_op + 1);
         vref v = pop();
         SAVE();
-        push(values::op_row_test(OPCODES[BYTE(0)].selector, v));
+        push(values::op_row_test(e, OPCODES[BYTE(0)].selector, v));
         NEXT();
     }
     h_member: {
@@ -430,27 +432,27 @@ resume:
         off = uint16_t(at_op + 2);
         vref v = pop();
         SAVE();
-        push(values::op_member(OPCODES[BYTE(0)].selector, list, v));
+        push(values::op_member(e, OPCODES[BYTE(0)].selector, list, v));
         NEXT();
     }
     h_text_to_expected: {
         off = uint16_t(at_op + 1);
         vref v = pop();
         SAVE();
-        push(values::text_to_expected(v, expected_type()));
+        push(values::text_to_expected(e, v, expected_type(e)));
         NEXT();
     }
     h_text_to_guessed: {
         off = uint16_t(at_op + 1);
         vref v = pop();
         SAVE();
-        push(values::text_to_guessed(v));
+        push(values::text_to_guessed(e, v));
         NEXT();
     }
     h_expect_type_of: {
         off = uint16_t(at_op + 1);
-        int8_t t = int8_t(values::type_of(peek()) & 0xFF);
-        expected_type() = uint8_t(t < 0 ? -t : t);
+        int8_t t = int8_t(values::type_of(e, peek()) & 0xFF);
+        expected_type(e) = uint8_t(t < 0 ? -t : t);
         NEXT();
     }
     h_expect_var_type: {
@@ -458,11 +460,11 @@ resume:
         vref top = peek();
         SAVE();
         char name[16];
-        formats::value_to_text_limited(8, name, top);
-        vref v = values::get_var(name);
+        formats::value_to_text_limited(e, 8, name, top);
+        vref v = values::get_var(e, name);
         if (v) {
-            int8_t t = int8_t(values::type_of(v) & 0xFF);
-            expected_type() = uint8_t(t < 0 ? -t : t);
+            int8_t t = int8_t(values::type_of(e, v) & 0xFF);
+            expected_type(e) = uint8_t(t < 0 ? -t : t);
         }
         NEXT();
     }
@@ -474,7 +476,7 @@ resume:
         // common pair: resolved at once through the name cache, counted as
         // the two instructions it is.
         if (code[off] == 0xE9 && fuse && cd > 1) {
-            const vref v = values::strict_reference_cached(c);
+            const vref v = values::strict_reference_cached(e, c);
             if (v) {
                 --cd;
                 off = uint16_t(off + 1);
@@ -499,28 +501,28 @@ resume:
     }
     h_push_truth:
         off = uint16_t(at_op + 1);
-        push(OPCODES[BYTE(0)].selector ? constants.true_value : constants.false_value);
+        push(OPCODES[BYTE(0)].selector ? e.constants.true_value : e.constants.false_value);
         NEXT();
     h_push_int_zero:
         off = uint16_t(at_op + 1);
-        push(constants.int_zero);
+        push(e.constants.int_zero);
         NEXT();
     h_push_small_int: {
         uint8_t b = BYTE(1);
         off = uint16_t(at_op + 2);
-        push(values::make_integer(b));
+        push(values::make_integer(e, b));
         NEXT();
     }
     h_push_null_text:
         off = uint16_t(at_op + 1);
-        push(constants.null_of[values::TEXT]);
+        push(e.constants.null_of[values::TEXT]);
         NEXT();
 
     h_var_ref: {
         off = uint16_t(at_op + 1);
         vref name = pop();
         SAVE();
-        vref r = values::var_reference(OPCODES[BYTE(0)].selector, name);
+        vref r = values::var_reference(e, OPCODES[BYTE(0)].selector, name);
         RELOAD();  // 0xC2 may have run a nested block
         push(r);
         NEXT();
@@ -529,7 +531,7 @@ resume:
         off = uint16_t(at_op + 1);
         vref name = pop();
         SAVE();
-        push(values::column_reference(OPCODES[BYTE(0)].selector, name));
+        push(values::column_reference(e, OPCODES[BYTE(0)].selector, name));
         NEXT();
     }
     h_declare_var: {
@@ -537,43 +539,43 @@ resume:
         off = uint16_t(at_op + 2);
         vref name = pop();
         SAVE();
-        values::declare_instruction(type, name);
+        values::declare_instruction(e, type, name);
         CLEAR();
-        values::temp_reset();
+        values::temp_reset(e);
         NEXT();
     }
     h_assign: {
         off = uint16_t(at_op + 1);
         vref value = pop(), name = pop();
-        const int32_t r = values::cached_record(name);
-        if (r < 0 || !values::assign_same_fixed(r, value)) {
+        const int32_t r = values::cached_record(e, name);
+        if (r < 0 || !values::assign_same_fixed(e, r, value)) {
             SAVE();
-            values::assign_instruction(name, value);
+            values::assign_instruction(e, name, value);
         }
-        expected_type() = values::EXPECT_NONE;
+        expected_type(e) = values::EXPECT_NONE;
         CLEAR();
-        values::temp_reset();
+        values::temp_reset(e);
         NEXT();
     }
     h_assign_block: {
         off = uint16_t(at_op + 1);
         vref block = pop(), name = pop();
         SAVE();
-        uint32_t r = sub_run_block(block);
+        uint32_t r = sub_run_block(e, block);
         RELOAD();
         // Only a value reference is assigned; truth results, no result and
         // the pair record are not values a variable can hold.
-        if (r > RUN_NO_RESULT && r != constants.pair_record) values::assign_instruction(name, r);
-        expected_type() = values::EXPECT_NONE;
+        if (r > RUN_NO_RESULT && r != e.constants.pair_record) values::assign_instruction(e, name, r);
+        expected_type(e) = values::EXPECT_NONE;
         CLEAR();
-        values::temp_reset();
+        values::temp_reset(e);
         NEXT();
     }
     h_call_module: {
         uint8_t b = BYTE(1);
         off = uint16_t(at_op + 2);
         SAVE();  // the arguments stay on the stack for the call to read
-        call_module(b);
+        call_module(e, b);
         RELOAD();
         CLEAR();
         NEXT();
@@ -582,7 +584,7 @@ resume:
         uint8_t b = BYTE(1);
         off = uint16_t(at_op + 2);
         SAVE();
-        settings::set_instruction(b);
+        settings::set_instruction(e, b);
         CLEAR();
         NEXT();
     }
@@ -590,7 +592,7 @@ resume:
         uint8_t b = BYTE(1);
         off = uint16_t(at_op + 2);
         SAVE();
-        settings::error_control_instruction(b);
+        settings::error_control_instruction(e, b);
         CLEAR();
         NEXT();
     }
@@ -598,39 +600,39 @@ resume:
         uint8_t b = BYTE(1);
         off = uint16_t(at_op + 2);
         SAVE();
-        console::display_instruction(b);
+        console::display_instruction(e, b);
         CLEAR();
-        values::temp_reset();
+        values::temp_reset(e);
         NEXT();
     }
     h_clear_rows: {
         uint8_t b = BYTE(1);
         off = uint16_t(at_op + 2);
         SAVE();
-        console::clear_rows_instruction(b);
+        console::clear_rows_instruction(e, b);
         CLEAR();
-        values::temp_reset();
+        values::temp_reset(e);
         NEXT();
     }
     h_clear_screen:
         off = uint16_t(at_op + 1);
         SAVE();
-        console::clear_screen_instruction();
+        console::clear_screen_instruction(e);
         NEXT();
     h_bell:
         off = uint16_t(at_op + 1);
         SAVE();
-        console::bell();
+        console::bell(e);
         NEXT();
     h_wait_key:
         off = uint16_t(at_op + 1);
         SAVE();
-        console::wait_key_instruction();
+        console::wait_key_instruction(e);
         NEXT();
     h_statement_end:
         off = uint16_t(at_op + 1);
         SAVE();
-        statement_end();
+        statement_end(e);
         STATEMENT_START();
         NEXT();
 
@@ -646,11 +648,11 @@ resume:
         const uint16_t target = WORD(1);
         const vref block = peek();
         SAVE();  // ip still addresses the 0xFE while its condition runs
-        sub_run_enter();
-        inline_runs[inline_depth++] = {rsp, sp, run_base, at_op, target, m.module_level, m.call_depth};
+        sub_run_enter(e);
+        inline_runs[inline_depth++] = {rsp, sp, run_base, at_op, target, e.m.module_level, e.m.call_depth};
         // Entering the block's run, as run_code does.
         rsp = sp;
-        m.run_base_sp = rsp;
+        e.m.run_base_sp = rsp;
         off = uint16_t(block - base);
         run_base = off;
         NEXT();
@@ -659,22 +661,22 @@ resume:
         off = uint16_t(at_op + 1);
         vref block = pop();
         SAVE();
-        uint32_t r = sub_run_block(block);
+        uint32_t r = sub_run_block(e, block);
         RELOAD();
-        if (r == RUN_ABORTED) run::abort_run();
+        if (r == RUN_ABORTED) run::abort_run(e);
         if (r == RUN_TRUE)
-            push(constants.true_value);
+            push(e.constants.true_value);
         else if (r == RUN_FALSE)
-            push(constants.false_value);
+            push(e.constants.false_value);
         else if (r == RUN_NO_RESULT)
-            push(constants.null_of[values::TEXT]);
+            push(e.constants.null_of[values::TEXT]);
         else
             push(r);
         NEXT();
     }
     h_cond_exit: {
         off = uint16_t(at_op + 1);
-        uint16_t w = truth_word(pop());
+        uint16_t w = truth_word(e, pop());
         switch (OPCODES[BYTE(0)].selector) {
             case 0: if (w == 0) FINISH(RUN_FALSE); break;
             case 1: if (w == 1) FINISH(RUN_TRUE); break;
@@ -685,10 +687,10 @@ resume:
     }
     h_return_truth:
         off = uint16_t(at_op + 1);
-        FINISH(truth_word(pop()) == 0 ? RUN_FALSE : RUN_TRUE);
+        FINISH(truth_word(e, pop()) == 0 ? RUN_FALSE : RUN_TRUE);
     h_return_not:
         off = uint16_t(at_op + 1);
-        FINISH(truth_word(pop()) == 1 ? RUN_FALSE : RUN_TRUE);
+        FINISH(truth_word(e, pop()) == 1 ? RUN_FALSE : RUN_TRUE);
     h_return_true:
         off = uint16_t(at_op + 1);
         FINISH(RUN_TRUE);
@@ -698,17 +700,17 @@ resume:
     h_return_pair: {
         off = uint16_t(at_op + 1);
         vref b = pop(), a = pop();
-        values::temp_release(b);
-        values::temp_release(a);
-        wr32(constants.pair_record, a);
-        wr32(constants.pair_record + 4, b);
-        FINISH(constants.pair_record);
+        values::temp_release(e, b);
+        values::temp_release(e, a);
+        wr32(e, e.constants.pair_record, a);
+        wr32(e, e.constants.pair_record + 4, b);
+        FINISH(e.constants.pair_record);
     }
     h_return_block: {
         off = uint16_t(at_op + 1);
         vref block = peek();
         SAVE();
-        uint32_t r = sub_run_block(block);
+        uint32_t r = sub_run_block(e, block);
         RELOAD();
         FINISH(r);
     }
@@ -719,29 +721,29 @@ resume:
     h_end_program:
         off = uint16_t(at_op + 1);
         SAVE();
-        run::normal_end();
+        run::normal_end(e);
     h_fatal_zero:
         SAVE();
-        run::fatal_error(0);
+        run::fatal_error(e, 0);
     h_absent:
         off = uint16_t(at_op + instruction_length([&](uint32_t i) { return BYTE(i); }));
         SAVE();
-        run::fatal_error(7);
+        run::fatal_error(e, 7);
     h_no_op:
         off = uint16_t(at_op + 1);
         NEXT();
     h_trace:
         SAVE();
-        trace_instruction(code_addr{base, at_op});
+        trace_instruction(e, code_addr{base, at_op});
         goto* dispatch[code[at_op]];
     } catch (statement_skip&) {
         // Abandon the statement: its temporaries and operands go, and the run
         // continues at its next checkpoint, which reports the error.
-        values::temp_reset();
+        values::temp_reset(e);
         CLEAR();
-        m.sp = sp;
-        cd = m.countdown;
-        int32_t next = next_checkpoint(base, m.ip.offset);
+        e.m.sp = sp;
+        cd = e.m.countdown;
+        int32_t next = next_checkpoint(e, base, e.m.ip.offset);
         if (next < 0) FINISH(RUN_NO_RESULT);
         off = uint16_t(next);
         goto resume;
@@ -750,9 +752,9 @@ resume:
         // RUN_ABORTED. Any other abort belongs to an enclosing sub-run.
         if (inline_depth == 0) throw;
         const inline_sub_run& x = inline_runs[inline_depth - 1];
-        m.module_level = x.module_level;
-        m.call_depth = x.depth;  // module levels entered inside end with it
-        cd = m.countdown;
+        e.m.module_level = x.module_level;
+        e.m.call_depth = x.depth;  // module levels entered inside end with it
+        cd = e.m.countdown;
         inline_result = RUN_ABORTED;
         goto loop_test_done;
     }
@@ -763,15 +765,15 @@ loop_test_done: {
         sp = x.entry_sp;
         rsp = x.outer_rsp;
         run_base = x.outer_run_base;
-        m.run_base_sp = rsp;
-        sub_run_leave(inline_result);
-        base = m.ip.base;
-        code = mem.bytes + base;
+        e.m.run_base_sp = rsp;
+        sub_run_leave(e, inline_result);
+        base = e.m.ip.base;
+        code = e.mem.bytes + base;
         at_op = x.loop_at;
         off = inline_result == RUN_TRUE ? uint16_t(at_op + 3) : x.target;
-        if (settings::current.escape_check_on && console::key_waiting()) {
+        if (e.current.escape_check_on && console::key_waiting(e)) {
             SAVE();
-            console::interrupt_check();
+            console::interrupt_check(e);
         }
         at_statement_start = true;
         goto resume;
@@ -782,10 +784,10 @@ finished:
         inline_result = result;
         goto loop_test_done;
     }
-    m.ip = code_addr{base, off};
-    m.countdown = cd;
-    m.sp = rsp;
-    m.run_base_sp = saved_run_base_sp;
+    e.m.ip = code_addr{base, off};
+    e.m.countdown = cd;
+    e.m.sp = rsp;
+    e.m.run_base_sp = saved_run_base_sp;
     return result;
 #undef SAVE
 #undef LOAD
@@ -798,42 +800,42 @@ finished:
 #undef FINISH
 }
 
-void fatal_nesting() { run::fatal_error(3); }
+void fatal_nesting(engine& e) { run::fatal_error(e, 3); }
 
-uint32_t sub_run(code_addr start) {
-    sub_run_enter();
-    const uint32_t saved_sp = m.sp, saved_run_base_sp = m.run_base_sp;
-    const int16_t saved_module_level = m.module_level, depth = m.call_depth;
+uint32_t sub_run(engine& e, code_addr start) {
+    sub_run_enter(e);
+    const uint32_t saved_sp = e.m.sp, saved_run_base_sp = e.m.run_base_sp;
+    const int16_t saved_module_level = e.m.module_level, depth = e.m.call_depth;
     uint32_t r;
     try {
-        r = run_code(start);
+        r = run_code(e, start);
     } catch (run::run_abort&) {
         r = RUN_ABORTED;
-        m.sp = saved_sp;
-        m.run_base_sp = saved_run_base_sp;
-        m.module_level = saved_module_level;
-        m.call_depth = depth;
+        e.m.sp = saved_sp;
+        e.m.run_base_sp = saved_run_base_sp;
+        e.m.module_level = saved_module_level;
+        e.m.call_depth = depth;
     }
-    sub_run_leave(r);
+    sub_run_leave(e, r);
     return r;
 }
 
-uint32_t sub_run_block(addr block) {
+uint32_t sub_run_block(engine& e, addr block) {
     // A block reference lies in the code base of the instruction that uses it.
-    return sub_run(code_addr{m.ip.base, uint16_t(block - m.ip.base)});
+    return sub_run(e, code_addr{e.m.ip.base, uint16_t(block - e.m.ip.base)});
 }
 
 namespace {
 
 // The dispatch about to happen is number m.steps (counting from 1).
-void slow_tick() {
-    m.steps += m.tick_len;
-    if (m.max_steps && m.steps > m.max_steps) throw run::program_end{4, "revive: step limit reached"};
+void slow_tick(engine& e) {
+    e.m.steps += e.m.tick_len;
+    if (e.m.max_steps && e.m.steps > e.m.max_steps) throw run::program_end{4, "revive: step limit reached"};
     uint64_t len = TICK_STEPS;
-    if (m.max_steps && m.max_steps + 1 - m.steps < len) len = m.max_steps + 1 - m.steps;
-    m.countdown = m.tick_len = uint32_t(len);
-    check_deadline();
-    if (tick_hook) tick_hook();
+    if (e.m.max_steps && e.m.max_steps + 1 - e.m.steps < len) len = e.m.max_steps + 1 - e.m.steps;
+    e.m.countdown = e.m.tick_len = uint32_t(len);
+    check_deadline(e);
+    if (e.tick_hook) e.tick_hook(e);
 }
 
 }  // namespace
@@ -842,8 +844,8 @@ void slow_tick() {
 
 namespace revive::run {
 
-void abort_run() {
-    if (machine::m.sub_run_depth > 0) throw run_abort{};
+void abort_run(engine& e) {
+    if (e.m.sub_run_depth > 0) throw run_abort{};
     throw machine::statement_skip{};
 }
 

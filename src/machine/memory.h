@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "run/engine_fwd.h"
+
 namespace revive::machine {
 
 using addr = uint32_t;
@@ -23,32 +25,43 @@ struct machine_memory {
     uint32_t used = 0;         // carving cursor
 };
 
-inline machine_memory mem;
-
 // Sets up a memory of at least `bytes` usable bytes (rounded up to a power of
 // two); discards any previous one. Returns false when it cannot be allocated.
-bool memory_init(uint32_t bytes);
-void memory_free();
+bool memory_init(engine& e, uint32_t bytes);
+void memory_free(engine& e);
 
 // Carves a region of n bytes aligned to `align` (a power of two) from the
 // memory. Start-up only; returns 0 when the memory is exhausted (offset 0 is
 // never handed out).
-addr memory_carve(uint32_t n, uint32_t align = 2);
+addr memory_carve(engine& e, uint32_t n, uint32_t align = 2);
 
-inline uint8_t* at(addr a) { return mem.bytes + (a & mem.mask); }
+// The accessors are templates only so that they can stay inline while the
+// engine type is still incomplete; E is always revive::engine.
+template <class E>
+inline uint8_t* at(E& e, addr a) {
+    return e.mem.bytes + (a & e.mem.mask);
+}
 
-inline uint16_t rd16(addr a) {
+template <class E>
+inline uint16_t rd16(E& e, addr a) {
     uint16_t v;
-    std::memcpy(&v, at(a), 2);
+    std::memcpy(&v, at(e, a), 2);
     return v;
 }
-inline uint32_t rd32(addr a) {
+template <class E>
+inline uint32_t rd32(E& e, addr a) {
     uint32_t v;
-    std::memcpy(&v, at(a), 4);
+    std::memcpy(&v, at(e, a), 4);
     return v;
 }
-inline void wr16(addr a, uint16_t v) { std::memcpy(at(a), &v, 2); }
-inline void wr32(addr a, uint32_t v) { std::memcpy(at(a), &v, 4); }
+template <class E>
+inline void wr16(E& e, addr a, uint16_t v) {
+    std::memcpy(at(e, a), &v, 2);
+}
+template <class E>
+inline void wr32(E& e, addr a, uint32_t v) {
+    std::memcpy(at(e, a), &v, 4);
+}
 
 // Host-pointer helpers for byte-level routines.
 inline uint16_t get16(const uint8_t* p) {

@@ -1,5 +1,6 @@
 // The module directory, the module arena and module calls.
 #pragma once
+#include "run/engine_fwd.h"
 #include <cstdint>
 #include <vector>
 
@@ -27,7 +28,6 @@ struct module_directory {
     std::vector<uint8_t> code;
     addr image_base = 0;  // machine address of the image (no code file)
 };
-inline module_directory directory;
 
 struct module_arena {
     uint32_t block = 0;        // machine address of the allocated block
@@ -36,8 +36,45 @@ struct module_arena {
     uint32_t arena_size = 0;
     uint32_t arena_free = 0;
 };
-inline module_arena arena;
-inline uint16_t found_record = 0xFFFF;
+
+// What the arena holds where: images copied in and not overwritten since.
+// A load of the same image to the same place finds its bytes already there
+// and copies nothing (nothing else ever writes into module code).
+struct resident_image {
+    uint32_t dest = 0, offset = 0, length = 0;
+};
+inline constexpr int RESIDENT_IMAGES = 32;
+
+// Records of the parameters of each module level, valid while the variable
+// table's generation is unchanged.
+struct parameter_slot {
+    uint32_t generation = 0;
+    int32_t record = -1;
+};
+
+// Module names pushed from the code find the same record every time (the
+// directory never changes): a small cache keyed by where the names lie and
+// checked against their bytes (type word, length and up to 16 characters).
+struct name_bytes {
+    uint8_t b[20];
+};
+struct module_cache_entry {
+    addr file = 0, member = 0;
+    bool two_names = false;
+    name_bytes file_bytes{}, member_bytes{};
+    int64_t found = -1;
+    uint16_t record = 0xFFFF;
+};
+
+// Module calls' own state: the last record found, the resident images, the
+// parameter slots and the name cache.
+struct module_state {
+    uint16_t found_record = 0xFFFF;
+    resident_image resident[RESIDENT_IMAGES];
+    int resident_count = 0;
+    parameter_slot parameter_slots[MAX_CALL_DEPTH + 2][MAX_PARAMS + 1];
+    module_cache_entry module_cache[64];
+};
 
 // Largest module arena: far more than a code file can fill, and small
 // enough that machine memory always holds it, so that more free memory never
@@ -54,15 +91,15 @@ int64_t find_module(int kind, const char* file, const char* member);
 // Copies module code into the arena: at the arena start, or with `marking`
 // by the ring (behind the last placed module when it fits). Every waiting
 // level whose code the copy covers is marked for reload.
-uint32_t load_module_code(uint32_t offset, uint32_t length, bool marking);
+uint32_t load_module_code(engine& e, uint32_t offset, uint32_t length, bool marking);
 // A new arena, directory or code image: nothing placed or found earlier is
 // known to hold any more.
-void forget_resident_images();
-void call_module(uint8_t b);
-void module_return();
+void forget_resident_images(engine& e);
+void call_module(engine& e, uint8_t b);
+void module_return(engine& e);
 // Makes the code that level `from` runs resident again: the nearest level at
 // or below it that owns module code is reloaded at its former place when it
 // was evicted; otherwise the ring's free pointer returns to behind it.
-void make_owner_resident(int from);
+void make_owner_resident(engine& e, int from);
 
 }  // namespace revive::machine

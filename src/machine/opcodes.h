@@ -9,6 +9,7 @@
 //   family   the handler that executes the row; rows of one family differ
 //            only in their selector
 #pragma once
+#include "run/engine_fwd.h"
 #include <array>
 #include <cstdint>
 

@@ -8,14 +8,15 @@
 #include "machine/code_machine.h"
 #include "machine/opcodes.h"
 #include "values/value.h"
+#include "run/engine.h"
 
 namespace revive::machine {
 
 namespace {
 
 // The instruction at `at` in a readable form: mnemonic and operands.
-void describe(code_addr at, char* out, size_t size) {
-    const uint8_t* code = mem.bytes + at.base;
+void describe(engine& e, code_addr at, char* out, size_t size) {
+    const uint8_t* code = e.mem.bytes + at.base;
     auto byte = [&](uint32_t i) { return code[uint16_t(at.offset + i)]; };
     auto word = [&](uint32_t i) { return unsigned(byte(i) | (byte(i + 1) << 8)); };
     const opcode_info& op = OPCODES[byte(0)];
@@ -40,8 +41,8 @@ void describe(code_addr at, char* out, size_t size) {
 }
 
 // The top entry of the current run's stack.
-void describe_top(uint8_t opcode, uint8_t operand, char* out, size_t size) {
-    if (m.sp <= m.run_base_sp) {
+void describe_top(engine& e, uint8_t opcode, uint8_t operand, char* out, size_t size) {
+    if (e.m.sp <= e.m.run_base_sp) {
         std::snprintf(out, size, "-");
         return;
     }
@@ -50,12 +51,12 @@ void describe_top(uint8_t opcode, uint8_t operand, char* out, size_t size) {
         std::snprintf(out, size, "(hidden)");
         return;
     }
-    const values::vref v = m.stack[m.sp - 1];
-    const uint16_t t = values::type_of(v);
+    const values::vref v = e.m.stack[e.m.sp - 1];
+    const uint16_t t = values::type_of(e, v);
     static const char* const names[9] = {"", "INTEGER", "REAL", "TEXT", "DATE", "TIME", "CURRENCY", "DOUBLE", "NOTE"};
     if (values::is_data_type(t)) {
         char buf[formats::FORMAT_BUF_MIN];
-        formats::text_view tv = formats::value_to_text(v, buf);
+        formats::text_view tv = formats::value_to_text(e, v, buf);
         int len = tv.length > 40 ? 40 : tv.length;
         char shown[48];
         for (int i = 0; i < len; ++i) {
@@ -68,7 +69,7 @@ void describe_top(uint8_t opcode, uint8_t operand, char* out, size_t size) {
         else
             std::snprintf(out, size, "%s %s", names[t], shown);
     } else if (t == values::BOOLEAN) {
-        std::snprintf(out, size, "BOOLEAN %u", unsigned(machine::rd16(v)));
+        std::snprintf(out, size, "BOOLEAN %u", unsigned(machine::rd16(e, v)));
     } else {
         std::snprintf(out, size, "ref %06X (type %04X)", unsigned(v), unsigned(t));
     }
@@ -76,27 +77,27 @@ void describe_top(uint8_t opcode, uint8_t operand, char* out, size_t size) {
 
 }  // namespace
 
-void trace_instruction(code_addr at) {
-    if (!trace_file) return;
+void trace_instruction(engine& e, code_addr at) {
+    if (!e.trace.file) return;
     char text[96], top[96];
-    describe(at, text, sizeof text);
-    const uint8_t* code = mem.bytes + at.base;
-    describe_top(code[at.offset], code[uint16_t(at.offset + 1)], top, sizeof top);
-    std::fprintf(trace_file, "%2d %-12s %04X  %-32s | %s\n", int(m.call_depth), m.level_module[m.call_depth],
+    describe(e, at, text, sizeof text);
+    const uint8_t* code = e.mem.bytes + at.base;
+    describe_top(e, code[at.offset], code[uint16_t(at.offset + 1)], top, sizeof top);
+    std::fprintf(e.trace.file, "%2d %-12s %04X  %-32s | %s\n", int(e.m.call_depth), e.m.level_module[e.m.call_depth],
                  unsigned(at.offset), text, top);
 }
 
-void trace_call(const char* file, const char* member, int arguments) {
-    if (!trace_file) return;
-    std::fprintf(trace_file, "%2d call %s%s%s with %d argument%s -> level %d\n", int(m.call_depth), file,
+void trace_call(engine& e, const char* file, const char* member, int arguments) {
+    if (!e.trace.file) return;
+    std::fprintf(e.trace.file, "%2d call %s%s%s with %d argument%s -> level %d\n", int(e.m.call_depth), file,
                  member && *member ? "." : "", member ? member : "", arguments, arguments == 1 ? "" : "s",
-                 int(m.call_depth) + 1);
+                 int(e.m.call_depth) + 1);
 }
 
-void trace_return() {
-    if (!trace_file) return;
-    std::fprintf(trace_file, "%2d return to %s %04X\n", int(m.call_depth), m.level_module[m.call_depth],
-                 unsigned(m.ip.offset));
+void trace_return(engine& e) {
+    if (!e.trace.file) return;
+    std::fprintf(e.trace.file, "%2d return to %s %04X\n", int(e.m.call_depth), e.m.level_module[e.m.call_depth],
+                 unsigned(e.m.ip.offset));
 }
 
 }  // namespace revive::machine

@@ -26,6 +26,8 @@
 // reset), so nothing differs in machine memory either.
 #include "machine/translate.h"
 
+#include "run/engine.h"
+
 #include <cstring>
 
 #include "console/console.h"
@@ -96,13 +98,13 @@ struct view {
     }
 };
 
-inline uint64_t read64(addr a) {
+inline uint64_t read64(engine& e, addr a) {
     uint64_t d;
-    std::memcpy(&d, at(a), 8);
+    std::memcpy(&d, at(e, a), 8);
     return d;
 }
 
-inline hval null_value(uint16_t t) { return {t, read64(values::constants.null_of[t])}; }
+inline hval null_value(engine& e, uint16_t t) { return {t, read64(e, e.constants.null_of[t])}; }
 
 inline double double_of(uint64_t d) {
     double x;
@@ -111,12 +113,12 @@ inline double double_of(uint64_t d) {
 }
 
 // A numeric datum as DOUBLE, as the operators read it.
-inline double number_of(hval v) {
+inline double number_of(engine& e, hval v) {
     switch (v.type) {
         case values::INTEGER: return double(int32_t(uint32_t(v.data)));
         case values::CURRENCY: {
             double x;
-            formats::currency_to_double(reinterpret_cast<const uint8_t*>(&v.data), reinterpret_cast<uint8_t*>(&x), 0);
+            formats::currency_to_double(e, reinterpret_cast<const uint8_t*>(&v.data), reinterpret_cast<uint8_t*>(&x), 0);
             return x;
         }
         default: return double_of(v.data);
@@ -127,14 +129,14 @@ inline int64_t units_of(hval v) { return values::currency_units(reinterpret_cast
 
 // The arithmetic operators on host values; false where the byte code must
 // decide (a type or a result these rules do not cover).
-inline bool arith(xop op, hval l, hval r, hval& out) {
+inline bool arith(engine& e, xop op, hval l, hval r, hval& out) {
     using namespace values;
     const bool ln = null_data(l.data), rn = null_data(r.data);
     const bool additive = op == xop::add || op == xop::subtract;
     if (l.type == INTEGER && r.type == INTEGER && op != xop::divide) {
         int32_t v;
         if (ln || rn) {
-            out = null_value(INTEGER);
+            out = null_value(e, INTEGER);
             return true;
         }
         if (additive ? integer_sum(uint32_t(l.data), uint32_t(r.data), op == xop::subtract, v)
@@ -143,7 +145,7 @@ inline bool arith(xop op, hval l, hval r, hval& out) {
             return true;
         }
         if (additive) {
-            out = null_value(INTEGER);
+            out = null_value(e, INTEGER);
             return true;
         }
         return false;  // the product becomes a DOUBLE
@@ -151,10 +153,10 @@ inline bool arith(xop op, hval l, hval r, hval& out) {
     const bool ld = l.type == INTEGER || l.type == DOUBLE, rd = r.type == INTEGER || r.type == DOUBLE;
     if (ld && rd) {
         if (ln || rn) {
-            out = null_value(DOUBLE);
+            out = null_value(e, DOUBLE);
             return true;
         }
-        const double a = number_of(l), b = number_of(r);
+        const double a = number_of(e, l), b = number_of(e, r);
         double x;
         switch (op) {
             case xop::add: x = a + b; break;
@@ -162,14 +164,14 @@ inline bool arith(xop op, hval l, hval r, hval& out) {
             case xop::multiply: x = a * b; break;
             default:
                 if (b == 0) {
-                    out = null_value(DOUBLE);
+                    out = null_value(e, DOUBLE);
                     return true;
                 }
                 x = a / b;
                 break;
         }
         if (!guard_double(x)) {
-            out = null_value(DOUBLE);
+            out = null_value(e, DOUBLE);
             return true;
         }
         uint64_t bits;
@@ -180,7 +182,7 @@ inline bool arith(xop op, hval l, hval r, hval& out) {
     if (l.type == CURRENCY && r.type == CURRENCY && additive) {
         uint8_t g[8];
         if (ln || rn || !currency_groups(op == xop::add ? units_of(l) + units_of(r) : units_of(l) - units_of(r), g)) {
-            out = null_value(CURRENCY);
+            out = null_value(e, CURRENCY);
             return true;
         }
         uint64_t d;
@@ -193,7 +195,7 @@ inline bool arith(xop op, hval l, hval r, hval& out) {
 
 // A comparison (the opcode's selector: mask, +8 lenient); false where the
 // byte code must decide.
-inline bool compare(int selector, hval l, hval r, bool& out) {
+inline bool compare(engine& e, int selector, hval l, hval r, bool& out) {
     using namespace values;
     const int mask = selector & 7;
     const bool strict = selector < 8;
@@ -212,7 +214,7 @@ inline bool compare(int selector, hval l, hval r, bool& out) {
     if (strict && l.type == CURRENCY)
         outcome = order_of(units_of(l), units_of(r));
     else
-        outcome = double_order(number_of(l), number_of(r));
+        outcome = double_order(e, number_of(e, l), number_of(e, r));
     out = (outcome & mask) != 0;
     return true;
 }
@@ -227,7 +229,7 @@ struct temp_model {
     addr cursor;
     uint16_t count;
     addr* marks;
-    temp_model(const view& v) : mv(v), cursor(values::temp.cursor), count(values::temp.mark_count), marks(values::temp.marks) {}
+    temp_model(engine& e, const view& v) : mv(v), cursor(e.temp.cursor), count(e.temp.mark_count), marks(e.temp.marks) {}
     vref make(uint16_t t, uint64_t data) {
         const addr a = cursor;
         mv.w16(a, t);
@@ -454,9 +456,9 @@ struct parser {
     }
 };
 
-uint16_t translate_at(image_translations& img, addr base, uint16_t off) {
+uint16_t translate_at(engine& e, image_translations& img, addr base, uint16_t off) {
     translated_statement s{};
-    parser p{mem.bytes + base, img.length, s};
+    parser p{e.mem.bytes + base, img.length, s};
     const bool ok = p.loop_head(off) || (s = translated_statement{}, p.depth = 0, p.assignment(off));
     if (!ok || img.statements.size() >= REFUSED - 1) return img.slot[off] = REFUSED;
     s.temp_bytes = 10u * (s.temps + 1u);
@@ -466,8 +468,8 @@ uint16_t translate_at(image_translations& img, addr base, uint16_t off) {
     return img.slot[off] = uint16_t(img.statements.size());
 }
 
-image_translations* image_at(addr base) {
-    translation_state& t = translation;
+image_translations* image_at(engine& e, addr base) {
+    translation_state& t = e.translation;
     if (base == t.last_base) return t.last_image;
     t.last_base = base;
     t.last_image = nullptr;
@@ -480,21 +482,21 @@ image_translations* image_at(addr base) {
 
 // The variable's record, found again through the name cache when the table
 // has changed since, or for an alias at another module level.
-inline int32_t resolve(translated_statement::variable& v, addr base) {
-    if (v.generation != values::var_generation || (v.alias && v.level != m.module_level)) {
-        const int32_t r = values::cached_record(base + v.name);
+inline int32_t resolve(engine& e, translated_statement::variable& v, addr base) {
+    if (v.generation != e.vt.var_generation || (v.alias && v.level != e.m.module_level)) {
+        const int32_t r = values::cached_record(e, base + v.name);
         if (r < 0) return -1;
         v.record = r;
-        v.generation = values::var_generation;
-        v.level = m.module_level;
+        v.generation = e.vt.var_generation;
+        v.level = e.m.module_level;
     }
     return v.record;
 }
 
 // Room for everything the byte code would put on the operand stack and in
 // the temporary area.
-inline bool room_for(const translated_statement& s, const run_registers& r) {
-    const values::temp_state& t = values::temp;
+inline bool room_for(engine& e, const translated_statement& s, const run_registers& r) {
+    const values::temp_state& t = e.temp;
     return r.cd > s.count && r.sp + s.depth < OPERAND_STACK_SIZE && t.cursor + s.temp_bytes < t.end &&
            t.mark_count + s.temps < values::MAX_TEMP_MARKS;
 }
@@ -507,11 +509,11 @@ inline bool room_for(const translated_statement& s, const run_registers& r) {
 // integer (built as a temporary), with the reference the byte code would
 // push for it; false when a variable does not hold a type the operations
 // handle.
-inline bool leaf(translated_statement& s, const xstep& x, addr base, temp_model& temps, uint16_t& type,
+inline bool leaf(engine& e, translated_statement& s, const xstep& x, addr base, temp_model& temps, uint16_t& type,
                  uint64_t& data, vref& ref) {
     switch (x.op) {
         case xop::var: {
-            const int32_t r = resolve(s.vars[x.arg], base);
+            const int32_t r = resolve(e, s.vars[x.arg], base);
             if (r < 0) return false;
             ref = temps.mv.record_value(r);
             type = temps.mv.r16(ref - 2);
@@ -527,7 +529,7 @@ inline bool leaf(translated_statement& s, const xstep& x, addr base, temp_model&
             const translated_statement::constant& c = s.consts[x.arg];
             type = c.type;
             data = c.data;
-            ref = c.offset ? base + c.offset : values::constants.int_zero;
+            ref = c.offset ? base + c.offset : e.constants.int_zero;
             return true;
         }
         default:
@@ -546,26 +548,26 @@ inline bool leaf(translated_statement& s, const xstep& x, addr base, temp_model&
 // saved_at: the last instruction of the statement at which the byte code
 // writes its registers to the machine state (the general operators), 0 when
 // none does: the instruction count a fatal error later reports depends on it.
-bool evaluate_general(const view& mv, translated_statement& s, addr base, hval& value, bool& truth,
+bool evaluate_general(engine& e, const view& mv, translated_statement& s, addr base, hval& value, bool& truth,
                       uint16_t& saved_at) {
     uint16_t type[MAX_DEPTH];
     uint64_t data[MAX_DEPTH];
     vref ref[MAX_DEPTH];
     int n = 0;
-    temp_model temps(mv);
+    temp_model temps(e, mv);
     for (int i = 0; i < s.op_count; ++i) {
         const xstep& x = s.ops[i];
         if (is_leaf(x.op)) {
-            if (!leaf(s, x, base, temps, type[n], data[n], ref[n])) return false;
+            if (!leaf(e, s, x, base, temps, type[n], data[n], ref[n])) return false;
             ++n;
             continue;
         }
         if (x.op == xop::compare) {
             if (type[0] != values::INTEGER || type[1] != values::INTEGER) saved_at = x.at;
-            return compare(x.arg, {type[0], data[0]}, {type[1], data[1]}, truth);
+            return compare(e, x.arg, {type[0], data[0]}, {type[1], data[1]}, truth);
         }
         hval out;
-        if (!arith(x.op, {type[n - 2], data[n - 2]}, {type[n - 1], data[n - 1]}, out)) return false;
+        if (!arith(e, x.op, {type[n - 2], data[n - 2]}, {type[n - 1], data[n - 1]}, out)) return false;
         if (type[n - 1] == values::CURRENCY) saved_at = x.at;
         temps.release(ref[n - 1]);
         temps.release(ref[n - 2]);
@@ -574,7 +576,7 @@ bool evaluate_general(const view& mv, translated_statement& s, addr base, hval& 
         data[n - 1] = out.data;
         // A null result is the type's constant; no computed result reads as
         // null (ranges, the guard and the groups exclude it).
-        ref[n - 1] = null_data(out.data) ? values::constants.null_of[out.type] : temps.make(out.type, out.data);
+        ref[n - 1] = null_data(out.data) ? e.constants.null_of[out.type] : temps.make(out.type, out.data);
     }
     value = {type[0], data[0]};
     return true;
@@ -582,20 +584,20 @@ bool evaluate_general(const view& mv, translated_statement& s, addr base, hval& 
 
 // The commonest shape, two operands and one operation, without the general
 // loop (the same steps in the same order).
-inline bool evaluate(const view& mv, translated_statement& s, addr base, hval& value, bool& truth,
+inline bool evaluate(engine& e, const view& mv, translated_statement& s, addr base, hval& value, bool& truth,
                      uint16_t& saved_at) {
-    if (!s.binary) return evaluate_general(mv, s, base, value, truth, saved_at);
-    temp_model temps(mv);
+    if (!s.binary) return evaluate_general(e, mv, s, base, value, truth, saved_at);
+    temp_model temps(e, mv);
     uint16_t lt, rt;
     uint64_t ld, rd;
     vref lr, rr;
-    if (!leaf(s, s.ops[0], base, temps, lt, ld, lr) || !leaf(s, s.ops[1], base, temps, rt, rd, rr)) return false;
+    if (!leaf(e, s, s.ops[0], base, temps, lt, ld, lr) || !leaf(e, s, s.ops[1], base, temps, rt, rd, rr)) return false;
     const xstep& x = s.ops[2];
     if (x.op == xop::compare) {
         if (lt != values::INTEGER || rt != values::INTEGER) saved_at = x.at;
-        return compare(x.arg, {lt, ld}, {rt, rd}, truth);
+        return compare(e, x.arg, {lt, ld}, {rt, rd}, truth);
     }
-    if (!arith(x.op, {lt, ld}, {rt, rd}, value)) return false;
+    if (!arith(e, x.op, {lt, ld}, {rt, rd}, value)) return false;
     if (rt == values::CURRENCY) saved_at = x.at;
     temps.release(rr);
     temps.release(lr);
@@ -603,12 +605,12 @@ inline bool evaluate(const view& mv, translated_statement& s, addr base, hval& v
     return true;
 }
 
-bool run_assignment(const view& mv, translated_statement& s, run_registers& r) {
+bool run_assignment(engine& e, const view& mv, translated_statement& s, run_registers& r) {
     hval v;
     bool unused;
     uint16_t saved_at = 0;  // the checkpoint saves last
-    if (!evaluate(mv, s, r.base, v, unused, saved_at)) return false;
-    const int32_t rec = resolve(s.vars[s.target], r.base);
+    if (!evaluate(e, mv, s, r.base, v, unused, saved_at)) return false;
+    const int32_t rec = resolve(e, s.vars[s.target], r.base);
     if (rec < 0) return false;
     const vref dst = mv.record_value(rec);
     if (mv.r16(dst - 2) != v.type) return false;  // the assignment converts: byte code
@@ -616,54 +618,54 @@ bool run_assignment(const view& mv, translated_statement& s, run_registers& r) {
     // the assign and checkpoint instructions do it.
     const uint64_t data = v.type == values::INTEGER ? (v.data & 0xFFFFFFFFu) : v.data;
     mv.w64(dst, data);
-    expected_type() = values::EXPECT_NONE;
+    expected_type(e) = values::EXPECT_NONE;
     r.sp = r.rsp;
-    values::temp_reset();
+    values::temp_reset(e);
     r.cd -= s.count - (s.folded_jump ? 1 : 0);
-    m.ip = code_addr{r.base, s.checkpoint};
-    m.sp = r.sp;
-    m.countdown = r.cd;
-    statement_end();
+    e.m.ip = code_addr{r.base, s.checkpoint};
+    e.m.sp = r.sp;
+    e.m.countdown = r.cd;
+    statement_end(e);
     if (s.folded_jump) --r.cd;
     r.off = s.next;
     return true;
 }
 
-bool run_loop_head(const view& mv, translated_statement& s, run_registers& r) {
-    if (m.call_depth + 1 > MAX_CALL_DEPTH) return false;  // fatal error 3 is the byte code's
+bool run_loop_head(engine& e, const view& mv, translated_statement& s, run_registers& r) {
+    if (e.m.call_depth + 1 > MAX_CALL_DEPTH) return false;  // fatal error 3 is the byte code's
     hval unused;
     bool truth = false;
     uint16_t saved_at = 2;  // the loop test saves before its condition runs
-    if (!evaluate(mv, s, r.base, unused, truth, saved_at)) return false;
+    if (!evaluate(e, mv, s, r.base, unused, truth, saved_at)) return false;
     // The block reference pushed before the test stays on the stack; the
     // level the condition ran at is gone.
-    m.stack[r.sp++] = r.base + s.block;
-    values::temp.saved = m.frames[m.call_depth].temp_pos;
-    m.ip = code_addr{r.base, s.checkpoint};
-    m.sp = r.sp;
-    m.countdown = r.cd - saved_at;
+    e.m.stack[r.sp++] = r.base + s.block;
+    e.temp.saved = e.m.frames[e.m.call_depth].temp_pos;
+    e.m.ip = code_addr{r.base, s.checkpoint};
+    e.m.sp = r.sp;
+    e.m.countdown = r.cd - saved_at;
     r.cd -= s.count;
     r.off = truth ? s.next : s.other;
-    if (settings::current.escape_check_on && console::key_waiting()) {
-        m.ip = code_addr{r.base, r.off};
-        m.countdown = r.cd;
-        console::interrupt_check();
+    if (e.current.escape_check_on && console::key_waiting(e)) {
+        e.m.ip = code_addr{r.base, r.off};
+        e.m.countdown = r.cd;
+        console::interrupt_check(e);
     }
     return true;
 }
 
 }  // namespace
 
-void forget_translations() {
-    translation.images.clear();
-    translation.placed.clear();
-    translation.last_base = 0;
-    translation.last_image = nullptr;
-    translation.statements_run = 0;
+void forget_translations(engine& e) {
+    e.translation.images.clear();
+    e.translation.placed.clear();
+    e.translation.last_base = 0;
+    e.translation.last_image = nullptr;
+    e.translation.statements_run = 0;
 }
 
-void note_image_placed(addr base, uint32_t code_offset, uint32_t length, bool copied) {
-    translation_state& t = translation;
+void note_image_placed(engine& e, addr base, uint32_t code_offset, uint32_t length, bool copied) {
+    translation_state& t = e.translation;
     t.last_base = 0;
     t.last_image = nullptr;
     if (length == 0) return;
@@ -683,33 +685,33 @@ void note_image_placed(addr base, uint32_t code_offset, uint32_t length, bool co
     t.placed.push_back({base, length, img.get()});
 }
 
-bool run_translated(run_registers& r) {
-    image_translations* img = image_at(r.base);
+bool run_translated(engine& e, run_registers& r) {
+    image_translations* img = image_at(e, r.base);
     if (!img) return false;
     bool ran = false;
-    const view mv{mem.bytes, mem.mask, values::var_record_base};
+    const view mv{e.mem.bytes, e.mem.mask, e.vt.var_record_base};
     while (r.off < img->length) {
         if (img->slot.empty()) img->slot.assign(img->length, 0);
         uint16_t k = img->slot[r.off];
-        if (k == 0) k = translate_at(*img, r.base, r.off);
+        if (k == 0) k = translate_at(e, *img, r.base, r.off);
         if (k == REFUSED) break;
         translated_statement& s = img->statements[k - 1];
-        if (!room_for(s, r) || !(s.loop_head ? run_loop_head(mv, s, r) : run_assignment(mv, s, r))) {
+        if (!room_for(e, s, r) || !(s.loop_head ? run_loop_head(e, mv, s, r) : run_assignment(e, mv, s, r))) {
             if (++s.misses >= MISS_LIMIT) img->slot[r.off] = REFUSED;
             break;
         }
         s.misses = 0;
-        ++translation.statements_run;
+        ++e.translation.statements_run;
         ran = true;
     }
     return ran;
 }
 
-bool placed_code_intact() {
-    for (const auto& p : translation.placed) {
+bool placed_code_intact(engine& e) {
+    for (const auto& p : e.translation.placed) {
         const image_translations& img = *p.image;
-        if (uint64_t(img.code_offset) + img.length > directory.code.size()) return false;
-        if (std::memcmp(at(p.base), directory.code.data() + img.code_offset, img.length) != 0) return false;
+        if (uint64_t(img.code_offset) + img.length > e.directory.code.size()) return false;
+        if (std::memcmp(at(e, p.base), e.directory.code.data() + img.code_offset, img.length) != 0) return false;
     }
     return true;
 }

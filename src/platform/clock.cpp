@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "run/engine.h"
 
 #include <ctime>
 
@@ -6,8 +7,6 @@ namespace revive::platform {
 
 namespace {
 
-bool frozen = false;
-clock_moment frozen_moment{};
 
 // Parses exactly `n` decimal digits at p.
 bool digits(const char* p, int n, int& out) {
@@ -34,8 +33,8 @@ int64_t monotonic_ns() {
     return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-clock_moment clock_now() {
-    if (frozen) return frozen_moment;
+clock_moment clock_now(engine& e) {
+    if (e.clock.frozen) return e.clock.frozen_moment;
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     if (now == std::time_t(-1) || !localtime_r(&now, &tm) || tm.tm_year + 1900 < 1 ||
@@ -46,7 +45,7 @@ clock_moment clock_now() {
             tm.tm_hour,        tm.tm_min,     tm.tm_sec > 59 ? 59 : tm.tm_sec};
 }
 
-bool set_frozen_clock(const char* iso) {
+bool set_frozen_clock(engine& e, const char* iso) {
     if (!iso) return false;
     // Every position is checked before the next is read, so a short text
     // stops at its terminator.
@@ -65,11 +64,10 @@ bool set_frozen_clock(const char* iso) {
     if (m.year < 1 || m.month < 1 || m.month > 12 || m.day < 1 ||
         m.day > month_days(m.year, m.month) || m.hour > 23 || m.minute > 59 || m.second > 59)
         return false;
-    frozen_moment = m;
-    frozen = true;
+    e.clock.frozen_moment = m;
+    e.clock.frozen = true;
     return true;
 }
 
-void clear_frozen_clock() { frozen = false; }
 
 }  // namespace revive::platform

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "run/engine_fwd.h"
+
 namespace revive::platform {
 
 // The monotonic clock in nanoseconds (for time limits; never goes back).
@@ -13,14 +15,17 @@ struct clock_moment {
     int hour, minute, second;   // 0..23, 0..59, 0..59
 };
 
+struct clock_state {
+    bool frozen = false;
+    clock_moment frozen_moment{};
+};
+
 // The current local moment (the frozen one when set).
-clock_moment clock_now();
+clock_moment clock_now(engine& e);
 
 // Freezes the clock at "YYYY-MM-DDTHH:MM:SS". Returns false, leaving the
 // clock as it was, when the text is malformed or names an impossible moment.
-bool set_frozen_clock(const char* iso);
+bool set_frozen_clock(engine& e, const char* iso);
 
-// Back to the host's clock.
-void clear_frozen_clock();
 
 }  // namespace revive::platform

@@ -4,7 +4,7 @@
 
 namespace revive::platform {
 
-const char32_t CP437_UNICODE[256] = {
+constexpr char32_t CP437_UNICODE[256] = {
     // 0x00
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -46,7 +46,7 @@ const char32_t CP437_UNICODE[256] = {
 
 namespace {
 
-std::array<utf8_glyph, 256> make_utf8_table() {
+constexpr std::array<utf8_glyph, 256> make_utf8_table() {
     std::array<utf8_glyph, 256> t{};
     for (int c = 0; c < 256; ++c) {
         char32_t u = CP437_UNICODE[c];
@@ -70,7 +70,7 @@ std::array<utf8_glyph, 256> make_utf8_table() {
 
 }  // namespace
 
-const std::array<utf8_glyph, 256> CP437_UTF8 = make_utf8_table();
+constexpr std::array<utf8_glyph, 256> CP437_UTF8 = make_utf8_table();
 
 int cp437_from_unicode(char32_t u) {
     if (u >= 0x20 && u < 0x7F) return int(u);

@@ -179,32 +179,38 @@ struct ansilove_api {
     int (*clean)(ansilove_ctx*) = nullptr;
     char* (*error)(ansilove_ctx*) = nullptr;
 };
-ansilove_api api;
-
-bool load_ansilove() {
-    if (api.tried) return api.ok;
-    api.tried = true;
+ansilove_api load_ansilove() {
+    ansilove_api a;
+    a.tried = true;
     void* lib = dlopen("libansilove.so.1", RTLD_NOW | RTLD_LOCAL);
     if (!lib) lib = dlopen("libansilove.so", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return false;
-    api.init = reinterpret_cast<decltype(api.init)>(dlsym(lib, "ansilove_init"));
-    api.binary = reinterpret_cast<decltype(api.binary)>(dlsym(lib, "ansilove_binary"));
-    api.clean = reinterpret_cast<decltype(api.clean)>(dlsym(lib, "ansilove_clean"));
-    api.error = reinterpret_cast<decltype(api.error)>(dlsym(lib, "ansilove_error"));
-    api.ok = api.init && api.binary && api.clean && api.error;
-    return api.ok;
+    if (!lib) return a;
+    a.init = reinterpret_cast<decltype(a.init)>(dlsym(lib, "ansilove_init"));
+    a.binary = reinterpret_cast<decltype(a.binary)>(dlsym(lib, "ansilove_binary"));
+    a.clean = reinterpret_cast<decltype(a.clean)>(dlsym(lib, "ansilove_clean"));
+    a.error = reinterpret_cast<decltype(a.error)>(dlsym(lib, "ansilove_error"));
+    a.ok = a.init && a.binary && a.clean && a.error;
+    return a;
+}
+
+// The process's one lookup (a function-local static: safe from several
+// engines in several threads).
+const ansilove_api& ansilove() {
+    static const ansilove_api api = load_ansilove();
+    return api;
 }
 
 }  // namespace
 
 bool dump_png_available(std::string& reason) {
-    if (load_ansilove()) return true;
+    if (ansilove().ok) return true;
     reason = "PNG screens need libansilove (libansilove.so.1), which is not installed";
     return false;
 }
 
 bool dump_png(const uint16_t* cells, std::string& out, std::string& error) {
     if (!dump_png_available(error)) return false;
+    const ansilove_api& api = ansilove();
     // The video memory itself, in the "binary" picture format: character
     // byte, attribute byte, 80 cells a row.
     std::vector<uint8_t> bytes(size_t(DUMP_ROWS) * DUMP_COLS * 2);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/cp437.h"
+#include "run/engine.h"
 
 namespace revive::platform {
 

@@ -6,69 +6,70 @@
 #include "platform/dump.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
+#include "run/engine.h"
 
 namespace revive::platform {
 
-void device_reset(const screen_view& view) {
-    device_close(false);
-    if (device.transcript) std::fclose(device.transcript);
-    device = device_state{};
-    device.view = view;
+void device_reset(engine& e, const screen_view& view) {
+    device_close(e, false);
+    if (e.device.transcript) std::fclose(e.device.transcript);
+    e.device = device_state{};
+    e.device.view = view;
 }
 
-bool device_open_terminal(const screen_view& view, int esc_delay_ms, std::string& error) {
-    device.view = view;
-    if (!terminal_open(view, esc_delay_ms, error)) return false;
-    device.kind = device_kind::terminal;
+bool device_open_terminal(engine& e, const screen_view& view, int esc_delay_ms, std::string& error) {
+    e.device.view = view;
+    if (!terminal_open(e, view, esc_delay_ms, error)) return false;
+    e.device.kind = device_kind::terminal;
     return true;
 }
 
-void device_close(bool show_last) {
-    if (device.kind != device_kind::terminal) return;
+void device_close(engine& e, bool show_last) {
+    if (e.device.kind != device_kind::terminal) return;
     terminal_close(show_last);
-    device.kind = device_kind::headless;
+    e.device.kind = device_kind::headless;
 }
 
-bool device_open_transcript(const std::string& path, std::string& error) {
-    if (device.transcript) std::fclose(device.transcript);
-    device.transcript = open_output(path, error);
-    if (!device.transcript) {
+bool device_open_transcript(engine& e, const std::string& path, std::string& error) {
+    if (e.device.transcript) std::fclose(e.device.transcript);
+    e.device.transcript = open_output(path, error);
+    if (!e.device.transcript) {
         error = "cannot write the transcript " + path + ": " + error;
         return false;
     }
     return true;
 }
 
-void device_row_leaving(const uint16_t* row) {
-    if (!device.transcript) return;
+void device_row_leaving(engine& e, const uint16_t* row) {
+    if (!e.device.transcript) return;
     char line[TEXT_ROW_MAX];
-    std::fwrite(line, 1, size_t(text_row(row, line)), device.transcript);
+    std::fwrite(line, 1, size_t(text_row(row, line)), e.device.transcript);
 }
 
-bool device_finish_transcript(std::string& error) {
-    if (!device.transcript) return true;
-    if (device.view.cells) {
-        const std::string text = dump_text(device.view.cells);
-        std::fwrite(text.data(), 1, text.size(), device.transcript);
+bool device_finish_transcript(engine& e, std::string& error) {
+    if (!e.device.transcript) return true;
+    if (e.device.view.cells) {
+        const std::string text = dump_text(e.device.view.cells);
+        std::fwrite(text.data(), 1, text.size(), e.device.transcript);
     }
-    const bool ok = close_output(device.transcript, error);
-    device.transcript = nullptr;
+    const bool ok = close_output(e.device.transcript, error);
+    e.device.transcript = nullptr;
     return ok;
 }
 
-void device_bell() {
-    ++device.bells;
-    if (device.kind == device_kind::terminal) terminal_bell();
+void device_bell(engine& e) {
+    ++e.device.bells;
+    if (e.device.kind == device_kind::terminal) terminal_bell();
 }
 
-void device_show() {
-    if (device.kind == device_kind::terminal) terminal_show();
+void device_show(engine& e) {
+    if (e.device.kind == device_kind::terminal) terminal_show();
 }
 
-void device_upkeep() {
-    if (device.kind == device_kind::terminal) terminal_tick_slow();
+void device_upkeep(engine& e) {
+    if (e.device.kind == device_kind::terminal) terminal_tick_slow(e);
 }
 
-bool device_is_monochrome() { return device.kind == device_kind::terminal && terminal_is_monochrome(); }
+bool device_is_monochrome(engine& e) { return e.device.kind == device_kind::terminal && terminal_is_monochrome(); }
 
 }  // namespace revive::platform

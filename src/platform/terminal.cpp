@@ -1,5 +1,7 @@
 #include "platform/terminal.h"
 
+#include "run/engine.h"
+
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
@@ -66,6 +68,9 @@ struct terminal_state {
     int64_t ctrl_c_at[EMERGENCY_CTRL_C - 1] = {};  // the latest Ctrl-Cs before this one, newest first
     struct sigaction saved[NSIG];
     bool replaced[NSIG] = {};  // saved[sig] holds the action to put back
+    // The break flag of the engine that has the terminal (raised by SIGINT).
+    volatile int* break_flag = nullptr;
+    bool exit_registered = false;  // the terminal is restored at exit too
 };
 terminal_state T;
 
@@ -95,7 +100,7 @@ int64_t coarse_now() {
 
 void on_break_signal(int) {
     signal_breaks = signal_breaks + 1;
-    if (break_flag) *break_flag = 1;
+    if (T.break_flag) *T.break_flag = 1;
 }
 
 // Ends curses and lets the signal do what it would have done.
@@ -279,7 +284,7 @@ void draw(bool force) {
     T.last_draw = coarse_now();
 }
 
-void push_key(uint16_t code) {
+void push_key(engine& e, uint16_t code) {
     if (T.too_small) return;  // keys for a screen nobody can see are not taken
     if (T.ring_count == RING_SIZE) {
         beep();
@@ -289,15 +294,15 @@ void push_key(uint16_t code) {
     ++T.ring_count;
     const bool waited = T.waiting;
     T.waiting = false;
-    keyboard_terminal_arrival(code, false, waited);
+    keyboard_terminal_arrival(e, code, false, waited);
 }
 
-void raise_break() {
+void raise_break(engine& e) {
     const bool waited = T.waiting;
     T.waiting = false;
-    keyboard_terminal_arrival(0, true, waited);
+    keyboard_terminal_arrival(e, 0, true, waited);
     ++T.breaks;
-    if (break_flag) *break_flag = 1;
+    if (e.kbd.break_flag) *e.kbd.break_flag = 1;
 }
 
 // The run ends at once; the entry point restores the terminal and says so.
@@ -305,44 +310,44 @@ void raise_break() {
 
 // Ctrl-C is Ctrl-Break, unless it is the last of EMERGENCY_CTRL_C within
 // EMERGENCY_NS.
-void take_ctrl_c() {
+void take_ctrl_c(engine& e) {
     const int64_t now = coarse_now();
     if (T.ctrl_c_at[EMERGENCY_CTRL_C - 2] != 0 && now - T.ctrl_c_at[EMERGENCY_CTRL_C - 2] < EMERGENCY_NS)
         emergency_exit("revive: ended from the keyboard (Ctrl-C three times)");
     for (int i = EMERGENCY_CTRL_C - 2; i > 0; --i) T.ctrl_c_at[i] = T.ctrl_c_at[i - 1];
     T.ctrl_c_at[0] = now;
-    raise_break();
+    raise_break(e);
 }
 
 // One character typed at the terminal. Of 0x08 and 0x7F, the one the
 // Backspace key sends is Backspace and the other Ctrl-Backspace.
-void take_char(wint_t ch) {
+void take_char(engine& e, wint_t ch) {
     switch (ch) {
         case 0: return;  // Ctrl-Space: no PC key
-        case 3: take_ctrl_c(); return;
+        case 3: take_ctrl_c(e); return;
         case 0x1C: emergency_exit("revive: ended from the keyboard (Ctrl-\\)");
-        case 8: push_key(T.backspace_sends_del ? 0x0E7F : 0x0E08); return;
-        case 9: push_key(0x0F09); return;
-        case 10: push_key(0x1C0A); return;
-        case 13: push_key(0x1C0D); return;
-        case 27: push_key(0x011B); return;
-        case 32: push_key(0x3920); return;
-        case 127: push_key(T.backspace_sends_del ? 0x0E08 : 0x0E7F); return;
+        case 8: push_key(e, T.backspace_sends_del ? 0x0E7F : 0x0E08); return;
+        case 9: push_key(e, 0x0F09); return;
+        case 10: push_key(e, 0x1C0A); return;
+        case 13: push_key(e, 0x1C0D); return;
+        case 27: push_key(e, 0x011B); return;
+        case 32: push_key(e, 0x3920); return;
+        case 127: push_key(e, T.backspace_sends_del ? 0x0E08 : 0x0E7F); return;
         default: break;
     }
     if (ch < 0x80) {
-        push_key(uint16_t(ch));
+        push_key(e, uint16_t(ch));
         return;
     }
     const int pc = cp437_from_unicode(char32_t(ch));
-    if (pc > 0) push_key(uint16_t(pc));
+    if (pc > 0) push_key(e, uint16_t(pc));
 }
 
-void take_input(int rc, wint_t ch);
+void take_input(engine& e, int rc, wint_t ch);
 
 // An Esc from the terminal: the bytes that came with it (or within the Esc
 // delay) are decoded as one key; what is left over is typed after it.
-void take_escape() {
+void take_escape(engine& e) {
     char seq[KEY_SEQUENCE_MAX + 1] = {0x1B};
     int n = 1;
     int pending_rc = ERR;
@@ -364,12 +369,12 @@ void take_escape() {
         d = decode_key_sequence(std::string_view(seq, size_t(n)), T.keys, true);
         break;
     }
-    if (d.code >= 0) push_key(uint16_t(d.code));
-    for (int i = d.length; i < n; ++i) take_input(OK, wint_t(static_cast<unsigned char>(seq[i])));
-    if (pending_rc != ERR) take_input(pending_rc, pending);
+    if (d.code >= 0) push_key(e, uint16_t(d.code));
+    for (int i = d.length; i < n; ++i) take_input(e, OK, wint_t(static_cast<unsigned char>(seq[i])));
+    if (pending_rc != ERR) take_input(e, pending_rc, pending);
 }
 
-void take_input(int rc, wint_t ch) {
+void take_input(engine& e, int rc, wint_t ch) {
     if (rc == KEY_CODE_YES) {
         if (ch == KEY_RESIZE) {
             T.full_redraw = true;
@@ -378,20 +383,25 @@ void take_input(int rc, wint_t ch) {
         }
         return;
     }
-    if (ch == 27) take_escape();
-    else take_char(ch);
+    if (ch == 27) take_escape(e);
+    else take_char(e, ch);
 }
 
-void poll_input() {
+void poll_input(engine& e) {
     wtimeout(stdscr, 0);
     wint_t ch;
     int rc;
-    while ((rc = wget_wch(stdscr, &ch)) != ERR) take_input(rc, ch);
+    while ((rc = wget_wch(stdscr, &ch)) != ERR) take_input(e, rc, ch);
 }
 
 }  // namespace
 
-bool terminal_open(const screen_view& view, int esc_delay_ms, std::string& error) {
+bool terminal_open(engine& e, const screen_view& view, int esc_delay_ms, std::string& error) {
+    if (!T.exit_registered) {
+        std::atexit([] { terminal_close(true); });
+        T.exit_registered = true;
+    }
+    T.break_flag = e.kbd.break_flag;
     if (T.open) return true;
     if (!isatty(0) || !isatty(1)) {
         error = "the terminal console needs a terminal on standard input and output (use --headless)";
@@ -457,6 +467,7 @@ void terminal_close(bool show_last) {
     if (!T.open) return;
     T.open = false;
     restore_signals();
+    T.break_flag = nullptr;
     if (curses_running) {
         curses_running = 0;
         set_cursor_visibility(1);
@@ -491,13 +502,13 @@ void terminal_bell() {
     if (T.open) beep();
 }
 
-void terminal_tick_slow() {
+void terminal_tick_slow(engine& e) {
     terminal_tick_countdown = TICK_CALLS;
     if (!T.open) return;
     const int64_t now = coarse_now();
     if (now - T.last_poll >= POLL_NS) {
         T.last_poll = now;
-        poll_input();
+        poll_input(e);
     }
     if (now - T.last_draw >= DRAW_NS) {
         T.last_draw = now;
@@ -521,7 +532,7 @@ void terminal_discard_keys() { T.ring_head = T.ring_count = 0; }
 
 int terminal_key_count() { return T.ring_count; }
 
-bool terminal_wait(int64_t deadline_ns) {
+bool terminal_wait(engine& e, int64_t deadline_ns) {
     if (!T.open) return false;
     const uint32_t breaks = T.breaks;
     const sig_atomic_t signalled = signal_breaks;
@@ -538,7 +549,7 @@ bool terminal_wait(int64_t deadline_ns) {
         wtimeout(stdscr, wait_ms);
         wint_t ch;
         const int rc = wget_wch(stdscr, &ch);
-        if (rc != ERR) take_input(rc, ch);
+        if (rc != ERR) take_input(e, rc, ch);
     }
     T.waiting = false;
     return T.breaks != breaks || signal_breaks != signalled;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "run/messages.h"
 #include "run/startup.h"
 #include "run/cli.h"
+#include "run/engine.h"
 
 using namespace revive;
 
@@ -104,11 +106,11 @@ bool parse_number(const char* s, uint64_t max, uint64_t& out) {
 
 // The script of --keys-file: 0, or the exit code after the complaint. A pipe
 // or a device is read until it ends, under the time limit.
-int read_key_script_file(const std::string& path, std::string& script) {
+int read_key_script_file(engine& e, const std::string& path, std::string& script) {
     std::vector<uint8_t> bytes;
     std::string reason;
     switch (platform::read_input(path, platform::input_kind::stream_too, platform::KEY_SCRIPT_MAX,
-                                 machine::m.deadline_ns, bytes, reason)) {
+                                 e.m.deadline_ns, bytes, reason)) {
         case platform::read_status::ok: script.assign(bytes.begin(), bytes.end()); return 0;
         case platform::read_status::timed_out: std::fputs("revive: time limit reached\n", stderr); return 5;
         case platform::read_status::refused: break;
@@ -159,10 +161,13 @@ private:
 }  // namespace
 
 int revive::run::revive_main(int argc, char** argv) {
-    // The time limit belongs to this run only, whichever way it returns.
-    struct limit_reset {
-        ~limit_reset() { machine::m.deadline_ns = 0; }
-    } reset_at_return;
+    // Every run has an engine of its own: its limits, clock, trace and
+    // console end with it, whichever way it returns.
+    const std::unique_ptr<engine> owned = std::make_unique<engine>();
+    return revive_main_on(*owned, argc, argv);
+}
+
+int revive::run::revive_main_on(engine& e, int argc, char** argv) {
     console::console_options copts;
     copts.headless = !isatty(0) || !isatty(1);
     bool headless_asked = false;
@@ -243,7 +248,7 @@ int revive::run::revive_main(int argc, char** argv) {
             copts.transcript = v;
         } else if (name == "--clock") {
             const char* v = value();
-            if (!v || !platform::set_frozen_clock(v))
+            if (!v || !platform::set_frozen_clock(e, v))
                 return usage_error("--clock needs a moment YYYY-MM-DDTHH:MM:SS");
         } else if (name == "--memory") {
             const char* v = value();
@@ -283,10 +288,10 @@ int revive::run::revive_main(int argc, char** argv) {
     sopts.program = argv[i++];
     for (; i < argc; ++i) sopts.args.emplace_back(argv[i]);
     // The time limit counts from here: reading the files is part of the run.
-    machine::m.deadline_ns = have_timeout ? platform::monotonic_ns() + int64_t(timeout) * 1'000'000'000 : 0;
-    limit_watchdog watchdog(machine::m.deadline_ns);
+    e.m.deadline_ns = have_timeout ? platform::monotonic_ns() + int64_t(timeout) * 1'000'000'000 : 0;
+    limit_watchdog watchdog(e.m.deadline_ns);
     if (!keys_file.empty()) {
-        if (int code = read_key_script_file(keys_file, copts.keys)) return code;
+        if (int code = read_key_script_file(e, keys_file, copts.keys)) return code;
         copts.have_keys = true;
     }
 
@@ -311,24 +316,24 @@ int revive::run::revive_main(int argc, char** argv) {
             std::fprintf(stderr, "revive: cannot write the trace %s: %s\n", trace_path.c_str(), error.c_str());
             return 1;
         }
-        machine::trace_file = trace;
-        machine::trace_calls = true;
-        machine::trace_instructions = !calls_only;
+        e.trace.file = trace;
+        e.trace.calls = true;
+        e.trace.instructions = !calls_only;
     }
 
-    if (!console::open_console(copts, error)) {
+    if (!console::open_console(e, copts, error)) {
         std::fprintf(stderr, "revive: %s\n", error.c_str());
         return 1;
     }
-    machine::m.max_steps = max_steps;
-    machine::translation.enabled = translate;
+    e.m.max_steps = max_steps;
+    e.translation.enabled = translate;
 
     int exit_code = 0;
     const char* complaint = nullptr;
     int fatal = 0;
     try {
-        run::start_up(pf, sopts);
-        run::run_main_module();
+        run::start_up(e, pf, sopts);
+        run::run_main_module(e);
     } catch (const run::program_end& end) {
         exit_code = end.exit_code;
         complaint = end.message;
@@ -336,21 +341,21 @@ int revive::run::revive_main(int argc, char** argv) {
     } catch (const run::run_abort&) {
         exit_code = 1;  // cannot happen: aborts never leave their sub-run
     }
-    console::close_console();
-    bool written = console::write_final_screen();
-    run::close_message_file();
+    console::close_console(e);
+    bool written = console::write_final_screen(e);
+    run::close_message_file(e);
     if (trace) {
         if (!platform::close_output(trace, error)) {
             std::fprintf(stderr, "revive: cannot write the trace %s: %s\n", trace_path.c_str(), error.c_str());
             written = false;
         }
-        machine::trace_file = nullptr;
-        machine::trace_calls = machine::trace_instructions = false;
+        e.trace.file = nullptr;
+        e.trace.calls = e.trace.instructions = false;
     }
     // The run ended, but what it was asked to write is incomplete. An exit
     // code of the contract (a limit, a fatal error) is kept.
     if (!written && exit_code == 0) exit_code = OUTPUT_FAILED;
-    machine::tick_hook = nullptr;
+    e.tick_hook = nullptr;
     if (complaint) std::fprintf(stderr, "%s\n", complaint);
     // Whatever the message file holds (the text may be missing, or gone with
     // the screen), a fatal end is never silent.

@@ -31,37 +31,46 @@ uint64_t memory_needed(const engine_sizes& s) {
 
 }  // namespace
 
-bool engine_init(const engine_sizes& sizes) {
+bool engine_init(engine& e, const engine_sizes& sizes) {
     uint64_t need = memory_needed(sizes);
-    if (need > (1ull << 30) || !machine::memory_init(uint32_t(need))) return false;
-    settings::reset();
-    error_code = last_error = 0;
-    values::constants_init();
-    values::temp_init(sizes.temp_area);
-    values::var_table_init({sizes.value_cells, sizes.text_slots, sizes.text_heap});
-    expr::expr_init();
-    machine::machine_reset();
-    machine::m.frames[0].temp_pos = values::temp_now();
-    values::temp.saved = values::temp_now();
-    machine::arena = {};
-    machine::forget_resident_images();
+    if (need > (1ull << 30) || !machine::memory_init(e, uint32_t(need))) return false;
+    e.current = settings::settings_record{};
+    e.errors.error_code = e.errors.last_error = 0;
+    values::constants_init(e);
+    values::temp_init(e, sizes.temp_area);
+    values::var_table_init(e, {sizes.value_cells, sizes.text_slots, sizes.text_heap});
+    expr::expr_init(e);
+    machine::machine_reset(e);
+    e.m.frames[0].temp_pos = values::temp_now(e);
+    e.temp.saved = values::temp_now(e);
+    e.arena = {};
+    machine::forget_resident_images(e);
     if (sizes.arena_bytes) {
-        addr block = machine::memory_carve(sizes.arena_bytes, 16);
+        addr block = machine::memory_carve(e, sizes.arena_bytes, 16);
         if (!block) return false;
-        machine::arena.block = block;
-        machine::arena.block_bytes = sizes.arena_bytes;
-        machine::arena.arena_start = block / 16 + 1;
-        machine::arena.arena_free = machine::arena.arena_start;
-        machine::arena.arena_size = sizes.arena_bytes - 32;
+        e.arena.block = block;
+        e.arena.block_bytes = sizes.arena_bytes;
+        e.arena.arena_start = block / 16 + 1;
+        e.arena.arena_free = e.arena.arena_start;
+        e.arena.arena_size = sizes.arena_bytes - 32;
     }
     return true;
 }
 
-void engine_init_for_tests() {
-    console::reset_for_tests();
+void engine_init_for_tests(engine& e) {
     engine_sizes sizes;
     sizes.code_image_bytes = 1u << 18;  // room for tests to carve code and data
-    engine_init(sizes);
+    engine_init(e, sizes);
 }
 
 }  // namespace revive::run
+
+namespace revive {
+
+engine::engine() { console::open_headless(*this); }
+
+engine::~engine() {
+    machine::memory_free(*this);
+}
+
+}  // namespace revive

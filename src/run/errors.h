@@ -3,6 +3,7 @@
 // of the program throws program_end to the entry point, which restores the
 // terminal, writes the final screen and returns the exit code.
 #pragma once
+#include "run/engine_fwd.h"
 #include <cstdint>
 
 namespace revive::run {
@@ -18,18 +19,23 @@ struct program_end {
 };
 
 // Pending and last run-time error (reported by the statement checkpoint).
-inline uint16_t error_code = 0;
-inline uint16_t last_error = 0;
+struct error_state {
+    uint16_t error_code = 0;
+    uint16_t last_error = 0;
+};
 
-inline void set_error_code(uint16_t n) { error_code = n; }
+template <class E>
+inline void set_error_code(E& e, uint16_t n) {
+    e.errors.error_code = n;
+}
 
 // Abandons the innermost sub-run.
-[[noreturn]] void abort_run();
+[[noreturn]] void abort_run(engine& e);
 // Shows message 30000 + n in the fatal form and ends with exit code 1.
-[[noreturn]] void fatal_error(int n);
+[[noreturn]] void fatal_error(engine& e, int n);
 // Restores the machine and ends the program with the exit code.
-[[noreturn]] void terminate(int exit_code);
-[[noreturn]] void normal_end();
+[[noreturn]] void terminate(engine& e, int exit_code);
+[[noreturn]] void normal_end(engine& e);
 // The --timeout limit: ends the program with exit code 5.
 [[noreturn]] void time_limit_reached();
 

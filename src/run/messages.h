@@ -1,6 +1,7 @@
 // The message file: fixed 80-byte records located through the message index
 // built into the program, argument expansion, and the two display forms.
 #pragma once
+#include "run/engine_fwd.h"
 #include <array>
 #include <cstdint>
 
@@ -31,13 +32,26 @@ constexpr int message_record(int n) {
 }
 static_assert(message_record(0) == 125, "message 0 lies at entry 125");
 
-bool open_message_file(const char* path);
-void close_message_file();
-void set_message_arg(int slot, const char* text);
+// The open message file and the arguments of the next message.
+struct message_state {
+    struct arg_slot {
+        const char* text = "";
+        int length = 0;
+    };
+    int message_fd = -1;
+    char arg_buffer[80];
+    int arg_fill = 0;
+    arg_slot args[8];
+    int continuation_record = -1;
+};
+
+bool open_message_file(engine& e, const char* path);
+void close_message_file(engine& e);
+void set_message_arg(engine& e, int slot, const char* text);
 // Expanded text of message n into out (80 bytes); true when a continuation
 // record follows.
-bool read_message(int n, char* out);
-void show_message(bool fatal, int n);
-inline void report_error(int n) { show_message(false, n); }
+bool read_message(engine& e, int n, char* out);
+void show_message(engine& e, bool fatal, int n);
+inline void report_error(engine& e, int n) { show_message(e, false, n); }
 
 }  // namespace revive::run

@@ -59,17 +59,17 @@ bool read_code_file(const std::string& path, uint64_t reach, std::vector<uint8_t
 }
 
 std::string trim_blanks(const char* s, int n) {
-    int b = 0, e = n;
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    return std::string(s + b, s + e);
+    int b = 0, last = n;
+    while (b < last && s[b] == ' ') ++b;
+    while (last > b && s[last - 1] == ' ') --last;
+    return std::string(s + b, s + last);
 }
 
-[[noreturn]] void start_failure(const char* text, const std::string& name) {
-    console::write_text(text);
-    console::write_text(name.c_str());
-    console::new_line();
-    terminate(1);
+[[noreturn]] void start_failure(engine& e, const char* text, const std::string& name) {
+    console::write_text(e, text);
+    console::write_text(e, name.c_str());
+    console::new_line(e);
+    terminate(e, 1);
 }
 
 // Largest offset + length any directory record can ask for.
@@ -81,13 +81,13 @@ uint64_t directory_reach(const program_file& pf) {
 
 }  // namespace
 
-void start_up(const program_file& pf, const startup_options& options) {
+void start_up(engine& e, const program_file& pf, const startup_options& options) {
     const app_header& h = pf.header;
     const bool has_code_file = (h.code_file_flags & 0x7F) != 0;
 
     // Screen and the default year.
-    console::screen_init();
-    formats::init_default_year();
+    console::screen_init(e);
+    formats::init_default_year(e);
 
     // Arena plan (needs only the header), so that the single machine memory
     // can be allocated at once.
@@ -102,101 +102,101 @@ void start_up(const program_file& pf, const startup_options& options) {
     sizes.temp_area = h.temp_area_size;
     sizes.arena_bytes = plan_ok && has_code_file ? arena_size + 32 : 0;
     sizes.code_image_bytes = has_code_file ? 0 : uint32_t(pf.code_image.size());
-    int16_t default_year = settings::current.default_year;
-    bool memory_ok = engine_init(sizes);
+    int16_t default_year = e.current.default_year;
+    bool memory_ok = engine_init(e, sizes);
     bool arena_missing = false;
     if (!memory_ok && sizes.arena_bytes) {
         // The core fits but the arena does not: fatal error 58 below.
         sizes.arena_bytes = 0;
-        memory_ok = engine_init(sizes);
+        memory_ok = engine_init(e, sizes);
         arena_missing = memory_ok;
     }
-    settings::current.default_year = default_year;
-    values::text_copy_flag = h.text_copy_flag != 0;
+    e.current.default_year = default_year;
+    e.vt.text_copy_flag = h.text_copy_flag != 0;
     if (!memory_ok) {
-        console::write_text("Not enough memory!");
-        console::new_line();
-        terminate(1);
+        console::write_text(e, "Not enough memory!");
+        console::new_line(e);
+        terminate(e, 1);
     }
 
     // Message file.
-    open_message_file(companion_path(options.program, ".MSG").c_str());
+    open_message_file(e, companion_path(options.program, ".MSG").c_str());
 
     // Data engine memory and the arena.
-    settings::ems_claim();
-    if (!plan_ok) fatal_error(58);
+    settings::ems_claim(e);
+    if (!plan_ok) fatal_error(e, 58);
 
-    machine::directory = {};
-    std::memcpy(machine::directory.hash, pf.directory_hash, sizeof pf.directory_hash);
+    e.directory = {};
+    std::memcpy(e.directory.hash, pf.directory_hash, sizeof pf.directory_hash);
     for (const auto& r : pf.records) {
-        machine::module_entry e{};
-        e.kind = r.kind;
-        std::memcpy(e.name, r.name, sizeof e.name);
-        e.name[sizeof e.name - 1] = '\0';
-        e.code_offset = r.code_offset;
-        e.code_length = r.code_length;
-        e.next = r.next;
-        machine::directory.records.push_back(e);
+        machine::module_entry entry{};
+        entry.kind = r.kind;
+        std::memcpy(entry.name, r.name, sizeof entry.name);
+        entry.name[sizeof entry.name - 1] = '\0';
+        entry.code_offset = r.code_offset;
+        entry.code_length = r.code_length;
+        entry.next = r.next;
+        e.directory.records.push_back(entry);
     }
-    machine::directory.has_code_file = has_code_file;
+    e.directory.has_code_file = has_code_file;
     if (!pf.records.empty() && pf.records[0].name[0]) {
-        std::memcpy(machine::m.level_module[0], pf.records[0].name, 14);
-        machine::m.level_module[0][14] = '\0';
+        std::memcpy(e.m.level_module[0], pf.records[0].name, 14);
+        e.m.level_module[0][14] = '\0';
     }
 
-    auto& frame0 = machine::m.frames[0];
+    auto& frame0 = e.m.frames[0];
     if (has_code_file) {
-        if (arena_missing) fatal_error(58);
+        if (arena_missing) fatal_error(e, 58);
         std::string name = companion_path(options.program, ".OVL");
-        if (!read_code_file(name, directory_reach(pf), machine::directory.code)) {
-            console::write_text("Cannot find overlay file : ");
-            console::write_text(name.c_str());
-            console::new_line();
+        if (!read_code_file(name, directory_reach(pf), e.directory.code)) {
+            console::write_text(e, "Cannot find overlay file : ");
+            console::write_text(e, name.c_str());
+            console::new_line(e);
             char answer[96] = {};
-            int n = console::edit_line(console::screen.cursor_row, 0, "Enter new file spec:", answer);
+            int n = console::edit_line(e, e.screen.cursor_row, 0, "Enter new file spec:", answer);
             name = trim_blanks(answer, n);
-            if (!read_code_file(name, directory_reach(pf), machine::directory.code))
-                start_failure("Cannot open file : ", name);
+            if (!read_code_file(name, directory_reach(pf), e.directory.code))
+                start_failure(e, "Cannot open file : ", name);
         }
-        uint32_t dest = machine::load_module_code(0, h.main_module_length, false);
-        machine::m.ip = {dest * 16, 0};
+        uint32_t dest = machine::load_module_code(e, 0, h.main_module_length, false);
+        e.m.ip = {dest * 16, 0};
         frame0.code_offset = 0;
         frame0.code_length = h.main_module_length;
         frame0.frame_kind = machine::FRAME_RESIDENT;
     } else {
-        machine::directory.code = pf.code_image;
-        addr image = machine::memory_carve(uint32_t(pf.code_image.size()), 16);
-        if (!pf.code_image.empty()) std::memcpy(machine::at(image), pf.code_image.data(), pf.code_image.size());
-        machine::directory.image_base = image;
-        machine::note_image_placed(image, 0, std::min<uint32_t>(h.main_module_length, uint32_t(pf.code_image.size())), false);
-        machine::m.ip = {image, 0};
+        e.directory.code = pf.code_image;
+        addr image = machine::memory_carve(e, uint32_t(pf.code_image.size()), 16);
+        if (!pf.code_image.empty()) std::memcpy(machine::at(e, image), pf.code_image.data(), pf.code_image.size());
+        e.directory.image_base = image;
+        machine::note_image_placed(e, image, 0, std::min<uint32_t>(h.main_module_length, uint32_t(pf.code_image.size())), false);
+        e.m.ip = {image, 0};
         frame0.code_length = h.main_module_length;
     }
 
     // Command-line variables.
-    values::define_var_from_text("%0-0", options.program.c_str(), uint16_t(std::min<size_t>(options.program.size(), 4096)));
+    values::define_var_from_text(e, "%0-0", options.program.c_str(), uint16_t(std::min<size_t>(options.program.size(), 4096)));
     size_t first = 0;
     if (!options.args.empty() && options.args[0] == "!") {
-        console::screen.snow_safe = 1;
+        e.screen.snow_safe = 1;
         first = 1;
     }
     for (size_t i = first; i < options.args.size(); ++i) {
         char name[24];
         std::snprintf(name, sizeof name, "%%%zu-0", i - first + 1);
         const std::string& a = options.args[i];
-        values::define_var_from_text(name, a.c_str(), uint16_t(std::min<size_t>(a.size(), 4096)));
+        values::define_var_from_text(e, name, a.c_str(), uint16_t(std::min<size_t>(a.size(), 4096)));
     }
     int32_t argc = int32_t(1 + options.args.size() - first);
-    values::set_var(0, "#ARGC", reinterpret_cast<const uint8_t*>(&argc), 4, values::INTEGER);
+    values::set_var(e, 0, "#ARGC", reinterpret_cast<const uint8_t*>(&argc), 4, values::INTEGER);
 
-    frame0.temp_pos = values::temp_now();
-    values::temp.saved = frame0.temp_pos;
-    machine::m.expected_type[0] = values::EXPECT_NONE;
+    frame0.temp_pos = values::temp_now(e);
+    e.temp.saved = frame0.temp_pos;
+    e.m.expected_type[0] = values::EXPECT_NONE;
 }
 
-void run_main_module() {
-    machine::run_code(machine::m.ip);
-    normal_end();
+void run_main_module(engine& e) {
+    machine::run_code(e, e.m.ip);
+    normal_end(e);
 }
 
 }  // namespace revive::run

@@ -1,5 +1,6 @@
 // Start-up and the run of the main module.
 #pragma once
+#include "run/engine_fwd.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,9 +17,9 @@ struct startup_options {
 
 // The start-up sequence from the screen onwards, for a validated program
 // file. Ends the program (program_end) on the start-up failures.
-void start_up(const program_file& pf, const startup_options& options);
+void start_up(engine& e, const program_file& pf, const startup_options& options);
 
 // Runs the main module; returns only through program_end.
-[[noreturn]] void run_main_module();
+[[noreturn]] void run_main_module(engine& e);
 
 }  // namespace revive::run

@@ -11,6 +11,7 @@
 #include "values/temp_area.h"
 #include "values/value.h"
 #include "values/var_table.h"
+#include "run/engine.h"
 
 namespace revive::settings {
 
@@ -21,61 +22,61 @@ constexpr int NAME_LIMIT = 8;
 
 // Gives the name an ordinary INTEGER variable holding last_error, so that a
 // retired error variable keeps the last value it showed.
-void keep_as_ordinary(const char* name) {
+void keep_as_ordinary(engine& e, const char* name) {
     uint8_t data[8] = {};
-    const int32_t last = run::last_error;
+    const int32_t last = e.errors.last_error;
     std::memcpy(data, &last, 4);
-    values::set_var(0, name, data, 4, values::INTEGER);
+    values::set_var(e, 0, name, data, 4, values::INTEGER);
 }
 
-void name_error_variable() {
+void name_error_variable(engine& e) {
     char name[formats::FORMAT_BUF_MIN];
-    formats::value_to_text_limited(NAME_LIMIT, name, machine::operand_view{}.top(0));
+    formats::value_to_text_limited(e, NAME_LIMIT, name, machine::operand_view{e}.top(0));
     name[NAME_LIMIT] = 0;
-    settings_record& s = current;
+    settings_record& s = e.current;
     if (values::name_equal(name, "#RCCODE")) return;
     if (s.error_var_active && values::name_equal(name, s.error_var_name)) return;
 
     const uint16_t was_active = s.error_var_active;
     s.error_var_active = 0;  // the lookup must see only ordinary variables
-    if (values::vref existing = values::get_var(name)) {
-        if (values::type_of(existing) != values::INTEGER) {
-            run::set_error_code(ERR_ERROR_VAR_TYPE);
+    if (values::vref existing = values::get_var(e, name)) {
+        if (values::type_of(e, existing) != values::INTEGER) {
+            run::set_error_code(e, ERR_ERROR_VAR_TYPE);
             s.error_var_active = was_active;
             return;
         }
-        values::delete_var(name);
+        values::delete_var(e, name);
     }
-    if (was_active) keep_as_ordinary(s.error_var_name);
+    if (was_active) keep_as_ordinary(e, s.error_var_name);
     s.error_var_active = 1;
     std::memcpy(s.error_var_name, name, NAME_LIMIT + 1);
 }
 
-void stop_error_variable() {
-    settings_record& s = current;
+void stop_error_variable(engine& e) {
+    settings_record& s = e.current;
     if (!s.error_var_active) return;
     s.error_var_active = 0;
-    keep_as_ordinary(s.error_var_name);
+    keep_as_ordinary(e, s.error_var_name);
 }
 
 }  // namespace
 
-void error_control_instruction(uint8_t selector) {
+void error_control_instruction(engine& e, uint8_t selector) {
     switch (selector) {
-        case 0: current.error_messages_on = 1; break;
-        case 1: current.error_messages_on = 0; break;
+        case 0: e.current.error_messages_on = 1; break;
+        case 1: e.current.error_messages_on = 0; break;
         case 2:
-            name_error_variable();
-            values::temp_reset();
+            name_error_variable(e);
+            values::temp_reset(e);
             break;
-        case 3: stop_error_variable(); break;
+        case 3: stop_error_variable(e); break;
         default: break;
     }
 }
 
 // No expanded-memory manager exists here: the claim is never available.
-void ems_claim() { current.ems_available = 0; }
+void ems_claim(engine& e) { e.current.ems_available = 0; }
 
-void ems_release() { current.ems_available = 0; }
+void ems_release(engine& e) { e.current.ems_available = 0; }
 
 }  // namespace revive::settings

@@ -16,6 +16,7 @@
 #include "settings/settings.h"
 #include "values/temp_area.h"
 #include "values/value.h"
+#include "run/engine.h"
 
 namespace revive::settings {
 
@@ -54,17 +55,17 @@ struct currency_convention {
 };
 constexpr currency_convention CONVENTIONS[3] = {{'A', '.', ','}, {'B', ',', '.'}, {'C', ' ', ','}};
 
-vref operand(uint32_t k) { return machine::operand_view{}.top(k); }
+vref operand(engine& e, uint32_t k) { return machine::operand_view{e}.top(k); }
 
-uint8_t first_char(vref v) {
+uint8_t first_char(engine& e, vref v) {
     char buf[formats::FORMAT_BUF_MIN];
-    formats::text_view t = formats::value_to_text(v, buf);
+    formats::text_view t = formats::value_to_text(e, v, buf);
     return t.length > 0 ? uint8_t(t.chars[0]) : 0;
 }
 
 // The switch of kind 2 by item, or null for an item without one.
-uint16_t* switch_field(int item) {
-    settings_record& s = current;
+uint16_t* switch_field(engine& e, int item) {
+    settings_record& s = e.current;
     switch (item) {
         case 1: return &s.setting_2_1;
         case 2: return &s.bell_on;
@@ -85,15 +86,15 @@ uint16_t* switch_field(int item) {
 }
 
 // Kind 1: returns false when the check fails.
-bool set_character(int item, int flag) {
+bool set_character(engine& e, int item, int flag) {
     if (item < 1 || item > 7) return true;
-    const uint8_t ch = flag ? first_char(operand(0)) : 0;
-    settings_record& s = current;
+    const uint8_t ch = flag ? first_char(e, operand(e, 0)) : 0;
+    settings_record& s = e.current;
     switch (item) {
         case 1: s.blank_char = ch; break;
         case 2:
             if (ch == s.decimal_point) {
-                run::set_error_code(ERR_SEPARATOR_CLASH);
+                run::set_error_code(e, ERR_SEPARATOR_CLASH);
                 return false;
             }
             s.delimiter_char = ch;
@@ -107,11 +108,11 @@ bool set_character(int item, int flag) {
     return true;
 }
 
-bool set_switch(int item, int flag) {
-    uint16_t* field = switch_field(item);
+bool set_switch(engine& e, int item, int flag) {
+    uint16_t* field = switch_field(e, item);
     if (field == nullptr) return true;
     if (item == 10) {
-        run::set_error_code(ERR_FIXED_SWITCH);
+        run::set_error_code(e, ERR_FIXED_SWITCH);
         return false;
     }
     *field = flag ? 0 : 1;
@@ -119,30 +120,30 @@ bool set_switch(int item, int flag) {
 }
 
 // Operands, top first: convention letter, number of decimals, symbol.
-bool set_currency(int flag) {
-    uint8_t letter = first_char(operand(0));
+bool set_currency(engine& e, int flag) {
+    uint8_t letter = first_char(e, operand(e, 0));
     if (letter >= 'a' && letter <= 'z') letter = uint8_t(letter - 32);
     const currency_convention* conv = &CONVENTIONS[1];
     for (const auto& c : CONVENTIONS)
         if (c.letter == letter) conv = &c;
 
-    settings_record& s = current;
+    settings_record& s = e.current;
     if (conv->decimal_point == s.delimiter_char) {
-        run::set_error_code(ERR_SEPARATOR_CLASH);
+        run::set_error_code(e, ERR_SEPARATOR_CLASH);
         return false;
     }
 
-    const int16_t decimals = int16_t(uint16_t(formats::value_to_integer(operand(1))));
+    const int16_t decimals = int16_t(uint16_t(formats::value_to_integer(e, operand(e, 1))));
     s.currency_decimals = decimals < 0 || decimals > 23 ? 0 : uint16_t(decimals);
     s.thousands_separator = conv->thousands_separator;
     s.decimal_point = conv->decimal_point;
 
     // A null symbol means no symbol (its text form would be the null text).
-    const vref symbol = operand(2);
+    const vref symbol = operand(e, 2);
     char buf[formats::FORMAT_BUF_MIN];
     uint16_t n = 0;
-    if (!values::is_null(symbol)) {
-        formats::text_view t = formats::value_to_text_limited(4, buf, symbol);
+    if (!values::is_null(e, symbol)) {
+        formats::text_view t = formats::value_to_text_limited(e, 4, buf, symbol);
         n = t.length;
         std::memcpy(s.currency_symbol, t.chars, n);
     }
@@ -153,46 +154,46 @@ bool set_currency(int flag) {
 }
 
 // Kind 3 items 3 (date) and 4 (time).
-void set_date_time(bool date, int flag) {
+void set_date_time(engine& e, bool date, int flag) {
     char buf[formats::FORMAT_BUF_MIN];
-    const vref v = operand(0);
+    const vref v = operand(e, 0);
     if (flag) {
-        formats::text_view t = formats::value_to_text_limited(40, buf, v);
+        formats::text_view t = formats::value_to_text_limited(e, 40, buf, v);
         if (date)
-            formats::derive_date_order(t.chars, t.length);
+            formats::derive_date_order(e, t.chars, t.length);
         else
-            formats::derive_time_order(t.chars, t.length);
+            formats::derive_time_order(e, t.chars, t.length);
         return;
     }
-    formats::text_view t = formats::value_to_text_limited(date ? 30 : 20, buf, v);
+    formats::text_view t = formats::value_to_text_limited(e, date ? 30 : 20, buf, v);
     const char* chars = t.chars;
     int n = t.length;
-    const uint16_t quote = current.quote_char;
+    const uint16_t quote = e.current.quote_char;
     if (n >= 2 && quote != 0 && uint8_t(chars[0]) == quote && uint8_t(chars[n - 1]) == quote) {
         ++chars;
         n -= 2;
     }
-    char* field = date ? current.date_template : current.time_template;
+    char* field = date ? e.current.date_template : e.current.time_template;
     std::memcpy(field, chars, size_t(n));
     field[n] = 0;
 }
 
 // Reads the password from the keyboard without echo: up to 8 characters,
 // ended early by Enter.
-void ask_password() {
-    console::new_line();
-    console::write_text("Enter your password:");
-    console::set_cursor(console::screen.cursor_row, console::screen.cursor_col);
+void ask_password(engine& e) {
+    console::new_line(e);
+    console::write_text(e, "Enter your password:");
+    console::set_cursor(e, e.screen.cursor_row, e.screen.cursor_col);
     char entered[PASSWORD_LENGTH + 1];
     int n = 0;
     while (n < PASSWORD_LENGTH) {
-        const uint16_t key = console::read_key();
+        const uint16_t key = console::read_key(e);
         if (key == KEY_ENTER) break;
         entered[n++] = char(key & 0xFF);
     }
     entered[n] = 0;
-    console::new_line();
-    std::memcpy(current.user_password, entered, sizeof entered);
+    console::new_line(e);
+    std::memcpy(e.current.user_password, entered, sizeof entered);
 }
 
 uint8_t unscramble(uint8_t c, int i) {
@@ -201,48 +202,48 @@ uint8_t unscramble(uint8_t c, int i) {
     return uint8_t(shifted >= 64 && shifted <= 95 ? shifted : r + 32);
 }
 
-void set_password(int flag) {
+void set_password(engine& e, int flag) {
     if (!flag) {
-        ask_password();
+        ask_password(e);
         return;
     }
     char buf[formats::FORMAT_BUF_MIN];
-    formats::text_view t = formats::value_to_text_limited(PASSWORD_OPERAND_LIMIT, buf, operand(0));
+    formats::text_view t = formats::value_to_text_limited(e, PASSWORD_OPERAND_LIMIT, buf, operand(e, 0));
     char plain[PASSWORD_LENGTH + 1];
     int n = t.length < PASSWORD_LENGTH ? t.length : PASSWORD_LENGTH;
     for (int i = 0; i < n; ++i) plain[i] = char(unscramble(uint8_t(t.chars[i]), i));
     while (n > 0 && plain[n - 1] == ' ') --n;
     plain[n] = 0;
-    std::memcpy(current.user_password, plain, size_t(n) + 1);
+    std::memcpy(e.current.user_password, plain, size_t(n) + 1);
 }
 
 // The operand read as REAL; false when it is null or not a finite number.
-bool operand_as_real(vref v, float& out) {
-    if (values::is_null(v)) return false;
-    const uint16_t t = values::type_of(v);
+bool operand_as_real(engine& e, vref v, float& out) {
+    if (values::is_null(e, v)) return false;
+    const uint16_t t = values::type_of(e, v);
     double d;
     if (values::is_text_type(t)) {
         uint8_t datum[8];
-        if (formats::text_to_double(values::data_of(v) + 2, datum, int16_t(values::text_length(v) & 0x7FFF)) <= 0)
+        if (formats::text_to_double(e, values::data_of(e, v) + 2, datum, int16_t(values::text_length(e, v) & 0x7FFF)) <= 0)
             return false;
         std::memcpy(&d, datum, 8);
     } else if (values::is_numeric_type(t)) {
-        d = values::to_double(v);
+        d = values::to_double(e, v);
     } else {
-        d = double(formats::value_to_integer(v));
+        d = double(formats::value_to_integer(e, v));
     }
     if (!std::isfinite(d) || std::fabs(d) > 3.4e38) return false;
     out = float(d);
     return true;
 }
 
-bool set_number(int item) {
-    settings_record& s = current;
+bool set_number(engine& e, int item) {
+    settings_record& s = e.current;
     switch (item) {
         case 1: {
-            const int32_t x = formats::value_to_integer(operand(0));
+            const int32_t x = formats::value_to_integer(e, operand(e, 0));
             if (x < 0 || x > 32767) {
-                run::set_error_code(ERR_SETTING_4_1_RANGE);
+                run::set_error_code(e, ERR_SETTING_4_1_RANGE);
                 return false;
             }
             s.setting_4_1 = uint16_t(x);
@@ -250,7 +251,7 @@ bool set_number(int item) {
         }
         case 2: {
             char buf[formats::FORMAT_BUF_MIN];
-            formats::text_view t = formats::value_to_text(operand(0), buf);
+            formats::text_view t = formats::value_to_text(e, operand(e, 0), buf);
             std::memset(s.null_text, ' ', 4);
             std::memcpy(s.null_text, t.chars, t.length < 4 ? t.length : 4);
             s.null_text[4] = 0;
@@ -258,19 +259,19 @@ bool set_number(int item) {
         }
         case 3: {
             float x = 0;
-            bool ok = operand_as_real(operand(0), x) && x >= 0;
+            bool ok = operand_as_real(e, operand(e, 0), x) && x >= 0;
             if (ok) s.compare_tolerance = x;
             s.compare_tolerance_zero = s.compare_tolerance == 0.0f;
-            if (!ok) run::set_error_code(ERR_NEGATIVE_TOLERANCE);
+            if (!ok) run::set_error_code(e, ERR_NEGATIVE_TOLERANCE);
             return ok;
         }
         case 4:
-            s.setting_4_4 = uint16_t(2u * uint16_t(formats::value_to_integer(operand(0))));
+            s.setting_4_4 = uint16_t(2u * uint16_t(formats::value_to_integer(e, operand(e, 0))));
             return true;
         case 5: {
-            const int32_t x = formats::value_to_integer(operand(0));
+            const int32_t x = formats::value_to_integer(e, operand(e, 0));
             if (x < 40 || x > 256) {
-                run::set_error_code(ERR_SETTING_4_5_RANGE);
+                run::set_error_code(e, ERR_SETTING_4_5_RANGE);
                 return false;
             }
             s.setting_4_5 = uint16_t(x);
@@ -283,27 +284,27 @@ bool set_number(int item) {
 
 }  // namespace
 
-void set_instruction(uint8_t selector) {
+void set_instruction(engine& e, uint8_t selector) {
     const int kind = selector >> 5, item = (selector >> 1) & 15, flag = selector & 1;
     bool ok = true;
     switch (kind) {
-        case 1: ok = set_character(item, flag); break;
-        case 2: ok = set_switch(item, flag); break;
+        case 1: ok = set_character(e, item, flag); break;
+        case 2: ok = set_switch(e, item, flag); break;
         case 3:
             switch (item) {
-                case 2: ok = set_currency(flag); break;
-                case 3: set_date_time(true, flag); break;
-                case 4: set_date_time(false, flag); break;
-                case 5: set_password(flag); break;
-                case 6: current.setting_3_6 = uint16_t(flag); break;
+                case 2: ok = set_currency(e, flag); break;
+                case 3: set_date_time(e, true, flag); break;
+                case 4: set_date_time(e, false, flag); break;
+                case 5: set_password(e, flag); break;
+                case 6: e.current.setting_3_6 = uint16_t(flag); break;
                 default: break;
             }
             break;
-        case 4: ok = set_number(item); break;
+        case 4: ok = set_number(e, item); break;
         default: break;
     }
-    if (ok) run::set_error_code(0);
-    values::temp_reset();
+    if (ok) run::set_error_code(e, 0);
+    values::temp_reset(e);
 }
 
 void scramble_password(const char* plain, char out[9]) {

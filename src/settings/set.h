@@ -1,14 +1,15 @@
 // The SET instruction and the error-control instruction. Operands come from
 // the current run's operand stack.
 #pragma once
+#include "run/engine_fwd.h"
 #include <cstdint>
 
 namespace revive::settings {
 
-void set_instruction(uint8_t selector);
-void error_control_instruction(uint8_t selector);
-void ems_claim();
-void ems_release();
+void set_instruction(engine& e, uint8_t selector);
+void error_control_instruction(engine& e, uint8_t selector);
+void ems_claim(engine& e);
+void ems_release(engine& e);
 
 // Scrambles a password the way a SET operand carries it (for the assembler).
 void scramble_password(const char* plain, char out[9]);

@@ -2,6 +2,7 @@
 // formats, comparisons, patterns, functions and the console. Initial values
 // are constant data; reset() restores them.
 #pragma once
+#include "run/engine_fwd.h"
 #include <cstdint>
 
 namespace revive::settings {
@@ -69,8 +70,5 @@ struct settings_record {
     uint16_t ems_available = 0;
 };
 
-inline settings_record current;
-
-inline void reset() { current = settings_record{}; }
 
 }  // namespace revive::settings

@@ -6,6 +6,7 @@
 
 #include "run/errors.h"
 #include "values/operators.h"
+#include "run/engine.h"
 
 namespace revive::values {
 
@@ -15,7 +16,7 @@ using namespace formats;
 
 // DATE and TIME read as plain 32-bit counts, and counts read as DATE or TIME
 // (the range test compares a day number with INTEGER bounds).
-int16_t copy_count(const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t copy_count(engine&, const uint8_t* src, uint8_t* dst, int16_t) {
     std::memcpy(dst, src, 4);
     return 0;
 }
@@ -64,10 +65,10 @@ const convert_fn CONVERT_LENIENT[9][9] = {
 
 #undef TEXT_ROW
 
-int16_t convert_value(uint16_t from, uint16_t to, const uint8_t* src, uint8_t* dst, int16_t param) {
-    if (from > 8 || to > 8) run::fatal_error(1);
+int16_t convert_value(engine& e, uint16_t from, uint16_t to, const uint8_t* src, uint8_t* dst, int16_t param) {
+    if (from > 8 || to > 8) run::fatal_error(e, 1);
     convert_fn f = CONVERT[from][to];
-    return f ? f(src, dst, param) : 0;
+    return f ? f(e, src, dst, param) : 0;
 }
 
 }  // namespace revive::values

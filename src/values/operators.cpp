@@ -15,6 +15,7 @@
 #include "settings/settings.h"
 #include "values/numeric_rules.h"
 #include "values/temp_area.h"
+#include "run/engine.h"
 
 namespace revive::values {
 
@@ -32,9 +33,9 @@ constexpr uint16_t ROW_TEST_ERROR = 2044;
 constexpr int EQUAL = ORDER_EQUAL, LESS = ORDER_LESS, GREATER = ORDER_GREATER;
 constexpr int MASK_EQ = 1, MASK_LE = 3, MASK_GE = 5;
 
-[[noreturn]] void type_error() {
-    run::set_error_code(TYPE_ERROR);
-    run::abort_run();
+[[noreturn]] void type_error(engine& e) {
+    run::set_error_code(e, TYPE_ERROR);
+    run::abort_run(e);
 }
 
 // Result types of + * / ^ % (ADD_TYPES) and of - (SUB_TYPES); 0 is not
@@ -80,13 +81,13 @@ constexpr uint8_t CMP_PLAN[9][9] = {
 };
 
 // Operand types index the tables above.
-inline uint16_t table_type(vref v) {
-    uint16_t t = type_of(v);
-    check_type_code(t);
+inline uint16_t table_type(engine& e, vref v) {
+    uint16_t t = type_of(e, v);
+    check_type_code(e, t);
     return t;
 }
 
-inline vref truth(bool b) { return b ? constants.true_value : constants.false_value; }
+inline vref truth(engine& e, bool b) { return b ? e.constants.true_value : e.constants.false_value; }
 
 // ---- INTEGER, DATE and TIME results -------------------------------------
 
@@ -102,35 +103,32 @@ bool within_limits(uint16_t t, int32_t& v) {
     }
 }
 
-vref make_count(uint16_t t, int32_t v) {
-    if (!within_limits(t, v)) return constants.null_of[t];
-    return make_fixed4(t, &v);
+vref make_count(engine& e, uint16_t t, int32_t v) {
+    if (!within_limits(t, v)) return e.constants.null_of[t];
+    return make_fixed4(e, t, &v);
 }
 
 // ---- CURRENCY -----------------------------------------------------------
 
-vref make_currency_units(int64_t u) {
+vref make_currency_units(engine& e, int64_t u) {
     uint8_t g[8];
-    if (!currency_groups(u, g)) return constants.null_of[CURRENCY];
-    return make_fixed8(CURRENCY, g);
+    if (!currency_groups(u, g)) return e.constants.null_of[CURRENCY];
+    return make_fixed8(e, CURRENCY, g);
 }
 
-vref make_currency_from(double x) {
+vref make_currency_from(engine& e, double x) {
     uint8_t c[8];
-    formats::double_to_currency(reinterpret_cast<const uint8_t*>(&x), c, 0);
-    return make_fixed8(CURRENCY, c);
+    formats::double_to_currency(e, reinterpret_cast<const uint8_t*>(&x), c, 0);
+    return make_fixed8(e, CURRENCY, c);
 }
 
-inline vref make_guarded_double(double x) {
-    if (!guard_double(x)) return constants.null_of[DOUBLE];
-    return make_double(x);
+inline vref make_guarded_double(engine& e, double x) {
+    if (!guard_double(x)) return e.constants.null_of[DOUBLE];
+    return make_double(e, x);
 }
 
 // ---- Concatenation ------------------------------------------------------
 
-// Working space for a joined text: it always exists, so the join never runs
-// out of room before the result is built.
-char join_buffer[MAX_TEXT + 8];
 
 inline bool all_blank(const char* s, uint16_t n) {
     for (uint16_t i = 0; i < n; ++i)
@@ -140,22 +138,22 @@ inline bool all_blank(const char* s, uint16_t n) {
 
 // Operands not yet released: a left text of MAX_TEXT characters or more is
 // itself the result.
-vref join(vref l, vref r, bool blank) {
-    temp_release(r);
-    uint16_t ln = is_null(l) ? 0 : text_length(l);
+vref join(engine& e, vref l, vref r, bool blank) {
+    temp_release(e, r);
+    uint16_t ln = is_null(e, l) ? 0 : text_length(e, l);
     if (ln >= MAX_TEXT) return l;
-    temp_release(l);
-    uint16_t rn = is_null(r) ? 0 : text_length(r);
-    if (rn && all_blank(text_chars(r), rn)) rn = 0;
-    if (ln == 0 && rn == 0) return constants.null_of[TEXT];
+    temp_release(e, l);
+    uint16_t rn = is_null(e, r) ? 0 : text_length(e, r);
+    if (rn && all_blank(text_chars(e, r), rn)) rn = 0;
+    if (ln == 0 && rn == 0) return e.constants.null_of[TEXT];
     uint32_t n = ln;
-    std::memcpy(join_buffer, text_chars(l), ln);
-    if (blank) join_buffer[n++] = ' ';
+    std::memcpy(e.ops.join_buffer, text_chars(e, l), ln);
+    if (blank) e.ops.join_buffer[n++] = ' ';
     uint32_t room = MAX_TEXT - n;
     if (rn > room) rn = uint16_t(room);
-    std::memcpy(join_buffer + n, text_chars(r), rn);
+    std::memcpy(e.ops.join_buffer + n, text_chars(e, r), rn);
     n += rn;
-    return make_text(join_buffer, uint16_t(n));
+    return make_text(e, e.ops.join_buffer, uint16_t(n));
 }
 
 // ---- Comparisons --------------------------------------------------------
@@ -173,8 +171,8 @@ inline int order(N l, N r) {
 }
 
 // A floating difference under the comparison tolerance.
-int difference_order(long double diff) {
-    const settings::settings_record& s = settings::current;
+int difference_order(engine& e, long double diff) {
+    const settings::settings_record& s = e.current;
     if (!s.compare_tolerance_zero && std::fabs(diff) <= (long double)s.compare_tolerance) return EQUAL;
     return diff > 0 ? GREATER : (diff < 0 ? LESS : EQUAL);
 }
@@ -187,7 +185,7 @@ inline double without_low_bit(double x) {
     return x;
 }
 
-inline int real_order(float l, float r) { return difference_order((long double)l - (long double)r); }
+inline int real_order(engine& e, float l, float r) { return difference_order(e, (long double)l - (long double)r); }
 
 // DOUBLE to single precision; values beyond its range become infinities.
 inline float narrow(double x) {
@@ -208,13 +206,13 @@ inline double double_at(const uint8_t* p) {
 }
 
 // A numeric datum as DOUBLE; DATE and TIME count as their numbers.
-double number_at(uint16_t t, const uint8_t* p) {
+double number_at(engine& e, uint16_t t, const uint8_t* p) {
     switch (t) {
         case REAL: return real_at(p);
         case DOUBLE: return double_at(p);
         case CURRENCY: {
             double d;
-            formats::currency_to_double(p, reinterpret_cast<uint8_t*>(&d), 0);
+            formats::currency_to_double(e, p, reinterpret_cast<uint8_t*>(&d), 0);
             return d;
         }
         default: return int32_t(get32(p));
@@ -223,13 +221,13 @@ double number_at(uint16_t t, const uint8_t* p) {
 
 // Texts (pointers at their length words), trailing blanks ignored. With
 // `wildcards`, EQ and NE match the left against the right as a pattern.
-int text_order(const uint8_t* l, const uint8_t* r, int mask, bool wildcards) {
+int text_order(engine& e, const uint8_t* l, const uint8_t* r, int mask, bool wildcards) {
     const char* ls = reinterpret_cast<const char*>(l + 2);
     const char* rs = reinterpret_cast<const char*>(r + 2);
     uint16_t ln = trimmed(ls, get16(l)), rn = trimmed(rs, get16(r));
     bool equality = mask == MASK_EQ || mask == MASK_NE;
-    if (equality && wildcards) return expr::match_pattern(ls, rs, ln, rn) ? EQUAL : GREATER;
-    bool exact = equality && settings::current.case_sensitive;
+    if (equality && wildcards) return expr::match_pattern(e, ls, rs, ln, rn) ? EQUAL : GREATER;
+    bool exact = equality && e.current.case_sensitive;
     uint16_t n = ln < rn ? ln : rn;
     for (uint16_t i = 0; i < n; ++i) {
         unsigned char a = uint8_t(ls[i]), b = uint8_t(rs[i]);
@@ -243,13 +241,13 @@ int text_order(const uint8_t* l, const uint8_t* r, int mask, bool wildcards) {
 }
 
 // Two non-null data of one type.
-int same_type_order(uint16_t t, const uint8_t* l, const uint8_t* r, int mask, bool wildcards) {
+int same_type_order(engine& e, uint16_t t, const uint8_t* l, const uint8_t* r, int mask, bool wildcards) {
     switch (t) {
-        case REAL: return real_order(real_at(l), real_at(r));
-        case DOUBLE: return double_order(double_at(l), double_at(r));
+        case REAL: return real_order(e, real_at(l), real_at(r));
+        case DOUBLE: return double_order(e, double_at(l), double_at(r));
         case CURRENCY: return order(currency_units(l), currency_units(r));
         case TEXT:
-        case NOTE: return text_order(l, r, mask, wildcards);
+        case NOTE: return text_order(e, l, r, mask, wildcards);
         default: return order(int32_t(get32(l)), int32_t(get32(r)));
     }
 }
@@ -261,11 +259,11 @@ struct text_form {
     uint8_t bytes[2 + formats::FORMAT_BUF_MIN + 8];
 };
 
-void to_text_form(const formats::convert_fn (&matrix)[9][9], uint16_t t, const uint8_t* data, text_form& out) {
+void to_text_form(engine& e, const formats::convert_fn (&matrix)[9][9], uint16_t t, const uint8_t* data, text_form& out) {
     formats::convert_fn f = matrix[t][TEXT];
-    if (!f) type_error();
+    if (!f) type_error(e);
     int16_t width = t == CURRENCY ? int16_t(-formats::DISPLAY_WIDTH[CURRENCY]) : int16_t(0);
-    int n = f(data, out.bytes + 2, width);
+    int n = f(e, data, out.bytes + 2, width);
     if (n < 0) n = 0;
     if (n > formats::FORMAT_BUF_MIN) n = formats::FORMAT_BUF_MIN;
     put16(out.bytes, uint16_t(n));
@@ -276,44 +274,44 @@ inline int16_t text_count(uint16_t n) { return n > 0x7FFF ? int16_t(0x7FFF) : in
 
 // The lenient comparison of two non-null values by CMP_PLAN; false when a
 // text on the right does not read as the left's type.
-bool lenient_test(int mask, vref l, vref r, uint16_t lt, uint16_t rt) {
-    const uint8_t* ld = at(l);
-    const uint8_t* rd = at(r);
+bool lenient_test(engine& e, int mask, vref l, vref r, uint16_t lt, uint16_t rt) {
+    const uint8_t* ld = at(e, l);
+    const uint8_t* rd = at(e, r);
     int outcome;
     switch (CMP_PLAN[lt][rt]) {
         case P_INT: outcome = order(int32_t(get32(ld)), int32_t(get32(rd))); break;
         case P_REAL: {
             float rf = rt == REAL ? real_at(rd) : rt == INTEGER ? float(int32_t(get32(rd))) : narrow(double_at(rd));
-            outcome = real_order(real_at(ld), rf);
+            outcome = real_order(e, real_at(ld), rf);
             break;
         }
-        case P_DBL: outcome = double_order(to_double(l), to_double(r)); break;
-        case P_TEXT: outcome = text_order(ld, rd, mask, true); break;
+        case P_DBL: outcome = double_order(e, to_double(e, l), to_double(e, r)); break;
+        case P_TEXT: outcome = text_order(e, ld, rd, mask, true); break;
         case P_TEXT_OF: {
             text_form form;
-            to_text_form(CONVERT, rt, rd, form);
-            outcome = text_order(ld, form.bytes, mask, true);
+            to_text_form(e, CONVERT, rt, rd, form);
+            outcome = text_order(e, ld, form.bytes, mask, true);
             break;
         }
         case P_PARSE: {
             uint8_t datum[8] = {};
-            if (CONVERT[TEXT][lt](rd + 2, datum, text_count(text_length(r))) < 1) return false;
+            if (CONVERT[TEXT][lt](e, rd + 2, datum, text_count(text_length(e, r))) < 1) return false;
             if (CMP_PLAN[lt][lt] == P_DBL)
-                outcome = double_order(number_at(lt, ld), number_at(lt, datum));
+                outcome = double_order(e, number_at(e, lt, ld), number_at(e, lt, datum));
             else
-                outcome = same_type_order(lt, ld, datum, mask, false);
+                outcome = same_type_order(e, lt, ld, datum, mask, false);
             break;
         }
         case P_PATTERN: {
             // A NOTE pattern reads as a TEXT one; its type word is restored
             // at once.
-            uint16_t saved = type_of(r);
-            if (saved == NOTE) machine::wr16(r - 2, TEXT);
-            int matched = formats::match_date_time_pattern(r, l);
-            machine::wr16(r - 2, saved);
+            uint16_t saved = type_of(e, r);
+            if (saved == NOTE) machine::wr16(e, r - 2, TEXT);
+            int matched = formats::match_date_time_pattern(e, r, l);
+            machine::wr16(e, r - 2, saved);
             return matched != 0;
         }
-        default: type_error();
+        default: type_error(e);
     }
     return (outcome & mask) != 0;
 }
@@ -336,18 +334,18 @@ constexpr uint8_t GUESS_ORDER[6] = {INTEGER, DOUBLE, CURRENCY, DATE, TIME};
 
 // The null TEXT stands for the empty text, which denotes null like the
 // null_text setting does.
-inline bool denotes_null(vref text) { return is_null(text) || text_is_null(text_chars(text), text_length(text)); }
+inline bool denotes_null(engine& e, vref text) { return is_null(e, text) || text_is_null(e, text_chars(e, text), text_length(e, text)); }
 
 // The first candidate that reads cleanly replaces the text; none leaves it.
-vref text_as_first_of(vref text, const uint8_t* candidates) {
-    uint16_t n = text_length(text);
-    const uint8_t* chars = at(text + 2);
+vref text_as_first_of(engine& e, vref text, const uint8_t* candidates) {
+    uint16_t n = text_length(e, text);
+    const uint8_t* chars = at(e, text + 2);
     for (; *candidates; ++candidates) {
         uint8_t datum[8] = {};
         uint16_t t = *candidates;
-        if (CONVERT[TEXT][t](chars, datum, text_count(n)) >= 1) {
-            temp_release(text);
-            return make_value(t, STORAGE_SIZE[t] - 2, datum);
+        if (CONVERT[TEXT][t](e, chars, datum, text_count(n)) >= 1) {
+            temp_release(e, text);
+            return make_value(e, t, STORAGE_SIZE[t] - 2, datum);
         }
     }
     return text;
@@ -355,48 +353,48 @@ vref text_as_first_of(vref text, const uint8_t* candidates) {
 
 }  // namespace
 
-int double_order(double l, double r) {
-    return difference_order((long double)without_low_bit(l) - (long double)without_low_bit(r));
+int double_order(engine& e, double l, double r) {
+    return difference_order(e, (long double)without_low_bit(l) - (long double)without_low_bit(r));
 }
 
 // ---- Arithmetic ---------------------------------------------------------
 
-vref op_add(vref l, vref r) {
-    uint16_t t = ADD_TYPES[table_type(l)][table_type(r)];
-    if (t == 0) type_error();
-    if (t == TEXT) return join(l, r, false);
-    temp_release(r);
-    temp_release(l);
-    if (is_null(l) || is_null(r)) return constants.null_of[t];
+vref op_add(engine& e, vref l, vref r) {
+    uint16_t t = ADD_TYPES[table_type(e, l)][table_type(e, r)];
+    if (t == 0) type_error(e);
+    if (t == TEXT) return join(e, l, r, false);
+    temp_release(e, r);
+    temp_release(e, l);
+    if (is_null(e, l) || is_null(e, r)) return e.constants.null_of[t];
     switch (t) {
         case CURRENCY: {
             uint8_t lb[8], rb[8];
-            const uint8_t* lc = to_currency(l, lb);
-            const uint8_t* rc = to_currency(r, rb);
-            if (is_null_data(lc) || is_null_data(rc)) return constants.null_of[CURRENCY];
-            return make_currency_units(currency_units(lc) + currency_units(rc));
+            const uint8_t* lc = to_currency(e, l, lb);
+            const uint8_t* rc = to_currency(e, r, rb);
+            if (is_null_data(lc) || is_null_data(rc)) return e.constants.null_of[CURRENCY];
+            return make_currency_units(e, currency_units(lc) + currency_units(rc));
         }
-        case DOUBLE: return make_guarded_double(to_double(l) + to_double(r));
-        default: return make_count(t, int32_t(machine::rd32(l) + machine::rd32(r)));
+        case DOUBLE: return make_guarded_double(e, to_double(e, l) + to_double(e, r));
+        default: return make_count(e, t, int32_t(machine::rd32(e, l) + machine::rd32(e, r)));
     }
 }
 
-vref op_subtract(vref l, vref r) {
-    uint16_t t = SUB_TYPES[table_type(l)][table_type(r)];
-    if (t == 0) type_error();
-    temp_release(r);
-    temp_release(l);
-    if (is_null(l) || is_null(r)) return constants.null_of[t];
+vref op_subtract(engine& e, vref l, vref r) {
+    uint16_t t = SUB_TYPES[table_type(e, l)][table_type(e, r)];
+    if (t == 0) type_error(e);
+    temp_release(e, r);
+    temp_release(e, l);
+    if (is_null(e, l) || is_null(e, r)) return e.constants.null_of[t];
     switch (t) {
         case CURRENCY: {
             uint8_t lb[8], rb[8];
-            const uint8_t* lc = to_currency(l, lb);
-            const uint8_t* rc = to_currency(r, rb);
-            if (is_null_data(lc) || is_null_data(rc)) return constants.null_of[CURRENCY];
-            return make_currency_units(currency_units(lc) - currency_units(rc));
+            const uint8_t* lc = to_currency(e, l, lb);
+            const uint8_t* rc = to_currency(e, r, rb);
+            if (is_null_data(lc) || is_null_data(rc)) return e.constants.null_of[CURRENCY];
+            return make_currency_units(e, currency_units(lc) - currency_units(rc));
         }
-        case DOUBLE: return make_guarded_double(to_double(l) - to_double(r));
-        default: return make_count(t, int32_t(machine::rd32(l) - machine::rd32(r)));
+        case DOUBLE: return make_guarded_double(e, to_double(e, l) - to_double(e, r));
+        default: return make_count(e, t, int32_t(machine::rd32(e, l) - machine::rd32(e, r)));
     }
 }
 
@@ -407,202 +405,201 @@ bool power_of(double x, double y, double& result) {
     return std::isfinite(result);
 }
 
-vref op_arith(int selector, vref l, vref r) {
+vref op_arith(engine& e, int selector, vref l, vref r) {
     enum { MULTIPLY, DIVIDE, POWER, PERCENT };
-    uint16_t lt = table_type(l), rt = table_type(r);
+    uint16_t lt = table_type(e, l), rt = table_type(e, r);
     uint16_t t = ADD_TYPES[lt][rt];
-    if (t != INTEGER && t != DOUBLE && t != CURRENCY) type_error();
-    if (t == CURRENCY && selector == POWER) type_error();
-    temp_release(r);
-    temp_release(l);
-    bool null = is_null(l) || is_null(r);
+    if (t != INTEGER && t != DOUBLE && t != CURRENCY) type_error(e);
+    if (t == CURRENCY && selector == POWER) type_error(e);
+    temp_release(e, r);
+    temp_release(e, l);
+    bool null = is_null(e, l) || is_null(e, r);
     if (t == INTEGER && selector == MULTIPLY) {
-        if (null) return constants.null_of[INTEGER];
+        if (null) return e.constants.null_of[INTEGER];
         int32_t p;
-        if (integer_product(get_int(l), get_int(r), p)) return make_integer(p);
+        if (integer_product(get_int(e, l), get_int(e, r), p)) return make_integer(e, p);
     }
     // A DOUBLE result, or the DOUBLE ratio of two amounts.
     bool ratio = t == CURRENCY && selector == DIVIDE && rt == CURRENCY;
     uint16_t result_type = (t == CURRENCY && !ratio) ? CURRENCY : DOUBLE;
-    if (null) return constants.null_of[result_type];
-    double L = to_double(l), R = to_double(r), x;
+    if (null) return e.constants.null_of[result_type];
+    double L = to_double(e, l), R = to_double(e, r), x;
     switch (selector) {
         case MULTIPLY: x = L * R; break;
         case DIVIDE:
-            if (R == 0) return constants.null_of[result_type];
+            if (R == 0) return e.constants.null_of[result_type];
             x = L / R;
             break;
         case POWER:
-            if (!power_of(L, R, x)) return constants.null_of[DOUBLE];
+            if (!power_of(L, R, x)) return e.constants.null_of[DOUBLE];
             break;
         default: x = L * R / 100; break;
     }
-    if (!guard_double(x)) return constants.null_of[result_type];
-    return result_type == CURRENCY ? make_currency_from(x) : make_double(x);
+    if (!guard_double(x)) return e.constants.null_of[result_type];
+    return result_type == CURRENCY ? make_currency_from(e, x) : make_double(e, x);
 }
 
-vref op_join_blank(vref l, vref r) {
-    if (!is_text_type(type_of(l)) || !is_text_type(type_of(r))) type_error();
-    return join(l, r, true);
+vref op_join_blank(engine& e, vref l, vref r) {
+    if (!is_text_type(type_of(e, l)) || !is_text_type(type_of(e, r))) type_error(e);
+    return join(e, l, r, true);
 }
 
-vref op_negate(vref v) {
-    uint16_t t = type_of(v);
-    if (!is_numeric_type(t)) type_error();
-    temp_release(v);
-    if (is_null(v)) return constants.null_of[t];
+vref op_negate(engine& e, vref v) {
+    uint16_t t = type_of(e, v);
+    if (!is_numeric_type(t)) type_error(e);
+    temp_release(e, v);
+    if (is_null(e, v)) return e.constants.null_of[t];
     switch (t) {
-        case INTEGER: return make_integer(int32_t(0u - machine::rd32(v)));
+        case INTEGER: return make_integer(e, int32_t(0u - machine::rd32(e, v)));
         case REAL: {
-            uint32_t bits = machine::rd32(v) ^ 0x80000000u;
-            return make_fixed4(REAL, &bits);
+            uint32_t bits = machine::rd32(e, v) ^ 0x80000000u;
+            return make_fixed4(e, REAL, &bits);
         }
         case DOUBLE: {
             uint8_t d[8];
-            std::memcpy(d, at(v), 8);
+            std::memcpy(d, at(e, v), 8);
             d[7] ^= 0x80;
-            return make_fixed8(DOUBLE, d);
+            return make_fixed8(e, DOUBLE, d);
         }
         default: {
             int16_t g[4];
-            std::memcpy(g, at(v), 8);
+            std::memcpy(g, at(e, v), 8);
             for (auto& x : g) x = int16_t(-int(x));
-            return make_fixed8(CURRENCY, g);
+            return make_fixed8(e, CURRENCY, g);
         }
     }
 }
 
 // ---- Comparisons and tests ----------------------------------------------
 
-bool compare_values(int mask, bool strict, vref l, vref r) {
-    machine::expected_type() = EXPECT_NONE;
-    temp_release(r);
-    temp_release(l);
-    uint16_t lt = table_type(l), rt = table_type(r);
-    if (strict && lt != rt) type_error();
-    bool ln = is_null(l), rn = is_null(r);
+bool compare_values(engine& e, int mask, bool strict, vref l, vref r) {
+    machine::expected_type(e) = EXPECT_NONE;
+    temp_release(e, r);
+    temp_release(e, l);
+    uint16_t lt = table_type(e, l), rt = table_type(e, r);
+    if (strict && lt != rt) type_error(e);
+    bool ln = is_null(e, l), rn = is_null(e, r);
     if (ln || rn) return null_comparison(mask, ln, rn);
-    if (strict) return (same_type_order(lt, at(l), at(r), mask, false) & mask) != 0;
-    return lenient_test(mask, l, r, lt, rt);
+    if (strict) return (same_type_order(e, lt, at(e, l), at(e, r), mask, false) & mask) != 0;
+    return lenient_test(e, mask, l, r, lt, rt);
 }
 
-vref op_compare(int mask, vref l, vref r) { return truth(compare_values(mask & 7, mask < 8, l, r)); }
+vref op_compare(engine& e, int mask, vref l, vref r) { return truth(e, compare_values(e, mask & 7, mask < 8, l, r)); }
 
-vref op_contains(int selector, vref l, vref r) {
-    // Working space for the pattern: the right text between two wildcards.
-    static char pattern[0x10000 + 8];
-    machine::expected_type() = EXPECT_NONE;
-    temp_release(r);
-    temp_release(l);
-    if (!is_text_type(type_of(l)) || !is_text_type(type_of(r))) type_error();
+vref op_contains(engine& e, int selector, vref l, vref r) {
+    char* pattern = e.ops.pattern;
+    machine::expected_type(e) = EXPECT_NONE;
+    temp_release(e, r);
+    temp_release(e, l);
+    if (!is_text_type(type_of(e, l)) || !is_text_type(type_of(e, r))) type_error(e);
     bool negate = selector != 0;
-    if (is_null(l) || is_null(r)) return truth(negate);
-    uint16_t ln = trimmed(text_chars(l), text_length(l));
-    uint16_t rn = trimmed(text_chars(r), text_length(r));
-    if (rn == 0) return truth(negate);
+    if (is_null(e, l) || is_null(e, r)) return truth(e, negate);
+    uint16_t ln = trimmed(text_chars(e, l), text_length(e, l));
+    uint16_t rn = trimmed(text_chars(e, r), text_length(e, r));
+    if (rn == 0) return truth(e, negate);
     if (rn > 0xFFFF - 2) rn = 0xFFFF - 2;
-    const char many = char(settings::current.many_wildcard);
+    const char many = char(e.current.many_wildcard);
     pattern[0] = many;
-    std::memcpy(pattern + 1, text_chars(r), rn);
+    std::memcpy(pattern + 1, text_chars(e, r), rn);
     pattern[rn + 1] = many;
-    bool found = expr::match_pattern(text_chars(l), pattern, ln, uint16_t(rn + 2)) != 0;
-    return truth(found != negate);
+    bool found = expr::match_pattern(e, text_chars(e, l), pattern, ln, uint16_t(rn + 2)) != 0;
+    return truth(e, found != negate);
 }
 
-vref op_in_range(int selector, vref v, vref low, vref high) {
-    machine::expected_type() = EXPECT_NONE;
-    temp_release(high);
-    temp_release(low);
-    temp_release(v);
-    uint16_t ct = table_type(v);
+vref op_in_range(engine& e, int selector, vref v, vref low, vref high) {
+    machine::expected_type(e) = EXPECT_NONE;
+    temp_release(e, high);
+    temp_release(e, low);
+    temp_release(e, v);
+    uint16_t ct = table_type(e, v);
     if (ct == NOTE) ct = TEXT;
-    const bool v_null = is_null(v);
-    const uint8_t* vd = at(v);
+    const bool v_null = is_null(e, v);
+    const uint8_t* vd = at(e, v);
 
     // value >= low and value <= high, each bound converted to the value's type.
     auto part = [&](vref bound, int mask) {
-        uint16_t bt = table_type(bound);
+        uint16_t bt = table_type(e, bound);
         if (bt == NOTE) bt = TEXT;
-        bool b_null = is_null(bound);
-        const uint8_t* bd = at(bound);
+        bool b_null = is_null(e, bound);
+        const uint8_t* bd = at(e, bound);
         text_form form;
         uint8_t datum[8];
         if (bt != ct && !b_null) {
             if (ct == TEXT) {
-                to_text_form(CONVERT_LENIENT, bt, bd, form);
+                to_text_form(e, CONVERT_LENIENT, bt, bd, form);
                 bd = form.bytes;
             } else {
                 formats::convert_fn f = CONVERT_LENIENT[bt][ct];
-                if (!f) type_error();
+                if (!f) type_error(e);
                 std::memset(datum, 0, sizeof datum);
                 if (bt == TEXT)
-                    f(bd + 2, datum, text_count(text_length(bound)));
+                    f(e, bd + 2, datum, text_count(text_length(e, bound)));
                 else
-                    f(bd, datum, 0);
+                    f(e, bd, datum, 0);
                 bd = datum;
                 b_null = is_null_data(datum);
             }
         }
         if (v_null || b_null) return v_null && b_null;
-        return (same_type_order(ct, vd, bd, mask, false) & mask) != 0;
+        return (same_type_order(e, ct, vd, bd, mask, false) & mask) != 0;
     };
     bool inside = part(low, MASK_GE) && part(high, MASK_LE);
-    return truth(inside != (selector != 0));
+    return truth(e, inside != (selector != 0));
 }
 
-vref op_null_test(int selector, vref v) {
-    temp_release(v);
-    return truth(is_null(v) != (selector != 0));
+vref op_null_test(engine& e, int selector, vref v) {
+    temp_release(e, v);
+    return truth(e, is_null(e, v) != (selector != 0));
 }
 
 // The row counter belongs to the relational engine, which this system does
 // not contain; it keeps its initial value.
-vref op_row_test(int mask, vref v) {
+vref op_row_test(engine& e, int mask, vref v) {
     constexpr int32_t row_counter = 0;
-    temp_release(v);
-    uint16_t t = type_of(v);
+    temp_release(e, v);
+    uint16_t t = type_of(e, v);
     int32_t n = 0;
-    bool ok = !is_null(v);
+    bool ok = !is_null(e, v);
     if (ok && t == INTEGER) {
-        n = get_int(v);
+        n = get_int(e, v);
     } else if (ok && is_text_type(t)) {
         uint8_t datum[4];
-        ok = formats::text_to_integer(at(v + 2), datum, text_count(text_length(v))) >= 1;
+        ok = formats::text_to_integer(e, at(e, v + 2), datum, text_count(text_length(e, v))) >= 1;
         n = int32_t(get32(datum));
     } else {
         ok = false;
     }
     if (!ok) {
-        run::set_error_code(ROW_TEST_ERROR);
-        run::abort_run();
+        run::set_error_code(e, ROW_TEST_ERROR);
+        run::abort_run(e);
     }
-    return truth((order(row_counter, n) & mask) != 0);
+    return truth(e, (order(row_counter, n) & mask) != 0);
 }
 
 // No constant lists exist without the relational engine: every list is empty.
-vref op_member(int selector, uint8_t, vref v) {
-    temp_release(v);
-    return truth(selector != 0);
+vref op_member(engine& e, int selector, uint8_t, vref v) {
+    temp_release(e, v);
+    return truth(e, selector != 0);
 }
 
-vref text_to_expected(vref text, uint8_t expected) {
-    if (!is_text_type(type_of(text))) return text;
-    if (!is_data_type(expected)) return text_to_guessed(text);
-    if (denotes_null(text)) {
-        temp_release(text);
-        return constants.null_of[expected];
+vref text_to_expected(engine& e, vref text, uint8_t expected) {
+    if (!is_text_type(type_of(e, text))) return text;
+    if (!is_data_type(expected)) return text_to_guessed(e, text);
+    if (denotes_null(e, text)) {
+        temp_release(e, text);
+        return e.constants.null_of[expected];
     }
     if (is_text_type(expected)) return text;
-    return text_as_first_of(text, CANDIDATES[expected]);
+    return text_as_first_of(e, text, CANDIDATES[expected]);
 }
 
-vref text_to_guessed(vref text) {
-    if (!is_text_type(type_of(text))) return text;
-    if (denotes_null(text)) {
-        temp_release(text);
-        return constants.null_of[TEXT];
+vref text_to_guessed(engine& e, vref text) {
+    if (!is_text_type(type_of(e, text))) return text;
+    if (denotes_null(e, text)) {
+        temp_release(e, text);
+        return e.constants.null_of[TEXT];
     }
-    return text_as_first_of(text, GUESS_ORDER);
+    return text_as_first_of(e, text, GUESS_ORDER);
 }
 
 }  // namespace revive::values

@@ -3,88 +3,89 @@
 #include <cstring>
 
 #include "run/errors.h"
+#include "run/engine.h"
 
 namespace revive::values {
 
 using machine::at;
 using machine::wr16;
 
-void temp_init(uint16_t size) {
-    addr a = machine::memory_carve(size, 16);
-    temp.start = temp.cursor = a;
-    temp.end = a + size;
-    temp.mark_count = 0;
-    temp.saved = {a, 0};
+void temp_init(engine& e, uint16_t size) {
+    addr a = machine::memory_carve(e, size, 16);
+    e.temp.start = e.temp.cursor = a;
+    e.temp.end = a + size;
+    e.temp.mark_count = 0;
+    e.temp.saved = {a, 0};
 }
 
-void temp_overflow() { run::fatal_error(2); }
+void temp_overflow(engine& e) { run::fatal_error(e, 2); }
 
-void temp_reserve(uint32_t n) {
-    if ((temp.cursor - temp.start) + n >= temp.end - temp.start || temp.mark_count >= MAX_TEMP_MARKS)
-        temp_overflow();
-    temp.marks[++temp.mark_count] = temp.cursor + 2;
+void temp_reserve(engine& e, uint32_t n) {
+    if ((e.temp.cursor - e.temp.start) + n >= e.temp.end - e.temp.start || e.temp.mark_count >= MAX_TEMP_MARKS)
+        temp_overflow(e);
+    e.temp.marks[++e.temp.mark_count] = e.temp.cursor + 2;
 }
 
-vref make_value(uint16_t t, uint16_t n, const void* src) {
+vref make_value(engine& e, uint16_t t, uint16_t n, const void* src) {
     if (is_text_type(t)) {
         uint32_t size = uint32_t(n) + (n & 1) + 4;
-        temp_reserve(size);
-        addr a = temp.cursor;
-        wr16(a, t);
-        wr16(a + 2, n);
-        std::memmove(at(a + 4), src, n);
-        temp.cursor = a + 4 + n + (n & 1);
+        temp_reserve(e, size);
+        addr a = e.temp.cursor;
+        wr16(e, a, t);
+        wr16(e, a + 2, n);
+        std::memmove(at(e, a + 4), src, n);
+        e.temp.cursor = a + 4 + n + (n & 1);
         return a + 2;
     }
     uint32_t size = t <= 8 && STORAGE_SIZE[t] ? STORAGE_SIZE[t] : uint32_t(n) + 2 + (n & 1);
-    temp_reserve(size);
-    addr a = temp.cursor;
-    wr16(a, t);
-    std::memmove(at(a + 2), src, n);
-    temp.cursor = a + 2 + n + (n & 1);
+    temp_reserve(e, size);
+    addr a = e.temp.cursor;
+    wr16(e, a, t);
+    std::memmove(at(e, a + 2), src, n);
+    e.temp.cursor = a + 2 + n + (n & 1);
     return a + 2;
 }
 
-vref make_fixed4(uint16_t t, const void* data4) { return make_value(t, 4, data4); }
-vref make_fixed8(uint16_t t, const void* data8) { return make_value(t, 8, data8); }
+vref make_fixed4(engine& e, uint16_t t, const void* data4) { return make_value(e, t, 4, data4); }
+vref make_fixed8(engine& e, uint16_t t, const void* data8) { return make_value(e, t, 8, data8); }
 
-vref make_text(const char* src, uint16_t n) {
-    if (n == 0) return constants.null_of[TEXT];
-    temp_reserve(uint32_t(n) + 6);
-    addr a = temp.cursor;
-    wr16(a, TEXT);
-    wr16(a + 2, n);
-    std::memmove(at(a + 4), src, n);
-    if (n & 1) *at(a + 4 + n) = 0;
-    temp.cursor = a + 4 + n + (n & 1);
+vref make_text(engine& e, const char* src, uint16_t n) {
+    if (n == 0) return e.constants.null_of[TEXT];
+    temp_reserve(e, uint32_t(n) + 6);
+    addr a = e.temp.cursor;
+    wr16(e, a, TEXT);
+    wr16(e, a + 2, n);
+    std::memmove(at(e, a + 4), src, n);
+    if (n & 1) *at(e, a + 4 + n) = 0;
+    e.temp.cursor = a + 4 + n + (n & 1);
     return a + 2;
 }
 
-vref make_text_cstr(const char* s) { return make_text(s, uint16_t(strnlen(s, 65535))); }
+vref make_text_cstr(engine& e, const char* s) { return make_text(e, s, uint16_t(strnlen(s, 65535))); }
 
-vref prepend_char(vref v, char ch) {
-    uint16_t n = text_length(v);
+vref prepend_char(engine& e, vref v, char ch) {
+    uint16_t n = text_length(e, v);
     uint16_t len = uint16_t(n + 1);
     if (len == 0) len = n;  // a 65,535-character text cannot grow
-    temp_reserve(uint32_t(len) + 6);
-    addr a = temp.cursor;
+    temp_reserve(e, uint32_t(len) + 6);
+    addr a = e.temp.cursor;
     // v may lie directly below: move its characters before writing the header.
-    std::memmove(at(a + 5), at(v + 2), len - 1);
-    wr16(a, TEXT);
-    wr16(a + 2, len);
-    *at(a + 4) = uint8_t(ch);
-    if (len & 1) *at(a + 4 + len) = 0;
-    temp.cursor = a + 4 + len + (len & 1);
+    std::memmove(at(e, a + 5), at(e, v + 2), len - 1);
+    wr16(e, a, TEXT);
+    wr16(e, a + 2, len);
+    *at(e, a + 4) = uint8_t(ch);
+    if (len & 1) *at(e, a + 4 + len) = 0;
+    e.temp.cursor = a + 4 + len + (len & 1);
     return a + 2;
 }
 
-vref copy_value(vref v) {
-    uint16_t t = type_of(v);
-    if (is_text_type(t)) return make_value(t, text_length(v), at(v + 2));
-    return make_value(t, value_data_length(v), at(v));
+vref copy_value(engine& e, vref v) {
+    uint16_t t = type_of(e, v);
+    if (is_text_type(t)) return make_value(e, t, text_length(e, v), at(e, v + 2));
+    return make_value(e, t, value_data_length(e, v), at(e, v));
 }
 
-vref make_double(double d) { return make_fixed8(DOUBLE, &d); }
-vref make_real(float f) { return make_fixed4(REAL, &f); }
+vref make_double(engine& e, double d) { return make_fixed8(e, DOUBLE, &d); }
+vref make_real(engine& e, float f) { return make_fixed4(e, REAL, &f); }
 
 }  // namespace revive::values

@@ -6,6 +6,7 @@
 #include "formats/formats.h"
 #include "run/errors.h"
 #include "settings/settings.h"
+#include "run/engine.h"
 
 namespace revive::values {
 
@@ -14,74 +15,74 @@ using machine::get32;
 using machine::rd16;
 using machine::rd32;
 
-uint16_t value_data_length(vref v) {
-    uint16_t t = type_of(v);
-    if (is_text_type(t)) return text_length(v);
+uint16_t value_data_length(engine& e, vref v) {
+    uint16_t t = type_of(e, v);
+    if (is_text_type(t)) return text_length(e, v);
     if (t <= 8) return STORAGE_SIZE[t] - 2;
     if (t == BOOLEAN) return 2;
     return 0;
 }
 
-bool is_null(vref v) {
-    uint16_t t = type_of(v);
-    return rd32(is_text_type(t) ? v + 2 : v) == NULL_MARK;
+bool is_null(engine& e, vref v) {
+    uint16_t t = type_of(e, v);
+    return rd32(e, is_text_type(t) ? v + 2 : v) == NULL_MARK;
 }
 
-void check_type_code(uint16_t t) {
-    if (!is_data_type(t)) run::fatal_error(1);
+void check_type_code(engine& e, uint16_t t) {
+    if (!is_data_type(t)) run::fatal_error(e, 1);
 }
 
 namespace {
 
 // Writes a complete value (type word and data) at the carving cursor.
-vref static_value(uint16_t type, const void* data, uint16_t n) {
-    addr a = machine::memory_carve(2 + n + (n & 1), 2);
-    machine::wr16(a, type);
-    std::memcpy(at(a + 2), data, n);
+vref static_value(engine& e, uint16_t type, const void* data, uint16_t n) {
+    addr a = machine::memory_carve(e, 2 + n + (n & 1), 2);
+    machine::wr16(e, a, type);
+    std::memcpy(at(e, a + 2), data, n);
     return a + 2;
 }
 
 }  // namespace
 
-void constants_init() {
+void constants_init(engine& e) {
     const uint8_t null4[4] = {0xFF, 0xFF, 0xFF, 0x7F};
     const uint8_t null8[8] = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0};
     const uint8_t null_text[6] = {4, 0, 0xFF, 0xFF, 0xFF, 0x7F};
     const uint8_t zero8[8] = {};
     for (uint16_t t = 1; t <= 8; ++t) {
         if (is_text_type(t))
-            constants.null_of[t] = static_value(t, null_text, 6);
+            e.constants.null_of[t] = static_value(e, t, null_text, 6);
         else if (STORAGE_SIZE[t] == 10)
-            constants.null_of[t] = static_value(t, null8, 8);
+            e.constants.null_of[t] = static_value(e, t, null8, 8);
         else
-            constants.null_of[t] = static_value(t, null4, 4);
+            e.constants.null_of[t] = static_value(e, t, null4, 4);
     }
-    constants.null_of[0] = constants.null_of[TEXT];
-    for (auto& z : constants.zero_of) z = 0;
+    e.constants.null_of[0] = e.constants.null_of[TEXT];
+    for (auto& z : e.constants.zero_of) z = 0;
     float fzero = 0.0f;
     double dzero = 0.0;
-    constants.zero_of[INTEGER] = static_value(INTEGER, zero8, 4);
-    constants.zero_of[REAL] = static_value(REAL, &fzero, 4);
-    constants.zero_of[CURRENCY] = static_value(CURRENCY, zero8, 8);
-    constants.zero_of[DOUBLE] = static_value(DOUBLE, &dzero, 8);
+    e.constants.zero_of[INTEGER] = static_value(e, INTEGER, zero8, 4);
+    e.constants.zero_of[REAL] = static_value(e, REAL, &fzero, 4);
+    e.constants.zero_of[CURRENCY] = static_value(e, CURRENCY, zero8, 8);
+    e.constants.zero_of[DOUBLE] = static_value(e, DOUBLE, &dzero, 8);
     uint16_t one = 1, zero = 0;
-    constants.true_value = static_value(BOOLEAN, &one, 2);
-    constants.false_value = static_value(BOOLEAN, &zero, 2);
-    constants.int_zero = static_value(INTEGER, zero8, 4);
+    e.constants.true_value = static_value(e, BOOLEAN, &one, 2);
+    e.constants.false_value = static_value(e, BOOLEAN, &zero, 2);
+    e.constants.int_zero = static_value(e, INTEGER, zero8, 4);
     const uint64_t pi_bits = 0x400921FB54442D11ull;
-    constants.pi = static_value(DOUBLE, &pi_bits, 8);
-    constants.date_holder = static_value(DATE, zero8, 4);
-    constants.time_holder = static_value(TIME, zero8, 4);
+    e.constants.pi = static_value(e, DOUBLE, &pi_bits, 8);
+    e.constants.date_holder = static_value(e, DATE, zero8, 4);
+    e.constants.time_holder = static_value(e, TIME, zero8, 4);
     int32_t one32 = 1;
-    constants.rccode_holder = static_value(INTEGER, &one32, 4);
-    constants.error_holder = static_value(INTEGER, zero8, 4);
-    constants.pair_record = static_value(TYPE_NONE, zero8, 8);
+    e.constants.rccode_holder = static_value(e, INTEGER, &one32, 4);
+    e.constants.error_holder = static_value(e, INTEGER, zero8, 4);
+    e.constants.pair_record = static_value(e, TYPE_NONE, zero8, 8);
 }
 
-bool text_is_null(const char* s, uint16_t n) {
+bool text_is_null(engine& e, const char* s, uint16_t n) {
     if (n == 0) return true;
     if (n > 4) return false;
-    const char* nt = settings::current.null_text;
+    const char* nt = e.current.null_text;
     int nl = int(strnlen(nt, 5));
     while (nl > 0 && nt[nl - 1] == ' ') --nl;
     int cl = n;
@@ -114,36 +115,36 @@ bool guard_double(double& x) {
     return true;
 }
 
-double get_double(vref v) {
+double get_double(engine& e, vref v) {
     double d;
-    std::memcpy(&d, at(v), 8);
+    std::memcpy(&d, at(e, v), 8);
     return d;
 }
 
-float get_real(vref v) {
+float get_real(engine& e, vref v) {
     float f;
-    std::memcpy(&f, at(v), 4);
+    std::memcpy(&f, at(e, v), 4);
     return f;
 }
 
-double to_double(vref v) {
-    switch (type_of(v)) {
-        case INTEGER: return double(get_int(v));
-        case REAL: return double(get_real(v));
+double to_double(engine& e, vref v) {
+    switch (type_of(e, v)) {
+        case INTEGER: return double(get_int(e, v));
+        case REAL: return double(get_real(e, v));
         case CURRENCY: {
             double d;
-            formats::currency_to_double(at(v), reinterpret_cast<uint8_t*>(&d), 0);
+            formats::currency_to_double(e, at(e, v), reinterpret_cast<uint8_t*>(&d), 0);
             return d;
         }
-        case DOUBLE: return get_double(v);
+        case DOUBLE: return get_double(e, v);
         default: return 0.0;
     }
 }
 
-const uint8_t* to_currency(vref v, uint8_t* buf) {
-    if (type_of(v) == CURRENCY) return at(v);
-    double d = to_double(v);
-    formats::double_to_currency(reinterpret_cast<const uint8_t*>(&d), buf, 0);
+const uint8_t* to_currency(engine& e, vref v, uint8_t* buf) {
+    if (type_of(e, v) == CURRENCY) return at(e, v);
+    double d = to_double(e, v);
+    formats::double_to_currency(e, reinterpret_cast<const uint8_t*>(&d), buf, 0);
     return buf;
 }
 

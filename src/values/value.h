@@ -3,6 +3,7 @@
 // it). This header holds the type codes, the null rules and the static
 // constants; the temporary area that builds new values is values/temp_area.h.
 #pragma once
+#include "run/engine_fwd.h"
 #include <cstdint>
 
 #include "machine/memory.h"
@@ -33,8 +34,14 @@ inline constexpr int MAX_TEXT = 4100;       // longest text an operator builds
 // Storage size (type word included) by type code; 0 marks texts.
 inline constexpr uint16_t STORAGE_SIZE[9] = {0, 6, 6, 0, 6, 6, 10, 10, 0};
 
-inline uint16_t type_of(vref v) { return machine::rd16(v - 2); }
-inline const uint8_t* data_of(vref v) { return machine::at(v); }
+template <class E>
+inline uint16_t type_of(E& e, vref v) {
+    return machine::rd16(e, v - 2);
+}
+template <class E>
+inline const uint8_t* data_of(E& e, vref v) {
+    return machine::at(e, v);
+}
 inline bool is_text_type(uint16_t t) { return t == TEXT || t == NOTE; }
 inline bool is_numeric_type(uint16_t t) {
     return t == INTEGER || t == REAL || t == CURRENCY || t == DOUBLE;
@@ -42,16 +49,22 @@ inline bool is_numeric_type(uint16_t t) {
 inline bool is_data_type(uint16_t t) { return t >= 1 && t <= 8; }
 
 // Text access: the data starts with the 16-bit length, the characters follow.
-inline uint16_t text_length(vref v) { return machine::rd16(v); }
-inline const char* text_chars(vref v) { return reinterpret_cast<const char*>(machine::at(v + 2)); }
+template <class E>
+inline uint16_t text_length(E& e, vref v) {
+    return machine::rd16(e, v);
+}
+template <class E>
+inline const char* text_chars(E& e, vref v) {
+    return reinterpret_cast<const char*>(machine::at(e, v + 2));
+}
 
 // 4 or 8 for fixed types, the length word for texts.
-uint16_t value_data_length(vref v);
+uint16_t value_data_length(engine& e, vref v);
 // The null test: NULL_MARK in the first four data bytes (characters for texts).
-bool is_null(vref v);
+bool is_null(engine& e, vref v);
 inline bool is_null_data(const uint8_t* p) { return machine::get32(p) == NULL_MARK; }
 // Fatal error 1 unless 1 <= t <= 8.
-void check_type_code(uint16_t t);
+void check_type_code(engine& e, uint16_t t);
 
 // Static constants, set up by constants_init() in machine memory.
 struct static_constants {
@@ -63,25 +76,33 @@ struct static_constants {
     vref date_holder, time_holder, rccode_holder, error_holder;
     vref pair_record; // two references, overwritten by 0xA7
 };
-inline static_constants constants;
 
-void constants_init();  // after machine::memory_init
-inline vref null_constant(uint16_t t) { return is_data_type(t) ? constants.null_of[t] : constants.null_of[TEXT]; }
-inline vref zero_constant(uint16_t t) { return t <= 8 ? constants.zero_of[t] : 0; }
+void constants_init(engine& e);  // after machine::memory_init
+template <class E>
+inline vref null_constant(E& e, uint16_t t) {
+    return is_data_type(t) ? e.constants.null_of[t] : e.constants.null_of[TEXT];
+}
+template <class E>
+inline vref zero_constant(E& e, uint16_t t) {
+    return t <= 8 ? e.constants.zero_of[t] : 0;
+}
 
 // The text-denotes-null test under the null_text setting.
-bool text_is_null(const char* s, uint16_t n);
+bool text_is_null(engine& e, const char* s, uint16_t n);
 
 // Clears the lowest mantissa bit; false for infinities and the indefinite NaN.
 bool guard_double(double& x);
 
 // Numeric helpers shared by operators and functions.
-double to_double(vref v);
+double to_double(engine& e, vref v);
 // v itself when CURRENCY, else the conversion into buf (8 bytes).
-const uint8_t* to_currency(vref v, uint8_t* buf);
+const uint8_t* to_currency(engine& e, vref v, uint8_t* buf);
 
-inline int32_t get_int(vref v) { return int32_t(machine::rd32(v)); }
-double get_double(vref v);
-float get_real(vref v);
+template <class E>
+inline int32_t get_int(E& e, vref v) {
+    return int32_t(machine::rd32(e, v));
+}
+double get_double(engine& e, vref v);
+float get_real(engine& e, vref v);
 
 }  // namespace revive::values

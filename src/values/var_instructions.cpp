@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 #include "values/temp_area.h"
 #include "values/var_table.h"
+#include "run/engine.h"
 
 namespace revive::values {
 
@@ -28,141 +29,141 @@ struct table_name {
     bool long_text;  // a TEXT of more than 8 characters
 };
 
-void name_of(vref v, table_name& out) {
-    const uint16_t t = type_of(v);
-    check_type_code(t);
-    out.long_text = t == TEXT && text_length(v) > NAME_SIGNIFICANT;
-    if (is_null(v)) {
+void name_of(engine& e, vref v, table_name& out) {
+    const uint16_t t = type_of(e, v);
+    check_type_code(e, t);
+    out.long_text = t == TEXT && text_length(e, v) > NAME_SIGNIFICANT;
+    if (is_null(e, v)) {
         const char null_chars[] = {char(0xFF), char(0xFF), char(0xFF), char(0x7F), 0};
         std::memcpy(out.text, null_chars, sizeof null_chars);
         return;
     }
-    formats::value_to_text_limited(NAME_SIGNIFICANT, out.text, v);
+    formats::value_to_text_limited(e, NAME_SIGNIFICANT, out.text, v);
 }
 
-[[noreturn]] void no_such_variable(vref name) {
+[[noreturn]] void no_such_variable(engine& e, vref name) {
     char shown[80];
-    formats::value_to_text_limited(int(sizeof shown) - 1, shown, name);
-    run::set_message_arg(0, shown);
-    run::set_error_code(ERR_NO_VARIABLE);
-    run::abort_run();
+    formats::value_to_text_limited(e, int(sizeof shown) - 1, shown, name);
+    run::set_message_arg(e, 0, shown);
+    run::set_error_code(e, ERR_NO_VARIABLE);
+    run::abort_run(e);
 }
 
 // The variable's own storage, or a copy of a text under the text-copy flag.
-vref pushed(vref v) {
-    if (text_copy_flag && is_text_type(type_of(v))) return copy_value(v);
+vref pushed(engine& e, vref v) {
+    if (e.vt.text_copy_flag && is_text_type(type_of(e, v))) return copy_value(e, v);
     return v;
 }
 
-vref null_as_zero(vref v) {
-    const uint16_t t = type_of(v);
-    if (settings::current.null_as_zero && is_numeric_type(t) && is_null(v)) return zero_constant(t);
+vref null_as_zero(engine& e, vref v) {
+    const uint16_t t = type_of(e, v);
+    if (e.current.null_as_zero && is_numeric_type(t) && is_null(e, v)) return zero_constant(e, t);
     return v;
 }
 
 // "." followed by the name's text; the name is released first (prepend_char
 // copies correctly when the name lies directly below the new value).
-vref dot_name(vref name) {
-    if (is_text_type(type_of(name)) && !is_null(name)) {
-        temp_release(name);
-        return prepend_char(name, '.');
+vref dot_name(engine& e, vref name) {
+    if (is_text_type(type_of(e, name)) && !is_null(e, name)) {
+        temp_release(e, name);
+        return prepend_char(e, name, '.');
     }
     char buf[formats::FORMAT_BUF_MIN + 1];
     buf[0] = '.';
-    const formats::text_view tv = formats::value_to_text_limited(formats::FORMAT_BUF_MIN - 1, buf + 1, name);
-    temp_release(name);
-    return make_text(buf, uint16_t(tv.length + 1));
+    const formats::text_view tv = formats::value_to_text_limited(e, formats::FORMAT_BUF_MIN - 1, buf + 1, name);
+    temp_release(e, name);
+    return make_text(e, buf, uint16_t(tv.length + 1));
 }
 
 }  // namespace
 
-int16_t current_module_level() { return machine::m.module_level; }
+int16_t current_module_level(engine& e) { return e.m.module_level; }
 
-int32_t fill_name_cache(vref name) {
-    if (type_of(name) != TEXT) return -1;
-    const uint16_t len = text_length(name);
+int32_t fill_name_cache(engine& e, vref name) {
+    if (type_of(e, name) != TEXT) return -1;
+    const uint16_t len = text_length(e, name);
     if (len == 0 || len > NAME_SIGNIFICANT) return -1;
     char text[NAME_SIGNIFICANT + 1];
-    std::memcpy(text, machine::at(name + 2), len);
+    std::memcpy(text, machine::at(e, name + 2), len);
     text[len] = '\0';
     if (std::strlen(text) != len) return -1;  // a zero byte inside: the general road
-    const int32_t r = plain_record(text);
+    const int32_t r = plain_record(e, text);
     if (r < 0) return -1;
-    name_cache_entry e;
-    e.name = name;
-    e.generation = var_generation;
-    std::memcpy(&e.head, machine::at(name - 2), 8);
-    std::memcpy(&e.tail, machine::at(name + 6), 4);
+    name_cache_entry c;
+    c.name = name;
+    c.generation = e.vt.var_generation;
+    std::memcpy(&c.head, machine::at(e, name - 2), 8);
+    std::memcpy(&c.tail, machine::at(e, name + 6), 4);
     // "%n" means another variable at every module level.
-    e.level = len == 2 && text[0] == '%' ? current_module_level() : -1;
-    e.record = r;
-    name_cache[(name >> 1) & 255] = e;
+    c.level = len == 2 && text[0] == '%' ? current_module_level(e) : -1;
+    c.record = r;
+    e.vt.name_cache[(name >> 1) & 255] = c;
     return r;
 }
 
-vref var_reference(int selector, vref name) {
+vref var_reference(engine& e, int selector, vref name) {
     if (selector <= REF_STRICT_ZERO) {
-        const int32_t r = cached_record(name);
+        const int32_t r = cached_record(e, name);
         if (r >= 0) {
-            const vref v = record_value(r);
-            temp_release(name);
-            return pushed(selector == REF_STRICT_ZERO ? null_as_zero(v) : v);
+            const vref v = record_value(e, r);
+            temp_release(e, name);
+            return pushed(e, selector == REF_STRICT_ZERO ? null_as_zero(e, v) : v);
         }
     }
     table_name nm;
-    name_of(name, nm);
+    name_of(e, name, nm);
     const bool strict_length = selector <= REF_OR_NAME && nm.long_text;
-    const vref v = strict_length ? 0 : get_var(nm.text);
+    const vref v = strict_length ? 0 : get_var(e, nm.text);
     switch (selector) {
         case REF_OR_NAME:
             // The name itself stays allocated: it is the result.
             if (!v) return name;
-            temp_release(name);
-            return pushed(null_as_zero(v));
+            temp_release(e, name);
+            return pushed(e, null_as_zero(e, v));
         case REF_DOT:
-            if (!v) return dot_name(name);
-            temp_release(name);
-            return pushed(v);
+            if (!v) return dot_name(e, name);
+            temp_release(e, name);
+            return pushed(e, v);
         case REF_DOT_EVAL:
-            if (!v) return dot_name(name);
-            temp_release(name);
-            if (is_text_type(type_of(v))) return expr::evaluate_text_value(v);
+            if (!v) return dot_name(e, name);
+            temp_release(e, name);
+            if (is_text_type(type_of(e, v))) return expr::evaluate_text_value(e, v);
             return v;
         case REF_STRICT_ZERO:
-            if (!v) no_such_variable(name);
-            temp_release(name);
-            return pushed(null_as_zero(v));
+            if (!v) no_such_variable(e, name);
+            temp_release(e, name);
+            return pushed(e, null_as_zero(e, v));
         default:
-            if (!v) no_such_variable(name);
-            temp_release(name);
-            return pushed(v);
+            if (!v) no_such_variable(e, name);
+            temp_release(e, name);
+            return pushed(e, v);
     }
 }
 
-vref column_reference(int selector, vref name) {
+vref column_reference(engine& e, int selector, vref name) {
     // No table is ever open, so no column is found. Two of the forms then
     // take the variable of that name, else the name itself.
-    if (selector == 1 || selector == 3) return var_reference(REF_OR_NAME, name);
-    run::abort_run();
+    if (selector == 1 || selector == 3) return var_reference(e, REF_OR_NAME, name);
+    run::abort_run(e);
 }
 
-void declare_instruction(uint8_t type, vref name) {
+void declare_instruction(engine& e, uint8_t type, vref name) {
     table_name nm;
-    name_of(name, nm);
+    name_of(e, name, nm);
     // The type byte is the forced type and also checked as the source type,
     // so a byte outside 1..8 is fatal error 1.
-    set_var(type, nm.text, nullptr, 0, type);
+    set_var(e, type, nm.text, nullptr, 0, type);
 }
 
-void assign_instruction(vref name, vref value) {
-    const int32_t r = cached_record(name);
-    if (r >= 0 && assign_same_fixed(r, value)) return;
+void assign_instruction(engine& e, vref name, vref value) {
+    const int32_t r = cached_record(e, name);
+    if (r >= 0 && assign_same_fixed(e, r, value)) return;
     table_name nm;
-    name_of(name, nm);
-    const uint16_t t = type_of(value);
-    check_type_code(t);
-    if (is_text_type(t)) set_var(0, nm.text, machine::at(value + 2), text_length(value), t);
-    else set_var(0, nm.text, machine::at(value), value_data_length(value), t);
+    name_of(e, name, nm);
+    const uint16_t t = type_of(e, value);
+    check_type_code(e, t);
+    if (is_text_type(t)) set_var(e, 0, nm.text, machine::at(e, value + 2), text_length(e, value), t);
+    else set_var(e, 0, nm.text, machine::at(e, value), value_data_length(e, value), t);
 }
 
 }  // namespace revive::values

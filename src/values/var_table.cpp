@@ -21,6 +21,7 @@
 #include "run/errors.h"
 #include "settings/settings.h"
 #include "values/operators.h"
+#include "run/engine.h"
 
 namespace revive::values {
 
@@ -56,15 +57,6 @@ struct heap_block {
 };
 static_assert(sizeof(heap_block) == 16);
 
-struct table_state {
-    addr records = 0, cells = 0, blocks = 0, heads = 0, heap = 0;
-    uint32_t record_count = 0, cell_count = 0, block_count = 0, heap_size = 0;
-    uint32_t text_slots = 0, text_used = 0;
-    int32_t block_head = NONE, block_tail = NONE, spare_head = NONE;
-    int32_t free_record = NONE, free_cell = NONE;
-    uint32_t compactions = 0;
-};
-table_state vt;
 
 // Assignment kinds by [from][to] type code (row and column 0 unused).
 constexpr uint8_t KIND[9][9] = {
@@ -84,19 +76,17 @@ constexpr uint8_t NULL_DATA[8] = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0};
 // Characters of the null TEXT.
 constexpr char NULL_CHARS[4] = {char(0xFF), char(0xFF), char(0xFF), char(0x7F)};
 
-// Source data copied out of the heap before set_var moves anything.
-uint8_t scratch[65536];
 
-var_record& rec(int32_t i) { return *reinterpret_cast<var_record*>(at(vt.records + uint32_t(i) * sizeof(var_record))); }
-heap_block& blk(int32_t i) { return *reinterpret_cast<heap_block*>(at(vt.blocks + uint32_t(i) * sizeof(heap_block))); }
-addr cell_addr(int32_t i) { return vt.cells + uint32_t(i) * 10; }
-int32_t head(uint32_t b) { return int32_t(machine::rd32(vt.heads + 4 * b)); }
-void set_head(uint32_t b, int32_t i) { machine::wr32(vt.heads + 4 * b, uint32_t(i)); }
-uint32_t block_offset(int32_t b) { return uint32_t(blk(b).offset_half) * 2; }
-uint32_t block_size(int32_t b) { return uint32_t(blk(b).size_half) * 2; }
+var_record& rec(engine& e, int32_t i) { return *reinterpret_cast<var_record*>(at(e, e.vt.records + uint32_t(i) * sizeof(var_record))); }
+heap_block& blk(engine& e, int32_t i) { return *reinterpret_cast<heap_block*>(at(e, e.vt.blocks + uint32_t(i) * sizeof(heap_block))); }
+addr cell_addr(engine& e, int32_t i) { return e.vt.cells + uint32_t(i) * 10; }
+int32_t head(engine& e, uint32_t b) { return int32_t(machine::rd32(e, e.vt.heads + 4 * b)); }
+void set_head(engine& e, uint32_t b, int32_t i) { machine::wr32(e, e.vt.heads + 4 * b, uint32_t(i)); }
+uint32_t block_offset(engine& e, int32_t b) { return uint32_t(blk(e, b).offset_half) * 2; }
+uint32_t block_size(engine& e, int32_t b) { return uint32_t(blk(e, b).size_half) * 2; }
 
-bool valid_record(int32_t i) { return i >= 0 && uint32_t(i) < vt.record_count; }
-bool valid_block(int32_t i) { return i >= 0 && uint32_t(i) < vt.block_count; }
+bool valid_record(engine& e, int32_t i) { return i >= 0 && uint32_t(i) < e.vt.record_count; }
+bool valid_block(engine& e, int32_t i) { return i >= 0 && uint32_t(i) < e.vt.block_count; }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
@@ -116,11 +106,11 @@ struct found_at {
     int32_t prev = NONE;
 };
 
-found_at find_record(const char* name) {
+found_at find_record(engine& e, const char* name) {
     found_at f;
     f.bucket = bucket_of(name);
-    for (int32_t i = head(f.bucket); valid_record(i); i = rec(i).next) {
-        if (name_equal(rec(i).name, name)) {
+    for (int32_t i = head(e, f.bucket); valid_record(e, i); i = rec(e, i).next) {
+        if (name_equal(rec(e, i).name, name)) {
             f.index = i;
             return f;
         }
@@ -132,9 +122,9 @@ found_at find_record(const char* name) {
 bool is_alias(const char* name) { return name[0] == '%' && name[1] >= '0' && name[1] <= '9' && name[2] == 0; }
 
 // "%n" resolved to "%n-L" for the current module level.
-void alias_name(const char* name, char* out, size_t size) {
+void alias_name(engine& e, const char* name, char* out, size_t size) {
     if (size < 8) return;
-    int level = machine::m.module_level;
+    int level = e.m.module_level;
     size_t n = 0;
     out[n++] = '%';
     out[n++] = name[1];
@@ -146,7 +136,7 @@ void alias_name(const char* name, char* out, size_t size) {
 }
 
 // find_var with the chain position of a found record.
-int lookup(const char* name, found_at& where) {
+int lookup(engine& e, const char* name, found_at& where) {
     if (name[0] == '#') {
         const char* rest = name + 1;
         if (name_equal(rest, "TIME")) return VAR_TIME;
@@ -154,14 +144,14 @@ int lookup(const char* name, found_at& where) {
         if (name_equal(rest, "PI")) return VAR_PI;
         if (name_equal(rest, "RCCODE")) return VAR_RCCODE;
     }
-    if (settings::current.error_var_active && name_equal(name, settings::current.error_var_name)) return VAR_ERROR;
-    where = find_record(name);
+    if (e.current.error_var_active && name_equal(name, e.current.error_var_name)) return VAR_ERROR;
+    where = find_record(e, name);
     if (where.index != NONE) return where.index;
     if (is_alias(name)) {
         char full[16];
-        alias_name(name, full, sizeof full);
+        alias_name(e, name, full, sizeof full);
         found_at other;
-        int r = lookup(full, other);
+        int r = lookup(e, full, other);
         if (r != VAR_ABSENT) {
             where = other;
             return r;
@@ -172,260 +162,260 @@ int lookup(const char* name, found_at& where) {
 
 // Free lists.
 
-int32_t take_record() {
-    int32_t i = vt.free_record;
-    if (!valid_record(i)) run::fatal_error(FATAL_TABLE_FULL);
-    vt.free_record = rec(i).next;
-    rec(i).next = NONE;
-    ++var_generation;
+int32_t take_record(engine& e) {
+    int32_t i = e.vt.free_record;
+    if (!valid_record(e, i)) run::fatal_error(e, FATAL_TABLE_FULL);
+    e.vt.free_record = rec(e, i).next;
+    rec(e, i).next = NONE;
+    ++e.vt.var_generation;
     return i;
 }
 
-void give_record(int32_t i) {
-    ++var_generation;
-    rec(i).next = vt.free_record;
-    vt.free_record = i;
+void give_record(engine& e, int32_t i) {
+    ++e.vt.var_generation;
+    rec(e, i).next = e.vt.free_record;
+    e.vt.free_record = i;
 }
 
-void give_cell(int32_t i) {
-    wr16(cell_addr(i), vt.free_cell == NONE ? CELL_END : uint16_t(vt.free_cell));
-    vt.free_cell = i;
+void give_cell(engine& e, int32_t i) {
+    wr16(e, cell_addr(e, i), e.vt.free_cell == NONE ? CELL_END : uint16_t(e.vt.free_cell));
+    e.vt.free_cell = i;
 }
 
-int32_t take_spare() {
-    int32_t d = vt.spare_head;
-    if (!valid_block(d)) return NONE;
-    vt.spare_head = blk(d).next;
+int32_t take_spare(engine& e) {
+    int32_t d = e.vt.spare_head;
+    if (!valid_block(e, d)) return NONE;
+    e.vt.spare_head = blk(e, d).next;
     return d;
 }
 
-void give_spare(int32_t d) {
-    blk(d).next = vt.spare_head;
-    blk(d).prev = NONE;
-    blk(d).owner = NONE;
-    vt.spare_head = d;
+void give_spare(engine& e, int32_t d) {
+    blk(e, d).next = e.vt.spare_head;
+    blk(e, d).prev = NONE;
+    blk(e, d).owner = NONE;
+    e.vt.spare_head = d;
 }
 
 // The text heap.
 
-void unlink_block(int32_t b) {
-    const int32_t p = blk(b).prev, n = blk(b).next;
-    if (valid_block(p)) blk(p).next = n;
-    else vt.block_head = n;
-    if (valid_block(n)) blk(n).prev = p;
-    else vt.block_tail = p;
+void unlink_block(engine& e, int32_t b) {
+    const int32_t p = blk(e, b).prev, n = blk(e, b).next;
+    if (valid_block(e, p)) blk(e, p).next = n;
+    else e.vt.block_head = n;
+    if (valid_block(e, n)) blk(e, n).prev = p;
+    else e.vt.block_tail = p;
 }
 
 // b absorbs its successor when both are free.
-void coalesce(int32_t b) {
-    if (!valid_block(b) || blk(b).owner != NONE) return;
-    const int32_t n = blk(b).next;
-    if (!valid_block(n) || blk(n).owner != NONE) return;
-    blk(b).size_half = uint16_t(blk(b).size_half + blk(n).size_half);
-    unlink_block(n);
-    give_spare(n);
+void coalesce(engine& e, int32_t b) {
+    if (!valid_block(e, b) || blk(e, b).owner != NONE) return;
+    const int32_t n = blk(e, b).next;
+    if (!valid_block(e, n) || blk(e, n).owner != NONE) return;
+    blk(e, b).size_half = uint16_t(blk(e, b).size_half + blk(e, n).size_half);
+    unlink_block(e, n);
+    give_spare(e, n);
 }
 
 // Keeps every reference to a text that moved valid: the owner record and
 // any operand of a statement in progress.
-void text_moved(int32_t owner, addr old_value, addr new_value) {
-    if (valid_record(owner)) rec(owner).value = new_value;
-    const uint32_t depth = machine::m.sp < uint32_t(machine::OPERAND_STACK_SIZE) ? machine::m.sp : machine::OPERAND_STACK_SIZE;
+void text_moved(engine& e, int32_t owner, addr old_value, addr new_value) {
+    if (valid_record(e, owner)) rec(e, owner).value = new_value;
+    const uint32_t depth = e.m.sp < uint32_t(machine::OPERAND_STACK_SIZE) ? e.m.sp : machine::OPERAND_STACK_SIZE;
     for (uint32_t k = 0; k < depth; ++k)
-        if (machine::m.stack[k] == old_value) machine::m.stack[k] = new_value;
+        if (e.m.stack[k] == old_value) e.m.stack[k] = new_value;
 }
 
-void compact() {
-    ++vt.compactions;
+void compact(engine& e) {
+    ++e.vt.compactions;
     uint32_t running = 0;
-    int32_t b = vt.block_head;
-    while (valid_block(b)) {
-        const int32_t next = blk(b).next;
-        if (blk(b).owner == NONE) {
-            unlink_block(b);
-            give_spare(b);
+    int32_t b = e.vt.block_head;
+    while (valid_block(e, b)) {
+        const int32_t next = blk(e, b).next;
+        if (blk(e, b).owner == NONE) {
+            unlink_block(e, b);
+            give_spare(e, b);
         } else {
-            const uint32_t off = block_offset(b), size = block_size(b);
+            const uint32_t off = block_offset(e, b), size = block_size(e, b);
             if (off != running) {
-                std::memmove(at(vt.heap + running), at(vt.heap + off), size);
-                blk(b).offset_half = uint16_t(running / 2);
-                text_moved(blk(b).owner, vt.heap + off + 2, vt.heap + running + 2);
+                std::memmove(at(e, e.vt.heap + running), at(e, e.vt.heap + off), size);
+                blk(e, b).offset_half = uint16_t(running / 2);
+                text_moved(e, blk(e, b).owner, e.vt.heap + off + 2, e.vt.heap + running + 2);
             }
             running += size;
         }
         b = next;
     }
-    if (running < vt.heap_size) {
-        const int32_t d = take_spare();
+    if (running < e.vt.heap_size) {
+        const int32_t d = take_spare(e);
         if (d == NONE) return;
-        blk(d) = {uint16_t(running / 2), uint16_t((vt.heap_size - running) / 2), NONE, NONE, vt.block_tail};
-        if (valid_block(vt.block_tail)) blk(vt.block_tail).next = d;
-        else vt.block_head = d;
-        vt.block_tail = d;
+        blk(e, d) = {uint16_t(running / 2), uint16_t((e.vt.heap_size - running) / 2), NONE, NONE, e.vt.block_tail};
+        if (valid_block(e, e.vt.block_tail)) blk(e, e.vt.block_tail).next = d;
+        else e.vt.block_head = d;
+        e.vt.block_tail = d;
     }
 }
 
-int32_t first_fit(uint32_t n) {
-    for (int32_t b = vt.block_head; valid_block(b); b = blk(b).next)
-        if (blk(b).owner == NONE && block_size(b) >= n) return b;
+int32_t first_fit(engine& e, uint32_t n) {
+    for (int32_t b = e.vt.block_head; valid_block(e, b); b = blk(e, b).next)
+        if (blk(e, b).owner == NONE && block_size(e, b) >= n) return b;
     return NONE;
 }
 
 // A free block of at least n bytes (n even), or NONE.
-int32_t heap_alloc(uint32_t n) {
-    if (n > vt.heap_size) return NONE;
-    int32_t b = first_fit(n);
+int32_t heap_alloc(engine& e, uint32_t n) {
+    if (n > e.vt.heap_size) return NONE;
+    int32_t b = first_fit(e, n);
     if (b == NONE) {
-        compact();
-        b = first_fit(n);
+        compact(e);
+        b = first_fit(e, n);
         if (b == NONE) return NONE;
     }
-    if (block_size(b) != n) {
+    if (block_size(e, b) != n) {
         // Without a spare descriptor the whole block is used.
-        const int32_t d = take_spare();
+        const int32_t d = take_spare(e);
         if (d != NONE) {
-            const int32_t after = blk(b).next;
-            blk(d) = {uint16_t(blk(b).offset_half + n / 2), uint16_t(blk(b).size_half - n / 2), NONE, after, b};
-            if (valid_block(after)) blk(after).prev = d;
-            else vt.block_tail = d;
-            blk(b).next = d;
-            blk(b).size_half = uint16_t(n / 2);
+            const int32_t after = blk(e, b).next;
+            blk(e, d) = {uint16_t(blk(e, b).offset_half + n / 2), uint16_t(blk(e, b).size_half - n / 2), NONE, after, b};
+            if (valid_block(e, after)) blk(e, after).prev = d;
+            else e.vt.block_tail = d;
+            blk(e, b).next = d;
+            blk(e, b).size_half = uint16_t(n / 2);
         }
     }
     return b;
 }
 
-void heap_free(int32_t b) {
-    if (!valid_block(b)) return;
-    if (vt.text_used) --vt.text_used;
-    blk(b).owner = NONE;
-    const int32_t p = blk(b).prev;
-    coalesce(b);
-    coalesce(p);
+void heap_free(engine& e, int32_t b) {
+    if (!valid_block(e, b)) return;
+    if (e.vt.text_used) --e.vt.text_used;
+    blk(e, b).owner = NONE;
+    const int32_t p = blk(e, b).prev;
+    coalesce(e, b);
+    coalesce(e, p);
 }
 
 // Stores a text value for record r (NONE: a new record); returns the record.
-int32_t store_text(int32_t r, const char* chars, uint32_t n, uint16_t type) {
+int32_t store_text(engine& e, int32_t r, const char* chars, uint32_t n, uint16_t type) {
     if (n == 0) {
         // An empty text is the null TEXT.
         chars = NULL_CHARS;
         n = 4;
     }
-    if (vt.text_used >= vt.text_slots) run::fatal_error(FATAL_TABLE_FULL);
-    if (r == NONE && !valid_record(vt.free_record)) run::fatal_error(FATAL_TABLE_FULL);
-    const int32_t b = heap_alloc(n + (n & 1) + 4);
-    if (b == NONE) run::fatal_error(FATAL_TABLE_FULL);
-    if (r == NONE) r = take_record();
-    ++vt.text_used;
-    const addr start = vt.heap + block_offset(b);
-    blk(b).owner = r;
-    rec(r).value = start + 2;
-    rec(r).slot = b;
-    wr16(start, type);
-    wr16(start + 2, uint16_t(n));
-    std::memmove(at(start + 4), chars, n);
-    if (n & 1) *at(start + 4 + n) = 0;
+    if (e.vt.text_used >= e.vt.text_slots) run::fatal_error(e, FATAL_TABLE_FULL);
+    if (r == NONE && !valid_record(e, e.vt.free_record)) run::fatal_error(e, FATAL_TABLE_FULL);
+    const int32_t b = heap_alloc(e, n + (n & 1) + 4);
+    if (b == NONE) run::fatal_error(e, FATAL_TABLE_FULL);
+    if (r == NONE) r = take_record(e);
+    ++e.vt.text_used;
+    const addr start = e.vt.heap + block_offset(e, b);
+    blk(e, b).owner = r;
+    rec(e, r).value = start + 2;
+    rec(e, r).slot = b;
+    wr16(e, start, type);
+    wr16(e, start + 2, uint16_t(n));
+    std::memmove(at(e, start + 4), chars, n);
+    if (n & 1) *at(e, start + 4 + n) = 0;
     return r;
 }
 
 // Stores a fixed-size value (8 data bytes) for record r (NONE: a new record).
-int32_t store_fixed(int32_t r, const uint8_t* data8, uint16_t type) {
-    const int32_t c = vt.free_cell;
-    if (c == NONE || uint32_t(c) >= vt.cell_count) run::fatal_error(FATAL_TABLE_FULL);
-    if (r == NONE && !valid_record(vt.free_record)) run::fatal_error(FATAL_TABLE_FULL);
-    const uint16_t link = rd16(cell_addr(c));
-    vt.free_cell = link == CELL_END ? NONE : int32_t(link);
-    const addr a = cell_addr(c);
-    std::memmove(at(a + 2), data8, 8);
-    wr16(a, type);
-    if (r == NONE) r = take_record();
-    rec(r).value = a + 2;
-    rec(r).slot = c;
+int32_t store_fixed(engine& e, int32_t r, const uint8_t* data8, uint16_t type) {
+    const int32_t c = e.vt.free_cell;
+    if (c == NONE || uint32_t(c) >= e.vt.cell_count) run::fatal_error(e, FATAL_TABLE_FULL);
+    if (r == NONE && !valid_record(e, e.vt.free_record)) run::fatal_error(e, FATAL_TABLE_FULL);
+    const uint16_t link = rd16(e, cell_addr(e, c));
+    e.vt.free_cell = link == CELL_END ? NONE : int32_t(link);
+    const addr a = cell_addr(e, c);
+    std::memmove(at(e, a + 2), data8, 8);
+    wr16(e, a, type);
+    if (r == NONE) r = take_record(e);
+    rec(e, r).value = a + 2;
+    rec(e, r).slot = c;
     return r;
 }
 
-void append_to_chain(int32_t r, const char* name) {
-    char* dst = rec(r).name;
-    std::memset(dst, 0, sizeof rec(r).name);
+void append_to_chain(engine& e, int32_t r, const char* name) {
+    char* dst = rec(e, r).name;
+    std::memset(dst, 0, sizeof rec(e, r).name);
     for (int i = 0; i < NAME_SIGNIFICANT && name[i]; ++i) dst[i] = name[i];
-    rec(r).next = NONE;
+    rec(e, r).next = NONE;
     const uint32_t b = bucket_of(name);
-    int32_t i = head(b);
-    if (!valid_record(i)) {
-        set_head(b, r);
+    int32_t i = head(e, b);
+    if (!valid_record(e, i)) {
+        set_head(e, b, r);
         return;
     }
-    while (valid_record(rec(i).next)) i = rec(i).next;
-    rec(i).next = r;
+    while (valid_record(e, rec(e, i).next)) i = rec(e, i).next;
+    rec(e, i).next = r;
 }
 
 // Frees a record's storage (a text block or a cell).
-void free_storage(int32_t r) {
-    if (is_text_type(type_of(rec(r).value))) heap_free(rec(r).slot);
-    else if (rec(r).slot >= 0 && uint32_t(rec(r).slot) < vt.cell_count) give_cell(rec(r).slot);
+void free_storage(engine& e, int32_t r) {
+    if (is_text_type(type_of(e, rec(e, r).value))) heap_free(e, rec(e, r).slot);
+    else if (rec(e, r).slot >= 0 && uint32_t(rec(e, r).slot) < e.vt.cell_count) give_cell(e, rec(e, r).slot);
 }
 
-bool in_heap(const uint8_t* p) {
-    const auto x = reinterpret_cast<uintptr_t>(p), lo = reinterpret_cast<uintptr_t>(at(vt.heap));
-    return vt.heap_size && x >= lo && x < lo + vt.heap_size;
+bool in_heap(engine& e, const uint8_t* p) {
+    const auto x = reinterpret_cast<uintptr_t>(p), lo = reinterpret_cast<uintptr_t>(at(e, e.vt.heap));
+    return e.vt.heap_size && x >= lo && x < lo + e.vt.heap_size;
 }
 
 // Text form of a fixed value for a text variable; CURRENCY gets its display
 // width so that large amounts are not cut. Returns the length.
-uint16_t fixed_to_text(uint16_t from, uint16_t to, const uint8_t* data, char* buf) {
+uint16_t fixed_to_text(engine& e, uint16_t from, uint16_t to, const uint8_t* data, char* buf) {
     const int16_t width = from == CURRENCY ? int16_t(-formats::DISPLAY_WIDTH[CURRENCY]) : int16_t(0);
-    const int16_t n = convert_value(from, to, data, reinterpret_cast<uint8_t*>(buf), width);
+    const int16_t n = convert_value(e, from, to, data, reinterpret_cast<uint8_t*>(buf), width);
     return uint16_t(n < 0 ? 0 : n);
 }
 
 // Declaring an existing variable r of type c as type t.
-int declare_existing(int32_t r, uint16_t c, uint16_t t) {
-    const addr v = rec(r).value;
+int declare_existing(engine& e, int32_t r, uint16_t c, uint16_t t) {
+    const addr v = rec(e, r).value;
     switch (KIND[c][t]) {
-        case 1: wr16(v - 2, t); return 1;
+        case 1: wr16(e, v - 2, t); return 1;
         case 2: return 1;
         case 3: {
-            if (!is_null(v)) {
+            if (!is_null(e, v)) {
                 uint8_t buf[8];
-                std::memcpy(buf, at(v), 8);
+                std::memcpy(buf, at(e, v), 8);
                 uint8_t out[8];
                 std::memcpy(out, buf, 8);
-                convert_value(c, t, buf, out, 0);
-                std::memcpy(at(v), out, 8);
+                convert_value(e, c, t, buf, out, 0);
+                std::memcpy(at(e, v), out, 8);
             }
-            wr16(v - 2, t);
+            wr16(e, v - 2, t);
             return 1;
         }
         case 4: {
             char text[formats::FORMAT_BUF_MIN];
             const char* chars = NULL_CHARS;
             uint16_t n = 4;
-            if (!is_null(v)) {
-                n = fixed_to_text(c, t, at(v), text);
+            if (!is_null(e, v)) {
+                n = fixed_to_text(e, c, t, at(e, v), text);
                 chars = text;
             }
-            const int32_t old_cell = rec(r).slot;
-            store_text(r, chars, n, t);
-            if (old_cell >= 0 && uint32_t(old_cell) < vt.cell_count) give_cell(old_cell);
+            const int32_t old_cell = rec(e, r).slot;
+            store_text(e, r, chars, n, t);
+            if (old_cell >= 0 && uint32_t(old_cell) < e.vt.cell_count) give_cell(e, old_cell);
             return 1;
         }
         case 5: {
             uint8_t data[8];
             std::memcpy(data, NULL_DATA, 8);
-            if (!is_null(v)) convert_value(c, t, at(v + 2), data, int16_t(text_length(v)));
-            const int32_t old_block = rec(r).slot;
-            store_fixed(r, data, t);
-            heap_free(old_block);
+            if (!is_null(e, v)) convert_value(e, c, t, at(e, v + 2), data, int16_t(text_length(e, v)));
+            const int32_t old_block = rec(e, r).slot;
+            store_fixed(e, r, data, t);
+            heap_free(e, old_block);
             return 1;
         }
-        default: run::set_error_code(ERR_TYPE_CHANGE); return 0;
+        default: run::set_error_code(e, ERR_TYPE_CHANGE); return 0;
     }
 }
 
 // Assigning data of type s (n bytes or characters) to an existing variable
 // r of type c.
-int assign_existing(int32_t r, uint16_t c, const uint8_t* data, uint16_t n, uint16_t s) {
-    const addr v = rec(r).value;
+int assign_existing(engine& e, int32_t r, uint16_t c, const uint8_t* data, uint16_t n, uint16_t s) {
+    const addr v = rec(e, r).value;
     const bool source_text = is_text_type(s);
     // Fixed data as 8 bytes: only the bytes supplied are read.
     uint8_t src8[8] = {};
@@ -434,18 +424,18 @@ int assign_existing(int32_t r, uint16_t c, const uint8_t* data, uint16_t n, uint
         source_text ? (n == 0 || (n >= 4 && machine::get32(data) == NULL_MARK)) : machine::get32(src8) == NULL_MARK;
     switch (KIND[s][c]) {
         case 1:
-            heap_free(rec(r).slot);
-            store_text(r, reinterpret_cast<const char*>(data), n, c);
+            heap_free(e, rec(e, r).slot);
+            store_text(e, r, reinterpret_cast<const char*>(data), n, c);
             return 1;
-        case 2: std::memcpy(at(v), src8, 8); return 1;
+        case 2: std::memcpy(at(e, v), src8, 8); return 1;
         case 3:
             if (source_null) {
-                std::memcpy(at(v), src8, 8);
+                std::memcpy(at(e, v), src8, 8);
             } else {
                 uint8_t out[8];
-                std::memcpy(out, at(v), 8);
-                convert_value(s, c, src8, out, 0);
-                std::memcpy(at(v), out, 8);
+                std::memcpy(out, at(e, v), 8);
+                convert_value(e, s, c, src8, out, 0);
+                std::memcpy(at(e, v), out, 8);
             }
             return 1;
         case 4: {
@@ -453,71 +443,71 @@ int assign_existing(int32_t r, uint16_t c, const uint8_t* data, uint16_t n, uint
             const char* chars = NULL_CHARS;
             uint16_t len = 4;
             if (!source_null) {
-                len = fixed_to_text(s, c, src8, text);
+                len = fixed_to_text(e, s, c, src8, text);
                 chars = text;
             }
-            heap_free(rec(r).slot);
-            store_text(r, chars, len, c);
+            heap_free(e, rec(e, r).slot);
+            store_text(e, r, chars, len, c);
             return 1;
         }
         case 5: {
             if (source_null) {
-                std::memcpy(at(v), NULL_DATA, 8);
+                std::memcpy(at(e, v), NULL_DATA, 8);
                 return 1;
             }
             uint8_t out[8] = {};
-            if (convert_value(s, c, data, out, int16_t(n)) <= 0) {
-                run::set_error_code(ERR_TYPE_CHANGE);
+            if (convert_value(e, s, c, data, out, int16_t(n)) <= 0) {
+                run::set_error_code(e, ERR_TYPE_CHANGE);
                 return 0;
             }
-            std::memcpy(at(v), out, 8);
+            std::memcpy(at(e, v), out, 8);
             return 1;
         }
-        default: run::set_error_code(ERR_TYPE_CHANGE); return 0;
+        default: run::set_error_code(e, ERR_TYPE_CHANGE); return 0;
     }
 }
 
 }  // namespace
 
-void var_table_init(var_table_sizes sizes) {
-    vt = table_state{};
-    text_copy_flag = false;
+void var_table_init(engine& e, var_table_sizes sizes) {
+    e.vt = table_state{};
+    e.vt.text_copy_flag = false;
     const uint32_t records = uint32_t(sizes.value_cells) + sizes.text_slots;
     const uint32_t blocks = 2 * uint32_t(sizes.text_slots) + 2;
     const uint32_t heap_size = (uint32_t(sizes.heap_size) + 4) & ~1u;
-    const addr r = machine::memory_carve(records * sizeof(var_record), 8);
-    const addr c = machine::memory_carve(uint32_t(sizes.value_cells) * 10 + 2, 2);
-    const addr b = machine::memory_carve(blocks * sizeof(heap_block), 8);
-    const addr h = machine::memory_carve(BUCKETS * 4, 4);
-    const addr heap = machine::memory_carve(heap_size, 16);
+    const addr r = machine::memory_carve(e, records * sizeof(var_record), 8);
+    const addr c = machine::memory_carve(e, uint32_t(sizes.value_cells) * 10 + 2, 2);
+    const addr b = machine::memory_carve(e, blocks * sizeof(heap_block), 8);
+    const addr h = machine::memory_carve(e, BUCKETS * 4, 4);
+    const addr heap = machine::memory_carve(e, heap_size, 16);
     if (!r || !c || !b || !h || !heap) return;  // no storage: every definition is fatal error 8
 
-    vt.records = r;
-    var_record_base = r;
-    ++var_generation;
-    vt.cells = c;
-    vt.blocks = b;
-    vt.heads = h;
-    vt.heap = heap;
-    vt.record_count = records;
-    vt.cell_count = sizes.value_cells;
-    vt.block_count = blocks;
-    vt.heap_size = heap_size;
-    vt.text_slots = sizes.text_slots;
+    e.vt.records = r;
+    e.vt.var_record_base = r;
+    ++e.vt.var_generation;
+    e.vt.cells = c;
+    e.vt.blocks = b;
+    e.vt.heads = h;
+    e.vt.heap = heap;
+    e.vt.record_count = records;
+    e.vt.cell_count = sizes.value_cells;
+    e.vt.block_count = blocks;
+    e.vt.heap_size = heap_size;
+    e.vt.text_slots = sizes.text_slots;
 
-    for (uint32_t k = 0; k < BUCKETS; ++k) set_head(k, NONE);
+    for (uint32_t k = 0; k < BUCKETS; ++k) set_head(e, k, NONE);
     for (uint32_t k = 0; k < records; ++k) {
-        std::memset(&rec(int32_t(k)), 0, sizeof(var_record));
-        rec(int32_t(k)).slot = NONE;
-        rec(int32_t(k)).next = k + 1 < records ? int32_t(k + 1) : NONE;
+        std::memset(&rec(e, int32_t(k)), 0, sizeof(var_record));
+        rec(e, int32_t(k)).slot = NONE;
+        rec(e, int32_t(k)).next = k + 1 < records ? int32_t(k + 1) : NONE;
     }
-    vt.free_record = records ? 0 : NONE;
-    for (uint32_t k = 0; k < vt.cell_count; ++k) wr16(cell_addr(int32_t(k)), k + 1 < vt.cell_count ? uint16_t(k + 1) : CELL_END);
-    vt.free_cell = vt.cell_count ? 0 : NONE;
-    blk(0) = {0, uint16_t(heap_size / 2), NONE, NONE, NONE};
-    vt.block_head = vt.block_tail = 0;
-    for (uint32_t k = 1; k < blocks; ++k) blk(int32_t(k)) = {0, 0, NONE, k + 1 < blocks ? int32_t(k + 1) : NONE, NONE};
-    vt.spare_head = blocks > 1 ? 1 : NONE;
+    e.vt.free_record = records ? 0 : NONE;
+    for (uint32_t k = 0; k < e.vt.cell_count; ++k) wr16(e, cell_addr(e, int32_t(k)), k + 1 < e.vt.cell_count ? uint16_t(k + 1) : CELL_END);
+    e.vt.free_cell = e.vt.cell_count ? 0 : NONE;
+    blk(e, 0) = {0, uint16_t(heap_size / 2), NONE, NONE, NONE};
+    e.vt.block_head = e.vt.block_tail = 0;
+    for (uint32_t k = 1; k < blocks; ++k) blk(e, int32_t(k)) = {0, 0, NONE, k + 1 < blocks ? int32_t(k + 1) : NONE, NONE};
+    e.vt.spare_head = blocks > 1 ? 1 : NONE;
 }
 
 bool name_equal(const char* a, const char* b) {
@@ -535,29 +525,29 @@ bool name_equal(const char* a, const char* b) {
     return true;
 }
 
-int find_var(const char* name) {
+int find_var(engine& e, const char* name) {
     found_at where;
-    return lookup(name, where);
+    return lookup(e, name, where);
 }
 
-vref get_var(const char* name) {
-    const int r = find_var(name);
-    if (r >= 0) return rec(r).value;
+vref get_var(engine& e, const char* name) {
+    const int r = find_var(e, name);
+    if (r >= 0) return rec(e, r).value;
     switch (r) {
         case VAR_ABSENT: return 0;
-        case VAR_TIME: machine::wr32(constants.time_holder, uint32_t(formats::current_time())); return constants.time_holder;
-        case VAR_DATE: machine::wr32(constants.date_holder, uint32_t(formats::current_date())); return constants.date_holder;
-        case VAR_PI: return constants.pi;
-        case VAR_ERROR: machine::wr32(constants.error_holder, run::last_error); return constants.error_holder;
-        default: machine::wr32(constants.rccode_holder, 1); return constants.rccode_holder;
+        case VAR_TIME: machine::wr32(e, e.constants.time_holder, uint32_t(formats::current_time(e))); return e.constants.time_holder;
+        case VAR_DATE: machine::wr32(e, e.constants.date_holder, uint32_t(formats::current_date(e))); return e.constants.date_holder;
+        case VAR_PI: return e.constants.pi;
+        case VAR_ERROR: machine::wr32(e, e.constants.error_holder, e.errors.last_error); return e.constants.error_holder;
+        default: machine::wr32(e, e.constants.rccode_holder, 1); return e.constants.rccode_holder;
     }
 }
 
-int set_var(uint16_t t, const char* name, const uint8_t* data, uint16_t n, uint16_t s) {
-    check_type_code(s);
-    if (t) check_type_code(t);
+int set_var(engine& e, uint16_t t, const char* name, const uint8_t* data, uint16_t n, uint16_t s) {
+    check_type_code(e, s);
+    if (t) check_type_code(e, t);
     if (uint8_t(name[0]) == 0xFF) {
-        run::set_error_code(ERR_NULL_NAME);
+        run::set_error_code(e, ERR_NULL_NAME);
         return 0;
     }
     if (t) {
@@ -566,90 +556,90 @@ int set_var(uint16_t t, const char* name, const uint8_t* data, uint16_t n, uint1
     } else if (!data) {
         data = NULL_DATA;  // no data: the null of the source type
         n = is_text_type(s) ? 0 : 8;
-    } else if (in_heap(data)) {
-        std::memcpy(scratch, data, n);
-        data = scratch;
+    } else if (in_heap(e, data)) {
+        std::memcpy(e.vt.scratch, data, n);
+        data = e.vt.scratch;
     }
 
     found_at where;
-    const int r = lookup(name, where);
+    const int r = lookup(e, name, where);
     if (r < VAR_ABSENT) return 0;  // system variables are not assigned
     if (r >= 0) {
-        const uint16_t c = type_of(rec(r).value);
-        if (!is_data_type(c)) run::fatal_error(1);
-        return t ? declare_existing(r, c, t) : assign_existing(r, c, data, n, s);
+        const uint16_t c = type_of(e, rec(e, r).value);
+        if (!is_data_type(c)) run::fatal_error(e, 1);
+        return t ? declare_existing(e, r, c, t) : assign_existing(e, r, c, data, n, s);
     }
 
     int32_t created;
     if (t) {
-        created = is_text_type(t) ? store_text(NONE, NULL_CHARS, 4, t) : store_fixed(NONE, NULL_DATA, t);
+        created = is_text_type(t) ? store_text(e, NONE, NULL_CHARS, 4, t) : store_fixed(e, NONE, NULL_DATA, t);
     } else if (is_text_type(s)) {
-        created = store_text(NONE, reinterpret_cast<const char*>(data), n, s);
+        created = store_text(e, NONE, reinterpret_cast<const char*>(data), n, s);
     } else {
         uint8_t d8[8] = {};
         std::memcpy(d8, data, n < 8 ? n : 8);
-        created = store_fixed(NONE, d8, s);
+        created = store_fixed(e, NONE, d8, s);
     }
-    append_to_chain(created, name);
+    append_to_chain(e, created, name);
     return 1;
 }
 
-void delete_var(const char* name) {
+void delete_var(engine& e, const char* name) {
     found_at where;
-    const int r = lookup(name, where);
+    const int r = lookup(e, name, where);
     if (r == VAR_ERROR) {
-        settings::current.error_var_active = 0;
+        e.current.error_var_active = 0;
         return;
     }
     if (r < 0) return;
-    if (valid_record(where.prev)) rec(where.prev).next = rec(r).next;
-    else set_head(where.bucket, rec(r).next);
-    free_storage(r);
-    give_record(r);
+    if (valid_record(e, where.prev)) rec(e, where.prev).next = rec(e, r).next;
+    else set_head(e, where.bucket, rec(e, r).next);
+    free_storage(e, r);
+    give_record(e, r);
 }
 
-void define_arg_var(int& counter, vref value) {
+void define_arg_var(engine& e, int& counter, vref value) {
     if (counter < 0 || counter >= 10) return;
     const char alias[3] = {'%', char('0' + counter), 0};
     ++counter;
     char name[16];
-    alias_name(alias, name, sizeof name);
-    delete_var(name);
-    const uint16_t t = type_of(value);
-    if (is_text_type(t)) set_var(0, name, at(value + 2), text_length(value), t);
-    else set_var(0, name, at(value), is_data_type(t) ? value_data_length(value) : 0, t);
+    alias_name(e, alias, name, sizeof name);
+    delete_var(e, name);
+    const uint16_t t = type_of(e, value);
+    if (is_text_type(t)) set_var(e, 0, name, at(e, value + 2), text_length(e, value), t);
+    else set_var(e, 0, name, at(e, value), is_data_type(t) ? value_data_length(e, value) : 0, t);
 }
 
-void define_var_from_text(const char* name, const char* chars, uint16_t n) {
+void define_var_from_text(engine& e, const char* name, const char* chars, uint16_t n) {
     uint8_t datum[8];
-    const uint16_t t = formats::guess_value_type(chars, n, datum);
-    if (t == TEXT) set_var(0, name, reinterpret_cast<const uint8_t*>(chars), n, TEXT);
-    else set_var(0, name, datum, 8, t);
+    const uint16_t t = formats::guess_value_type(e, chars, n, datum);
+    if (t == TEXT) set_var(e, 0, name, reinterpret_cast<const uint8_t*>(chars), n, TEXT);
+    else set_var(e, 0, name, datum, 8, t);
 }
 
 
-int32_t plain_record(const char* name) {
+int32_t plain_record(engine& e, const char* name) {
     if (name[0] == '#' || uint8_t(name[0]) == 0xFF) return NONE;
-    const auto& st = settings::current;
+    const auto& st = e.current;
     if (st.error_var_active && name_equal(name, st.error_var_name)) return NONE;
-    const int32_t r = find_record(name).index;
+    const int32_t r = find_record(e, name).index;
     if (r != NONE || !is_alias(name)) return r;
     char full[16];
-    alias_name(name, full, sizeof full);
+    alias_name(e, name, full, sizeof full);
     if (st.error_var_active && name_equal(full, st.error_var_name)) return NONE;
-    return find_record(full).index;
+    return find_record(e, full).index;
 }
 
 
-int text_vars_used() { return int(vt.text_used); }
+int text_vars_used(engine& e) { return int(e.vt.text_used); }
 
-int heap_layout(heap_block_info* out, int max) {
+int heap_layout(engine& e, heap_block_info* out, int max) {
     int count = 0;
-    for (int32_t b = vt.block_head; valid_block(b) && uint32_t(count) <= vt.block_count; b = blk(b).next, ++count)
-        if (count < max) out[count] = {block_offset(b), block_size(b), blk(b).owner};
+    for (int32_t b = e.vt.block_head; valid_block(e, b) && uint32_t(count) <= e.vt.block_count; b = blk(e, b).next, ++count)
+        if (count < max) out[count] = {block_offset(e, b), block_size(e, b), blk(e, b).owner};
     return count;
 }
 
-uint32_t heap_compactions() { return vt.compactions; }
+uint32_t heap_compactions(engine& e) { return e.vt.compactions; }
 
 }  // namespace revive::values

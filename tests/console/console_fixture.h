@@ -13,30 +13,32 @@
 #include "settings/settings.h"
 #include "values/temp_area.h"
 #include "values/value.h"
+#include "support/engine_fixture.h"
 
 namespace console_test {
 
 using namespace revive;
 
-struct console_fixture : ::testing::Test {
-    console::screen_state& s = console::screen;
+struct console_fixture : revive::test::engine_fixture {
+    console::screen_state& s = e.screen;
     void SetUp() override {
-        run::engine_init_for_tests();
-        run::error_code = run::last_error = 0;
+        console::open_headless(e);
+        run::engine_init_for_tests(e);
+        e.errors.error_code = e.errors.last_error = 0;
     }
-    void keys(const std::string& script) { ASSERT_TRUE(console::set_key_script(script)) << script; }
+    void keys(const std::string& script) { ASSERT_TRUE(console::set_key_script(e, script)) << script; }
 
-    static void push(values::vref v) { machine::m.stack[machine::m.sp++] = v; }
-    static void clear_stack() {
-        machine::m.sp = machine::m.run_base_sp;
-        values::temp_reset();
+    void push(values::vref v) { e.m.stack[e.m.sp++] = v; }
+    void clear_stack() {
+        e.m.sp = e.m.run_base_sp;
+        values::temp_reset(e);
     }
-    static values::vref integer(int32_t i) { return values::make_integer(i); }
-    static values::vref text(const char* t) { return values::make_text(t, uint16_t(std::strlen(t))); }
+    values::vref integer(int32_t i) { return values::make_integer(e, i); }
+    values::vref text(const char* t) { return values::make_text(e, t, uint16_t(std::strlen(t))); }
 
     // Row r of the text dump (without its line feed).
-    static std::string row(int r) {
-        const std::string dump = console::screen_text();
+    std::string row(int r) {
+        const std::string dump = console::screen_text(e);
         size_t start = 0;
         for (int i = 0; i < r; ++i) start = dump.find('\n', start) + 1;
         return dump.substr(start, dump.find('\n', start) - start);
@@ -52,11 +54,11 @@ struct console_fixture : ::testing::Test {
     }
     // Runs f and returns the exit code of the program end it raised, or -1.
     template <class F>
-    static int end_code(F f) {
+    int end_code(F f) {
         try {
             f();
-        } catch (const run::program_end& e) {
-            return e.exit_code;
+        } catch (const run::program_end& end) {
+            return end.exit_code;
         }
         return -1;
     }

@@ -7,46 +7,47 @@ namespace {
 
 using display_test = console_fixture;
 
-void display(uint8_t selector) {
-    console::display_instruction(selector);
-    console_fixture::clear_stack();
+void display(engine& e, uint8_t selector) {
+    console::display_instruction(e, selector);
+    e.m.sp = e.m.run_base_sp;
+    values::temp_reset(e);
 }
 
 // A value list of two references, built in the temporary area.
-values::vref position_list(values::vref a, values::vref b, uint16_t count = 2) {
+values::vref position_list(engine& e, values::vref a, values::vref b, uint16_t count = 2) {
     uint8_t data[10];
     machine::put16(data, count);
     machine::put32(data + 2, a);
     machine::put32(data + 6, b);
-    return values::make_value(values::VALUE_LIST, sizeof data, data);
+    return values::make_value(e, values::VALUE_LIST, sizeof data, data);
 }
 
 TEST_F(display_test, AValueWithoutPositionGoesToTheCursorAndEndsTheLine) {
-    console::set_cursor(2, 3);
+    console::set_cursor(e, 2, 3);
     push(integer(42));
-    display(1);
+    display(e, 1);
     EXPECT_EQ(row(2), "   42");
     cursor_is(3, 0);
     hardware_cursor_is(3, 0);
 }
 
 TEST_F(display_test, APositionedValueLeavesBothCursorsWhereTheyWere) {
-    console::set_cursor(1, 0);
+    console::set_cursor(e, 1, 0);
     push(text("here"));
     push(integer(5));
     push(integer(10));
-    display(3);
+    display(e, 3);
     EXPECT_EQ(row(4), std::string(9, ' ') + "here");
     cursor_is(1, 0);
     hardware_cursor_is(1, 0);
     push(text("next"));
-    display(1);
+    display(e, 1);
     EXPECT_EQ(row(1), "next");
 
     // The same through a two-element list.
     push(text("listed"));
-    push(position_list(integer(25), integer(70)));
-    display(2);
+    push(position_list(e, integer(25), integer(70)));
+    display(e, 2);
     EXPECT_EQ(row(24), std::string(69, ' ') + "listed");
     cursor_is(2, 0);
 }
@@ -61,35 +62,35 @@ TEST_F(display_test, PositionsOffTheScreenShowNothingAndLeaveAnError) {
                                    position_case{1, -2147483647 - 1, 562}, position_case{0, 0, 561}}) {
         SCOPED_TRACE(testing::Message() << t.row << "," << t.col);
         SetUp();
-        console::set_cursor(3, 3);
+        console::set_cursor(e, 3, 3);
         push(text("never"));
         push(integer(t.row));
         push(integer(t.col));
-        display(3);
-        EXPECT_EQ(console::screen_text(), std::string(25, '\n'));
-        EXPECT_EQ(run::error_code, t.error);
+        display(e, 3);
+        EXPECT_EQ(console::screen_text(e), std::string(25, '\n'));
+        EXPECT_EQ(e.errors.error_code, t.error);
         cursor_is(3, 3);
     }
     // A list whose count is not 2.
     push(text("never"));
-    push(position_list(integer(1), integer(1), 3));
-    display(2);
-    EXPECT_EQ(run::error_code, 562);
-    EXPECT_EQ(console::screen_text(), std::string(25, '\n'));
+    push(position_list(e, integer(1), integer(1), 3));
+    display(e, 2);
+    EXPECT_EQ(e.errors.error_code, 562);
+    EXPECT_EQ(console::screen_text(e), std::string(25, '\n'));
 }
 
 TEST_F(display_test, NullsShowTheNullTextAndNumbersLoseTrailingSpaces) {
-    push(values::null_constant(values::INTEGER));
-    display(1);
-    push(values::null_constant(values::TEXT));
-    display(1);
+    push(values::null_constant(e, values::INTEGER));
+    display(e, 1);
+    push(values::null_constant(e, values::TEXT));
+    display(e, 1);
     push(text(""));
-    display(1);
+    display(e, 1);
     push(text("  padded  "));
-    display(1);
-    std::strcpy(settings::current.null_text, "?");
-    push(values::null_constant(values::DATE));
-    display(1);
+    display(e, 1);
+    std::strcpy(e.current.null_text, "?");
+    push(values::null_constant(e, values::DATE));
+    display(e, 1);
     EXPECT_EQ(row(0), "-0-");
     EXPECT_EQ(row(1), "-0-");
     EXPECT_EQ(row(2), "-0-");
@@ -99,8 +100,8 @@ TEST_F(display_test, NullsShowTheNullTextAndNumbersLoseTrailingSpaces) {
 
 TEST_F(display_test, ATypeCodeOutsideTheDataTypesIsFatal) {
     uint8_t truth[2] = {1, 0};
-    push(values::make_value(values::BOOLEAN, 2, truth));
-    EXPECT_EQ(end_code([] { console::display_instruction(1); }), 1);
+    push(values::make_value(e, values::BOOLEAN, 2, truth));
+    EXPECT_EQ(end_code([&] { console::display_instruction(e, 1); }), 1);
 }
 
 TEST_F(display_test, ColourNamesSetTheAttributeForTheValueOnly) {
@@ -116,17 +117,17 @@ TEST_F(display_test, ColourNamesSetTheAttributeForTheValueOnly) {
         SetUp();
         push(text("v"));
         push(text(t.name));
-        display(0x11);
+        display(e, 0x11);
         EXPECT_EQ(cell(0, 0), uint16_t('v' | t.attr << 8));
         EXPECT_EQ(s.text_attr, 7);
     }
     // Against a blue background the colour keeps it.
     s.background_colour = 1;
     s.text_attr = 0x17;
-    console::set_cursor(5, 0);
+    console::set_cursor(e, 5, 0);
     push(text("w"));
     push(text("WHITE"));
-    display(0x11);
+    display(e, 0x11);
     EXPECT_EQ(cell(5, 0), uint16_t('w' | 0x1F << 8));
     EXPECT_EQ(s.text_attr, 0x17);
 
@@ -135,7 +136,7 @@ TEST_F(display_test, ColourNamesSetTheAttributeForTheValueOnly) {
     s.video_segment = 0xB000;
     push(text("m"));
     push(text("RED"));
-    display(0x11);
+    display(e, 0x11);
     EXPECT_EQ(cell(0, 0), uint16_t('m' | 0x07 << 8));
 }
 
@@ -144,15 +145,15 @@ TEST_F(display_test, ColourWithPositionAndAnInvalidPositionRestoresTheAttribute)
     push(integer(2));
     push(integer(2));
     push(text("GREEN"));
-    display(0x13);
+    display(e, 0x13);
     EXPECT_EQ(cell(1, 1), uint16_t('c' | 0x02 << 8));
     push(text("c"));
     push(integer(99));
     push(integer(2));
     push(text("GREEN"));
-    display(0x13);
+    display(e, 0x13);
     EXPECT_EQ(s.text_attr, 7);
-    EXPECT_EQ(run::error_code, 561);
+    EXPECT_EQ(e.errors.error_code, 561);
 }
 
 TEST_F(display_test, MatchNameTakesAbbreviatedWords) {
@@ -172,24 +173,24 @@ TEST_F(display_test, MatchNameTakesAbbreviatedWords) {
 
 TEST_F(display_test, InterruptCheckOffersToStopOnlyWhenAKeyWaits) {
     // Nothing waiting: no prompt.
-    EXPECT_EQ(console::interrupt_check(), 0);
-    EXPECT_EQ(console::screen_text(), std::string(25, '\n'));
+    EXPECT_EQ(console::interrupt_check(e), 0);
+    EXPECT_EQ(console::screen_text(e), std::string(25, '\n'));
 
     // A waiting key is dropped; Esc at the prompt asks for the stop.
     keys("{Ahead}xq{Esc}y");
-    EXPECT_EQ(console::interrupt_check(), 0);  // q is not Esc
-    EXPECT_FALSE(machine::m.break_requested);
+    EXPECT_EQ(console::interrupt_check(e), 0);  // q is not Esc
+    EXPECT_FALSE(e.m.break_requested);
     EXPECT_EQ(row(1), "Press [ESC] to abort, any key else to continue");
     cursor_is(2, 0);
 }
 
 TEST_F(display_test, EscAtBothPromptsEndsTheProgramAndAnyOtherKeyGoesOn) {
     keys("{Ahead}x{Esc}n");
-    console::write_text("working");
-    EXPECT_EQ(console::interrupt_check(), -1);
-    EXPECT_TRUE(machine::m.break_requested);
-    console::quit_confirm();
-    EXPECT_FALSE(machine::m.break_requested);
+    console::write_text(e, "working");
+    EXPECT_EQ(console::interrupt_check(e), -1);
+    EXPECT_TRUE(e.m.break_requested);
+    console::quit_confirm(e);
+    EXPECT_FALSE(e.m.break_requested);
     EXPECT_EQ(row(0), "working");
     EXPECT_EQ(row(1), "Press [ESC] to abort, any key else to continue");
     EXPECT_EQ(row(2), "Type [ESC] to QUIT, any other key to continue");
@@ -197,23 +198,23 @@ TEST_F(display_test, EscAtBothPromptsEndsTheProgramAndAnyOtherKeyGoesOn) {
 
     SetUp();
     keys("{Esc}");
-    console::write_text("Q?");
-    EXPECT_EQ(end_code([] { console::quit_confirm(); }), 0);
+    console::write_text(e, "Q?");
+    EXPECT_EQ(end_code([&] { console::quit_confirm(e); }), 0);
     hardware_cursor_is(0, 2 + 46);  // after the prompt and its trailing space
 }
 
 TEST_F(display_test, CtrlBreakWhileComputingBringsThePrompt) {
     keys("{Ahead}{Break}{Esc}");
-    EXPECT_EQ(console::interrupt_check(), -1);
+    EXPECT_EQ(console::interrupt_check(e), -1);
     EXPECT_EQ(row(1), "Press [ESC] to abort, any key else to continue");
 }
 
 TEST_F(display_test, WithEscapeChecksOffKeysStayInTheBuffer) {
-    settings::current.escape_check_on = 0;
+    e.current.escape_check_on = 0;
     keys("{Ahead}x");
-    EXPECT_EQ(console::interrupt_check(), 0);
-    EXPECT_EQ(console::key_waiting(), 'x');
-    EXPECT_EQ(console::screen_text(), std::string(25, '\n'));
+    EXPECT_EQ(console::interrupt_check(e), 0);
+    EXPECT_EQ(console::key_waiting(e), 'x');
+    EXPECT_EQ(console::screen_text(e), std::string(25, '\n'));
 }
 
 }  // namespace

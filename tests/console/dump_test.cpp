@@ -34,29 +34,29 @@ TEST_F(dump_test, TheTextDumpMapsCodePage437AndStripsTrailingBlanks) {
     for (const glyph_case& t : cases) {
         SetUp();
         const char line[3] = {'<', char(t.code), '>'};
-        console::write_chars(3, line);
+        console::write_chars(e, 3, line);
         EXPECT_EQ(row(0), std::string("<") + t.utf8 + ">") << int(t.code);
     }
     SetUp();
     const char zeros[4] = {'a', 0, 'b', 0};
-    console::write_chars(4, zeros);  // 0 is a blank, trailing ones go
+    console::write_chars(e, 4, zeros);  // 0 is a blank, trailing ones go
     s.text_attr = 0x70;
-    console::write_text("   ");
-    const std::string dump = console::screen_text();
+    console::write_text(e, "   ");
+    const std::string dump = console::screen_text(e);
     EXPECT_EQ(dump.substr(0, 4), "a b\n");
     EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 25);
 }
 
 TEST_F(dump_test, AnsiCarriesTheColoursAndKeepsColouredBlanks) {
     s.text_attr = 0x1E;
-    console::write_text("hi");
+    console::write_text(e, "hi");
     s.text_attr = 0x07;
-    console::write_text("x");
+    console::write_text(e, "x");
     s.text_attr = 0x40;
-    console::write_text("  ");
+    console::write_text(e, "  ");
     s.text_attr = 0x8F;
-    console::set_cursor(1, 0);
-    console::write_text("!");
+    console::set_cursor(e, 1, 0);
+    console::write_text(e, "!");
     const std::string ansi = platform::dump_ansi(s.cells);
     const std::string first = ansi.substr(0, ansi.find('\n'));
     EXPECT_EQ(first, "\x1b[0;93;44mhi\x1b[0mx\x1b[0;30;41m  \x1b[0m");
@@ -67,7 +67,7 @@ TEST_F(dump_test, AnsiCarriesTheColoursAndKeepsColouredBlanks) {
 
 TEST_F(dump_test, HtmlIsAColouredBlockWithEscapedText) {
     s.text_attr = 0x4E;
-    console::write_text("<&>");
+    console::write_text(e, "<&>");
     const std::string html = platform::dump_html(s.cells);
     EXPECT_NE(html.find("<span style=\"color:#ffff55;background:#aa0000\">&lt;&amp;&gt;</span>"), std::string::npos);
     EXPECT_EQ(html.find("<&>"), std::string::npos);
@@ -78,7 +78,7 @@ TEST_F(dump_test, HtmlIsAColouredBlockWithEscapedText) {
 }
 
 TEST_F(dump_test, PngIsA640By400Picture) {
-    console::write_text("picture");
+    console::write_text(e, "picture");
     std::string png, error;
     if (!platform::dump_png(s.cells, png, error)) GTEST_SKIP() << error;
     ASSERT_GT(png.size(), 24u);
@@ -100,7 +100,7 @@ TEST_F(dump_test, FormatsAreNamed) {
     console::console_options options;
     options.screen_format = "gif";
     std::string error;
-    EXPECT_FALSE(console::open_console(options, error));
+    EXPECT_FALSE(console::open_console(e, options, error));
     EXPECT_NE(error.find("gif"), std::string::npos);
 }
 

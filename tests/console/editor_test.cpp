@@ -15,10 +15,10 @@ struct edit_result {
     std::string buffer;  // the 79 bytes the editor owns
 };
 
-edit_result edit(int row = 2) {
+edit_result edit(engine& e, int row = 2) {
     char buffer[96];
     std::memset(buffer, '#', sizeof buffer);
-    const int n = console::edit_line(row, 0, PROMPT, buffer);
+    const int n = console::edit_line(e, row, 0, PROMPT, buffer);
     EXPECT_EQ(buffer[79], '#') << "the editor wrote beyond its 79 bytes";
     return {n, std::string(buffer, 79)};
 }
@@ -56,11 +56,11 @@ TEST_F(editor_test, KeysEditTheFieldAsSpecified) {
         SCOPED_TRACE(t.name);
         SetUp();
         keys(t.script);
-        const edit_result r = edit();
+        const edit_result r = edit(e);
         EXPECT_EQ(r.length, t.length);
         EXPECT_EQ(r.buffer, padded(t.text));
         EXPECT_EQ(row(2), t.shown);
-        EXPECT_EQ(console::bell_count(), t.bells);
+        EXPECT_EQ(console::bell_count(e), t.bells);
         cursor_is(3, 0);  // new_line after Enter and Esc
     }
 }
@@ -68,18 +68,18 @@ TEST_F(editor_test, KeysEditTheFieldAsSpecified) {
 TEST_F(editor_test, TheFieldEndsBeforeTheLastColumnAndRingsWhenFull) {
     const std::string full(FIELD, 'w');
     keys(full + "xyz{Enter}");
-    edit_result r = edit();
+    edit_result r = edit(e);
     EXPECT_EQ(r.length, FIELD);
     EXPECT_EQ(r.buffer, padded(full));
     EXPECT_EQ(row(2), "Name:" + full);
-    EXPECT_EQ(console::bell_count(), 3u);
+    EXPECT_EQ(console::bell_count(e), 3u);
 
     // No bell with the bell setting off.
     SetUp();
-    settings::current.bell_on = 0;
+    e.current.bell_on = 0;
     keys(full + "x{F5}{Enter}");
-    edit();
-    EXPECT_EQ(console::bell_count(), 0u);
+    edit(e);
+    EXPECT_EQ(console::bell_count(e), 0u);
 }
 
 TEST_F(editor_test, InsAtTheStartOfAFullFieldDropsTheLastCharacter) {
@@ -91,7 +91,7 @@ TEST_F(editor_test, InsAtTheStartOfAFullFieldDropsTheLastCharacter) {
     for (int i = 0; i < FIELD; ++i) script += "{Right}";
     script += "{Right}{Ins}{Enter}";  // Right and Ins at the field end do nothing
     keys(script);
-    const edit_result r = edit();
+    const edit_result r = edit(e);
     EXPECT_EQ(r.length, FIELD);
     const std::string want = " " + full.substr(0, FIELD - 1);
     EXPECT_EQ(r.buffer, padded(want));
@@ -100,14 +100,14 @@ TEST_F(editor_test, InsAtTheStartOfAFullFieldDropsTheLastCharacter) {
 
 TEST_F(editor_test, EnterErasesWhatStoodRightOfTheCursorOnScreen) {
     keys("abcdef{Backspace}{Backspace}{Backspace}{Backspace}{Backspace}x{Enter}");
-    const edit_result r = edit();
+    const edit_result r = edit(e);
     EXPECT_EQ(r.length, 2);
     EXPECT_EQ(row(2), "Name:ax");
 }
 
 TEST_F(editor_test, TheHardwareCursorFollowsTheEditingCursor) {
     keys("abc{Left}");
-    EXPECT_EQ(end_code([] { edit(4); }), 3);  // the script ends inside the editor
+    EXPECT_EQ(end_code([&] { edit(e, 4); }), 3);  // the script ends inside the editor
     hardware_cursor_is(4, 5 + 2);
     cursor_is(4, 5 + 2);
     EXPECT_EQ(row(4), "Name:abc");
@@ -117,8 +117,8 @@ TEST_F(editor_test, APromptReachingTheLastColumnLeavesNoField) {
     const std::string prompt(79, 'p');
     keys("ab{Enter}");
     char buffer[80];
-    EXPECT_EQ(console::edit_line(0, 0, prompt.c_str(), buffer), 0);
-    EXPECT_EQ(console::bell_count(), 2u);
+    EXPECT_EQ(console::edit_line(e, 0, 0, prompt.c_str(), buffer), 0);
+    EXPECT_EQ(console::bell_count(e), 2u);
     EXPECT_EQ(row(0), prompt);
 }
 

@@ -16,6 +16,7 @@
 #ifdef REVIVE_CHECK_API_RUNS
 #include "support/api_check.h"
 #endif
+#include "support/engine_fixture.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ std::string row_of(const std::string& dump, int r) {
     return dump.substr(start, dump.find('\n', start) - start);
 }
 
-class console_run : public ::testing::Test {
+class console_run : public revive::test::engine_fixture {
 protected:
     fs::path dir;
     const std::string engine = std::string(REVIVE_BUILD_DIR) + "/revive";

@@ -10,9 +10,9 @@ namespace {
 
 using keyboard_test = console_fixture;
 
-std::vector<uint16_t> read_keys(int n) {
+std::vector<uint16_t> read_keys(engine& e, int n) {
     std::vector<uint16_t> got;
-    for (int i = 0; i < n; ++i) got.push_back(console::read_key());
+    for (int i = 0; i < n; ++i) got.push_back(console::read_key(e));
     return got;
 }
 
@@ -38,7 +38,7 @@ TEST_F(keyboard_test, ScriptItemsGiveTheKeyCodesOfTheKeyTable) {
         SCOPED_TRACE(t.script);
         SetUp();
         keys(t.script);
-        EXPECT_EQ(console::read_key(), t.key);
+        EXPECT_EQ(console::read_key(e), t.key);
     }
 }
 
@@ -54,94 +54,94 @@ TEST_F(keyboard_test, MalformedScriptsAreRefusedWithAReason) {
 
 TEST_F(keyboard_test, ExtendedKeysComeInTwoReadsAndABreakBetweenThemReadsAsEsc) {
     keys("{F1}x");
-    EXPECT_EQ(console::read_raw_char(), 0);
-    console::break_pending = 1;
-    EXPECT_EQ(console::read_raw_char(), 0x011B);
-    EXPECT_EQ(console::break_pending, 0);
-    EXPECT_EQ(console::read_raw_char(), 0x3B);  // the scan code waited
-    EXPECT_EQ(console::read_key(), 'x');
+    EXPECT_EQ(console::read_raw_char(e), 0);
+    e.con.break_pending = 1;
+    EXPECT_EQ(console::read_raw_char(e), 0x011B);
+    EXPECT_EQ(e.con.break_pending, 0);
+    EXPECT_EQ(console::read_raw_char(e), 0x3B);  // the scan code waited
+    EXPECT_EQ(console::read_key(e), 'x');
 
     // A break at the second read of read_key gives 0x1B00.
     SetUp();
     keys("{Alt-X}");
-    EXPECT_EQ(console::read_raw_char(), 0);
-    console::break_pending = 1;
-    EXPECT_EQ(uint16_t(console::read_raw_char() << 8), 0x1B00);
+    EXPECT_EQ(console::read_raw_char(e), 0);
+    e.con.break_pending = 1;
+    EXPECT_EQ(uint16_t(console::read_raw_char(e) << 8), 0x1B00);
 }
 
 TEST_F(keyboard_test, KeysArriveWhenTheApplicationWaitsUnlessTypedAhead) {
     keys("ab{Ahead}c{Ahead}d");
-    EXPECT_EQ(console::key_waiting(), 0);  // nothing has arrived yet
-    EXPECT_EQ(console::read_key(), 'a');
-    EXPECT_EQ(console::key_waiting(), 0);
-    EXPECT_EQ(console::read_key(), 'b');  // c and d arrive with b
-    EXPECT_EQ(console::key_waiting(), 'c');
-    EXPECT_EQ(console::key_waiting(), 'c');  // not removed
-    EXPECT_EQ(read_keys(2), (std::vector<uint16_t>{'c', 'd'}));
-    EXPECT_EQ(console::key_waiting(), 0);
+    EXPECT_EQ(console::key_waiting(e), 0);  // nothing has arrived yet
+    EXPECT_EQ(console::read_key(e), 'a');
+    EXPECT_EQ(console::key_waiting(e), 0);
+    EXPECT_EQ(console::read_key(e), 'b');  // c and d arrive with b
+    EXPECT_EQ(console::key_waiting(e), 'c');
+    EXPECT_EQ(console::key_waiting(e), 'c');  // not removed
+    EXPECT_EQ(read_keys(e, 2), (std::vector<uint16_t>{'c', 'd'}));
+    EXPECT_EQ(console::key_waiting(e), 0);
 
     SetUp();
     keys("{Ahead}{F2}q");
-    EXPECT_EQ(console::key_waiting(), 0x3C00);  // the keyboard word, untranslated
-    EXPECT_EQ(read_keys(2), (std::vector<uint16_t>{0x3C00, 'q'}));
+    EXPECT_EQ(console::key_waiting(e), 0x3C00);  // the keyboard word, untranslated
+    EXPECT_EQ(read_keys(e, 2), (std::vector<uint16_t>{0x3C00, 'q'}));
 }
 
 TEST_F(keyboard_test, CtrlBreakReadsAsEscWithoutTakingAKey) {
     keys("{Ahead}{Break}z");
-    EXPECT_EQ(console::break_pending, 1);
-    EXPECT_EQ(console::key_waiting(), 0x011B);
-    EXPECT_EQ(console::break_pending, 1);  // reported, not consumed
-    EXPECT_EQ(console::read_key(), 0x011B);
-    EXPECT_EQ(console::break_pending, 0);
-    EXPECT_EQ(console::read_key(), 'z');
+    EXPECT_EQ(e.con.break_pending, 1);
+    EXPECT_EQ(console::key_waiting(e), 0x011B);
+    EXPECT_EQ(e.con.break_pending, 1);  // reported, not consumed
+    EXPECT_EQ(console::read_key(e), 0x011B);
+    EXPECT_EQ(e.con.break_pending, 0);
+    EXPECT_EQ(console::read_key(e), 'z');
 
     // A break that arrives during a wait ends it as Esc.
     SetUp();
     keys("{Break}y");
-    EXPECT_EQ(console::read_key(), 0x011B);
-    EXPECT_EQ(console::read_key(), 'y');
+    EXPECT_EQ(console::read_key(e), 0x011B);
+    EXPECT_EQ(console::read_key(e), 'y');
 }
 
 TEST_F(keyboard_test, AnExhaustedScriptEndsTheProgramWithCode3) {
     keys("k");
-    EXPECT_EQ(console::read_key(), 'k');
+    EXPECT_EQ(console::read_key(e), 'k');
     try {
-        console::wait_key_instruction();
+        console::wait_key_instruction(e);
         FAIL() << "no program end";
-    } catch (const run::program_end& e) {
-        EXPECT_EQ(e.exit_code, 3);
-        ASSERT_NE(e.message, nullptr);
-        EXPECT_STREQ(e.message, "revive: key script exhausted");
+    } catch (const run::program_end& end) {
+        EXPECT_EQ(end.exit_code, 3);
+        ASSERT_NE(end.message, nullptr);
+        EXPECT_STREQ(end.message, "revive: key script exhausted");
     }
     // No script at all: the first wait ends it.
     SetUp();
-    EXPECT_EQ(end_code([] { console::read_key(); }), 3);
-    EXPECT_EQ(console::key_waiting(), 0);
+    EXPECT_EQ(end_code([&] { console::read_key(e); }), 3);
+    EXPECT_EQ(console::key_waiting(e), 0);
 }
 
 TEST_F(keyboard_test, CtrlSPausesOutputUntilTheNextKeyWhichIsSwallowed) {
     keys("{Ahead}{Ctrl-S}xy");
-    console::write_text("abc");  // halts: x arrives and is discarded
+    console::write_text(e, "abc");  // halts: x arrives and is discarded
     EXPECT_EQ(row(0), "abc");
-    EXPECT_EQ(console::read_key(), 'y');
+    EXPECT_EQ(console::read_key(e), 'y');
 
     // Any other waiting key is left alone.
     SetUp();
     keys("{Ahead}q");
-    console::write_chars(2, "de");
-    EXPECT_EQ(console::key_waiting(), 'q');
+    console::write_chars(e, 2, "de");
+    EXPECT_EQ(console::key_waiting(e), 'q');
 
     // A break ends the pause and stays pending.
     SetUp();
     keys("{Ahead}{Ctrl-S}{Break}w");
-    console::write_text("out");
-    EXPECT_EQ(console::break_pending, 1);
-    EXPECT_EQ(read_keys(2), (std::vector<uint16_t>{0x011B, 'w'}));
+    console::write_text(e, "out");
+    EXPECT_EQ(e.con.break_pending, 1);
+    EXPECT_EQ(read_keys(e, 2), (std::vector<uint16_t>{0x011B, 'w'}));
 
     // The pause waits for a key like any read: no key left ends the run.
     SetUp();
     keys("{Ahead}{Ctrl-S}");
-    EXPECT_EQ(end_code([] { console::write_text("x"); }), 3);
+    EXPECT_EQ(end_code([&] { console::write_text(e, "x"); }), 3);
 }
 
 }  // namespace

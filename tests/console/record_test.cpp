@@ -61,7 +61,7 @@ struct record_test : console_fixture {
     fs::path file = fs::temp_directory_path() / ("revive_record_" + std::to_string(getpid()) + ".keys");
 
     void TearDown() override {
-        console::close_console();
+        console::close_console(e);
         fs::remove(file);
     }
     void open_recording(const std::string& script = "", bool have_keys = false) {
@@ -70,36 +70,36 @@ struct record_test : console_fixture {
         options.keys = script;
         options.have_keys = have_keys;
         std::string error;
-        ASSERT_TRUE(console::open_console(options, error)) << error;
+        ASSERT_TRUE(console::open_console(e, options, error)) << error;
     }
     std::string recorded() {
-        console::close_console();
+        console::close_console(e);
         std::ifstream f(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
-    static void terminal_key(uint16_t word, bool waited) { platform::keyboard_terminal_arrival(word, false, waited); }
-    static void terminal_break(bool waited) {
-        platform::keyboard_terminal_arrival(0, true, waited);
-        console::break_pending = 1;
+    void terminal_key(uint16_t word, bool waited) { platform::keyboard_terminal_arrival(e, word, false, waited); }
+    void terminal_break(bool waited) {
+        platform::keyboard_terminal_arrival(e, 0, true, waited);
+        e.con.break_pending = 1;
     }
 };
 
 TEST_F(record_test, ScriptKeysAreWrittenAsTheyArriveWithTheirTiming) {
     open_recording("a{Ahead}b{Ahead}{Break}{F1}c{{{Enter}unused", true);
-    EXPECT_EQ(console::read_key(), 0x011B);  // b and the break arrive with a
-    EXPECT_EQ(console::read_key(), 'a');
-    EXPECT_EQ(console::read_key(), 'b');
-    EXPECT_EQ(console::read_key(), 0x3B00);
-    EXPECT_EQ(console::read_key(), 'c');
-    EXPECT_EQ(console::read_key(), '{');
-    EXPECT_EQ(console::read_key(), 0x1C0D);
+    EXPECT_EQ(console::read_key(e), 0x011B);  // b and the break arrive with a
+    EXPECT_EQ(console::read_key(e), 'a');
+    EXPECT_EQ(console::read_key(e), 'b');
+    EXPECT_EQ(console::read_key(e), 0x3B00);
+    EXPECT_EQ(console::read_key(e), 'c');
+    EXPECT_EQ(console::read_key(e), '{');
+    EXPECT_EQ(console::read_key(e), 0x1C0D);
     // Each Enter ends a line; keys that never arrived are not written.
     EXPECT_EQ(recorded(), "a{Ahead}b{Ahead}{Break}{F1}c{{{Enter}\n");
 }
 
 TEST_F(record_test, LongRecordingsAreBrokenIntoLines) {
     open_recording(std::string(100, 'k'), true);
-    for (int i = 0; i < 100; ++i) console::read_key();
+    for (int i = 0; i < 100; ++i) console::read_key(e);
     EXPECT_EQ(recorded(), std::string(72, 'k') + "\n" + std::string(28, 'k') + "\n");
 }
 
@@ -107,14 +107,14 @@ TEST_F(record_test, TerminalKeysAreTypedAheadUnlessTheApplicationWaited) {
     open_recording();
     terminal_break(false);  // before anything was taken: a break typed ahead
     terminal_break(false);  // one is pending already: no effect, not written
-    console::break_pending = 0;  // taken
+    e.con.break_pending = 0;  // taken
     terminal_key('x', true);
     terminal_key(0x3920, false);
     terminal_key(0x1000, false);
     // Typed ahead now, a break would arrive before what was taken after the
     // one before it: written as an Esc typed ahead.
     terminal_break(false);
-    console::break_pending = 0;
+    e.con.break_pending = 0;
     terminal_break(true);
     EXPECT_EQ(recorded(), "{Ahead}{Break}x{Ahead}{Space}{Ahead}{Alt-Q}{Ahead}{Esc}{Break}\n");
 }
@@ -122,7 +122,7 @@ TEST_F(record_test, TerminalKeysAreTypedAheadUnlessTheApplicationWaited) {
 TEST_F(record_test, AKeyReadMakesALaterBreakAnEscAndKeysTypedDuringTheScriptAreNotWritten) {
     open_recording("k", true);
     terminal_key('z', false);  // the script is in charge: discarded
-    EXPECT_EQ(console::read_key(), 'k');
+    EXPECT_EQ(console::read_key(e), 'k');
     terminal_break(false);
     EXPECT_EQ(recorded(), "k{Ahead}{Esc}\n");
 }
@@ -131,7 +131,7 @@ TEST_F(record_test, AnUnwritableRecordingRefusesToOpen) {
     console::console_options options;
     options.record_keys = "/nonexistent-dir/keys";
     std::string error;
-    EXPECT_FALSE(console::open_console(options, error));
+    EXPECT_FALSE(console::open_console(e, options, error));
     EXPECT_NE(error.find("/nonexistent-dir/keys"), std::string::npos) << error;
 }
 
@@ -139,18 +139,18 @@ TEST_F(record_test, AnUnwritableRecordingRefusesToOpen) {
 // sits in the buffer.
 TEST_F(record_test, TheKeyCheckFlagFollowsTheBuffer) {
     keys("a{Ahead}b");
-    EXPECT_FALSE(console::input_may_wait);
-    EXPECT_EQ(console::read_key(), 'a');
-    EXPECT_TRUE(console::input_may_wait);  // b came with a
-    EXPECT_EQ(console::key_waiting(), 'b');
-    EXPECT_EQ(console::read_key(), 'b');
-    EXPECT_FALSE(console::input_may_wait);
-    EXPECT_EQ(console::key_waiting(), 0);
-    console::break_pending = 1;  // a break is seen without the flag
-    EXPECT_EQ(console::key_waiting(), 0x011B);
-    console::break_pending = 0;
+    EXPECT_FALSE(e.con.input_may_wait);
+    EXPECT_EQ(console::read_key(e), 'a');
+    EXPECT_TRUE(e.con.input_may_wait);  // b came with a
+    EXPECT_EQ(console::key_waiting(e), 'b');
+    EXPECT_EQ(console::read_key(e), 'b');
+    EXPECT_FALSE(e.con.input_may_wait);
+    EXPECT_EQ(console::key_waiting(e), 0);
+    e.con.break_pending = 1;  // a break is seen without the flag
+    EXPECT_EQ(console::key_waiting(e), 0x011B);
+    e.con.break_pending = 0;
     terminal_key('t', false);
-    EXPECT_TRUE(console::input_may_wait);
+    EXPECT_TRUE(e.con.input_may_wait);
 }
 
 }  // namespace

@@ -13,16 +13,15 @@
 #include "run/program_file.h"
 #include "run/startup.h"
 #include "support/e2e.h"
+#include "support/engine_fixture.h"
 
 using namespace revive;
-using machine::arena;
-using machine::m;
 
 namespace {
 
 // Assembles and starts the application with `memory` free bytes; false on
 // failure.
-bool start(const std::string& name, const std::string& source, uint32_t memory) {
+bool start(engine& e, const std::string& name, const std::string& source, uint32_t memory) {
     std::string error;
     std::string program = test::assemble(name, source, error);
     if (program.empty()) {
@@ -35,21 +34,20 @@ bool start(const std::string& name, const std::string& source, uint32_t memory) 
         ADD_FAILURE() << error;
         return false;
     }
-    console::reset_for_tests();
     run::startup_options options;
     options.program = program;
     options.free_memory = memory;
-    run::start_up(pf, options);
+    run::start_up(e, pf, options);
     return true;
 }
 
 // Runs the main module; the exit code of a program end, or -1 when the run
 // returned.
-int run_main() {
+int run_main(engine& e) {
     try {
-        machine::run_code(m.ip);
-    } catch (const run::program_end& e) {
-        return e.exit_code;
+        machine::run_code(e, e.m.ip);
+    } catch (const run::program_end& end) {
+        return end.exit_code;
     }
     return -1;
 }
@@ -72,7 +70,9 @@ constexpr uint32_t TEN_THOUSAND = 126168;
 
 }  // namespace
 
-TEST(arena, placement_while_the_callee_runs) {
+struct arena : revive::test::engine_fixture {};
+
+TEST_F(arena, placement_while_the_callee_runs) {
 #ifdef REVIVE_STRESS_ARENA
     GTEST_SKIP() << "the stress build places every module at the arena start";
 #endif
@@ -81,18 +81,18 @@ TEST(arena, placement_while_the_callee_runs) {
         bool at_start;  // placed at the arena start, evicting main
     } cases[] = {{4800, true}, {3200, false}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(start("place" + std::to_string(c.sub_bytes), ring(c.sub_bytes, false, "absent_4e"), TEN_THOUSAND));
-        ASSERT_EQ(arena.arena_size, 10000u);
-        const uint32_t start_para = arena.arena_start;
-        EXPECT_EQ(run_main(), 1);  // fatal error 7 inside SUB
-        EXPECT_EQ(m.call_depth, 1);
-        EXPECT_EQ(m.ip.base, (c.at_start ? start_para : start_para + 6000 / 16) * 16) << c.sub_bytes;
-        EXPECT_EQ(m.frames[0].frame_kind, c.at_start ? machine::FRAME_EVICTED : machine::FRAME_RESIDENT);
-        EXPECT_EQ(arena.arena_free, m.ip.base / 16 + uint32_t(c.sub_bytes) / 16);
+        ASSERT_TRUE(start(e, "place" + std::to_string(c.sub_bytes), ring(c.sub_bytes, false, "absent_4e"), TEN_THOUSAND));
+        ASSERT_EQ(e.arena.arena_size, 10000u);
+        const uint32_t start_para = e.arena.arena_start;
+        EXPECT_EQ(run_main(e), 1);  // fatal error 7 inside SUB
+        EXPECT_EQ(e.m.call_depth, 1);
+        EXPECT_EQ(e.m.ip.base, (c.at_start ? start_para : start_para + 6000 / 16) * 16) << c.sub_bytes;
+        EXPECT_EQ(e.m.frames[0].frame_kind, c.at_start ? machine::FRAME_EVICTED : machine::FRAME_RESIDENT);
+        EXPECT_EQ(e.arena.arena_free, e.m.ip.base / 16 + uint32_t(c.sub_bytes) / 16);
     }
 }
 
-TEST(arena, state_after_the_return) {
+TEST_F(arena, state_after_the_return) {
 #ifdef REVIVE_STRESS_ARENA
     GTEST_SKIP() << "the stress build places every module at the arena start";
 #endif
@@ -107,17 +107,17 @@ TEST(arena, state_after_the_return) {
         {3200, true, machine::FRAME_RESIDENT},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(start("after", ring(c.sub_bytes, c.from_block, "return_none"), TEN_THOUSAND));
-        const uint32_t start_para = arena.arena_start;
-        EXPECT_EQ(run_main(), -1);
-        EXPECT_EQ(m.call_depth, 0);
-        EXPECT_EQ(m.ip.base, start_para * 16);
-        EXPECT_EQ(m.frames[0].frame_kind, c.main_kind) << c.sub_bytes << c.from_block;
-        EXPECT_EQ(arena.arena_free, start_para + 6000 / 16) << c.sub_bytes << c.from_block;
+        ASSERT_TRUE(start(e, "after", ring(c.sub_bytes, c.from_block, "return_none"), TEN_THOUSAND));
+        const uint32_t start_para = e.arena.arena_start;
+        EXPECT_EQ(run_main(e), -1);
+        EXPECT_EQ(e.m.call_depth, 0);
+        EXPECT_EQ(e.m.ip.base, start_para * 16);
+        EXPECT_EQ(e.m.frames[0].frame_kind, c.main_kind) << c.sub_bytes << c.from_block;
+        EXPECT_EQ(e.arena.arena_free, start_para + 6000 / 16) << c.sub_bytes << c.from_block;
     }
 }
 
-TEST(arena, value_list_elements_come_first) {
+TEST_F(arena, value_list_elements_come_first) {
     // A value list of three elements pushed first, then two plain
     // arguments: parameters 1..3 are the elements, 4 and 5 the arguments.
     // The list's references are machine addresses, patched in after loading.
@@ -131,20 +131,21 @@ TEST(arena, value_list_elements_come_first) {
         "push_const text \"%1\"\nvar_ref\npush_const text \"%2\"\nvar_ref\njoin_blank\npush_const text \"%3\"\nvar_ref\n"
         "join_blank\npush_const text \"%4\"\nvar_ref\njoin_blank\npush_const text \"%5\"\nvar_ref\njoin_blank\n"
         "display 1\nstatement_end\nreturn_none\n";
-    ASSERT_TRUE(start("list", src, 400000));
-    const machine::addr base = m.ip.base;
-    machine::wr32(base + 0x104, base + 0x122);
-    machine::wr32(base + 0x108, base + 0x132);
-    machine::wr32(base + 0x10C, base + 0x142);
+    ASSERT_TRUE(start(e, "list", src, 400000));
+    const machine::addr base = e.m.ip.base;
+    machine::wr32(e, base + 0x104, base + 0x122);
+    machine::wr32(e, base + 0x108, base + 0x132);
+    machine::wr32(e, base + 0x10C, base + 0x142);
     // The patched list is the image's own from now on: module code does not
     // change after it is loaded.
-    std::memcpy(machine::directory.code.data() + 0x104, machine::at(base + 0x104), 12);
-    EXPECT_EQ(run_main(), -1);
-    std::string screen = console::screen_text();
+    std::memcpy(e.directory.code.data() + 0x104, machine::at(e, base + 0x104), 12);
+    EXPECT_EQ(run_main(e), -1);
+    std::string screen = console::screen_text(e);
     EXPECT_EQ(screen.substr(0, screen.find('\n')), "aa bb c d e");
 }
 
-TEST(arena, a_caller_read_back_to_the_start_marks_what_it_covers) {
+
+TEST_F(arena, a_caller_read_back_to_the_start_marks_what_it_covers) {
 #ifdef REVIVE_STRESS_ARENA
     GTEST_SKIP() << "the stress build places every module at the arena start";
 #endif
@@ -158,10 +159,10 @@ TEST(arena, a_caller_read_back_to_the_start_marks_what_it_covers) {
         "return_none\nx: .text \"X\"\nback: .text \"BACK IN MAIN\"\n.org 160\n"
         ".file X\npush_const y\ncall_module 0\nstatement_end\nreturn_none\ny: .text \"Y\"\n.org 48\n"
         ".file Y\nreturn_none\n";
-    ASSERT_TRUE(start("tail", src, 400000));
-    for (auto& r : machine::directory.records)
+    ASSERT_TRUE(start(e, "tail", src, 400000));
+    for (auto& r : e.directory.records)
         if (std::string(r.name) == "X") r.code_length = 40;
-    EXPECT_EQ(run_main(), -1);
-    std::string screen = console::screen_text();
+    EXPECT_EQ(run_main(e), -1);
+    std::string screen = console::screen_text(e);
     EXPECT_EQ(screen.substr(0, screen.find('\n')), "BACK IN MAIN");
 }

@@ -12,6 +12,7 @@
 #include "../support/e2e.h"
 #include "run/engine.h"
 #include "run/messages.h"
+#include "support/engine_fixture.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ int line_count(const std::string& dump) {
     return n;
 }
 
-class LoanExample : public ::testing::Test {
+class LoanExample : public revive::test::engine_fixture {
 protected:
     static std::string program;
     static void SetUpTestSuite() { program = build_example("loan", "LOAN"); }
@@ -133,7 +134,7 @@ TEST_F(LoanExample, FiguresThatGiveNoSchedule) {
     }
 }
 
-class CalcExample : public ::testing::Test {
+class CalcExample : public revive::test::engine_fixture {
 protected:
     static std::string program;
     static void SetUpTestSuite() { program = build_example("calc", "CALC"); }
@@ -195,20 +196,22 @@ TEST_F(CalcExample, NineExpressionsAtMost) {
 
 // Every message the engine can raise has a text of the application's own,
 // so no user of the examples sees a bare number.
-TEST(ExampleMessages, CoverEveryEngineMessage) {
+struct ExampleMessages : revive::test::engine_fixture {};
+
+TEST_F(ExampleMessages, CoverEveryEngineMessage) {
     const int numbers[] = {20,    85,    93,    186,   198,   207,   398,   561,   562,   732,  747,  2044,
                            2177,  2178,  2179,  30000, 30001, 30002, 30003, 30004, 30006, 30007, 30008,
                            30058};
-    revive::run::engine_init_for_tests();
+    revive::run::engine_init_for_tests(e);
     for (auto [name, upper] : {std::pair{"loan", "LOAN"}, std::pair{"calc", "CALC"}}) {
         std::string msg = companion(build_example(name, upper), ".MSG");
-        ASSERT_TRUE(revive::run::open_message_file(msg.c_str())) << msg;
+        ASSERT_TRUE(revive::run::open_message_file(e, msg.c_str())) << msg;
         for (int n : numbers) {
             char text[80] = {};
-            revive::run::read_message(n, text);
+            revive::run::read_message(e, n, text);
             EXPECT_NE(text[0], 0) << name << ": no text for message " << n;
         }
-        revive::run::close_message_file();
+        revive::run::close_message_file(e);
         std::filesystem::remove_all(std::filesystem::path(msg).parent_path());
     }
 }

@@ -11,18 +11,19 @@
 #include "machine/opcodes.h"
 #include "run/engine.h"
 #include "settings/settings.h"
+#include "support/engine_fixture.h"
 
 using namespace revive;
 
 namespace {
 
-struct compiler_test : ::testing::Test {
+struct compiler_test : revive::test::engine_fixture {
     uint8_t buf[expr::EXPR_BUFFER_SIZE];
-    void SetUp() override { run::engine_init_for_tests(); }
+    void SetUp() override { run::engine_init_for_tests(e); }
 
     bool compile(const std::string& src) {
         std::memset(buf, 0xCC, sizeof buf);
-        return expr::compile_expression(0, src.c_str(), sizeof buf, buf);
+        return expr::compile_expression(e, 0, src.c_str(), sizeof buf, buf);
     }
 
     // The block as readable text: constants pushed by 0x64 shown as their
@@ -157,7 +158,7 @@ TEST_F(compiler_test, invalid_texts_give_no_block) {
 }
 
 TEST_F(compiler_test, node_pool_limit) {
-    auto sum = [](int terms) {
+    auto sum = [&](int terms) {
         std::string s = "(1";
         for (int i = 1; i < terms; ++i) s += "+1";
         return s + ")";
@@ -165,7 +166,7 @@ TEST_F(compiler_test, node_pool_limit) {
     EXPECT_TRUE(compile(sum(50)));   // 99 nodes
     EXPECT_FALSE(compile(sum(51)));  // 101 nodes
 
-    auto max_of = [](int args) {
+    auto max_of = [&](int args) {
         std::string s = "(MAX(";
         for (int i = 0; i < args; ++i) s += " 1";
         return s + "))";
@@ -192,13 +193,13 @@ TEST_F(compiler_test, deep_nesting_and_long_sources) {
 }
 
 TEST_F(compiler_test, blocks_fit_the_callers_buffer) {
-    EXPECT_FALSE(expr::compile_expression(0, "(1+2)*3", 33, buf));
-    EXPECT_TRUE(expr::compile_expression(0, "(1+2)*3", 36, buf));
-    EXPECT_FALSE(expr::compile_expression(1, "(1)", sizeof buf, buf)) << "only mode 0 exists";
+    EXPECT_FALSE(expr::compile_expression(e, 0, "(1+2)*3", 33, buf));
+    EXPECT_TRUE(expr::compile_expression(e, 0, "(1+2)*3", 36, buf));
+    EXPECT_FALSE(expr::compile_expression(e, 1, "(1)", sizeof buf, buf)) << "only mode 0 exists";
 }
 
 TEST_F(compiler_test, tokenizer_follows_the_character_settings) {
-    auto& s = settings::current;
+    auto& s = e.current;
     s.delimiter_char = ';';
     EXPECT_EQ(listing("(MAX(1;2))"), "\"1\" B0 \"2\" B0 08/2 C1");
     EXPECT_EQ(listing("(abc!def)"), "\"abc!def\" C0 C1");

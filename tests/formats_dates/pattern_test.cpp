@@ -8,34 +8,34 @@
 #include "run/engine.h"
 #include "settings/settings.h"
 #include "values/temp_area.h"
+#include "support/engine_fixture.h"
 
 namespace {
 
 using namespace revive;
-using formats::cal;
 
-int32_t day_of(int year, int month, int day) {
-    cal = {};
-    cal.cal_year = year;
-    cal.cal_month = month;
-    cal.cal_day = day;
-    return formats::calendar_to_day();
+int32_t day_of(engine& e, int year, int month, int day) {
+    e.cal = {};
+    e.cal.cal_year = year;
+    e.cal.cal_month = month;
+    e.cal.cal_day = day;
+    return formats::calendar_to_day(e);
 }
 
-class Pattern : public ::testing::Test {
+class Pattern : public revive::test::engine_fixture {
   protected:
     void SetUp() override {
-        run::engine_init_for_tests();
-        settings::current.default_year = 1991;
+        run::engine_init_for_tests(e);
+        e.current.default_year = 1991;
     }
-    void TearDown() override { settings::reset(); }
+    void TearDown() override { e.current = settings::settings_record{}; }
 
-    static values::vref date(int32_t d) { return values::make_fixed4(values::DATE, &d); }
-    static values::vref time(int32_t t) { return values::make_fixed4(values::TIME, &t); }
-    static int match(const char* text, values::vref v) {
-        values::vref t = values::make_text(text, uint16_t(std::strlen(text)));
-        int r = formats::match_date_time_pattern(t, v);
-        EXPECT_EQ(cal.pattern_mode, 0) << "pattern mode left on";
+    values::vref date(int32_t d) { return values::make_fixed4(e, values::DATE, &d); }
+    values::vref time(int32_t t) { return values::make_fixed4(e, values::TIME, &t); }
+    int match(const char* text, values::vref v) {
+        values::vref t = values::make_text(e, text, uint16_t(std::strlen(text)));
+        int r = formats::match_date_time_pattern(e, t, v);
+        EXPECT_EQ(e.cal.pattern_mode, 0) << "pattern mode left on";
         return r;
     }
 };
@@ -69,17 +69,17 @@ TEST_F(Pattern, Dates) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(match(c.text, date(day_of(c.year, c.month, c.day))), c.matches)
+        EXPECT_EQ(match(c.text, date(day_of(e, c.year, c.month, c.day))), c.matches)
             << c.year << "-" << c.month << "-" << c.day;
-        values::temp_reset();
+        values::temp_reset(e);
     }
     // The era is not compared: 5 December 88 BC matches «12/05/88».
-    cal = {};
-    cal.cal_year = 1988;
-    cal.cal_month = 12;
-    cal.cal_day = 5;
-    cal.cal_bc = 1;
-    EXPECT_EQ(match("12/05/1988", date(formats::calendar_to_day())), 1);
+    e.cal = {};
+    e.cal.cal_year = 1988;
+    e.cal.cal_month = 12;
+    e.cal.cal_day = 5;
+    e.cal.cal_bc = 1;
+    EXPECT_EQ(match("12/05/1988", date(formats::calendar_to_day(e))), 1);
 }
 
 TEST_F(Pattern, Times) {
@@ -107,37 +107,37 @@ TEST_F(Pattern, Times) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(match(c.text, time(c.seconds)), c.matches) << c.seconds;
-        values::temp_reset();
+        values::temp_reset(e);
     }
 }
 
 TEST_F(Pattern, WildcardsFollowTheSettings) {
-    settings::current.single_wildcard = '_';
-    settings::current.many_wildcard = '%';
-    values::vref dec5 = date(day_of(1988, 12, 5));
+    e.current.single_wildcard = '_';
+    e.current.many_wildcard = '%';
+    values::vref dec5 = date(day_of(e, 1988, 12, 5));
     EXPECT_EQ(match("12/__/88", dec5), 1);
     EXPECT_EQ(match("%/5/88", dec5), 1);
     EXPECT_EQ(match("12/?\?/88", dec5), 0);
 }
 
 TEST_F(Pattern, OnlyTextAgainstDateOrTime) {
-    values::vref dec5 = date(day_of(1988, 12, 5));
-    values::vref note = values::make_value(values::NOTE, 8, "12/05/88");
-    EXPECT_EQ(formats::match_date_time_pattern(note, dec5), 0);
-    int32_t i = day_of(1988, 12, 5);
-    values::vref integer = values::make_fixed4(values::INTEGER, &i);
+    values::vref dec5 = date(day_of(e, 1988, 12, 5));
+    values::vref note = values::make_value(e, values::NOTE, 8, "12/05/88");
+    EXPECT_EQ(formats::match_date_time_pattern(e, note, dec5), 0);
+    int32_t i = day_of(e, 1988, 12, 5);
+    values::vref integer = values::make_fixed4(e, values::INTEGER, &i);
     EXPECT_EQ(match("12/05/88", integer), 0);
     EXPECT_EQ(match("?\?/?\?/??", date(int32_t(values::NULL_MARK))), 0);
     EXPECT_EQ(match("??:??:??", time(int32_t(values::NULL_MARK))), 0);
-    EXPECT_EQ(formats::match_date_time_pattern(values::null_constant(values::TEXT), dec5), 0);
-    EXPECT_EQ(cal.pattern_mode, 0);
+    EXPECT_EQ(formats::match_date_time_pattern(e, values::null_constant(e, values::TEXT), dec5), 0);
+    EXPECT_EQ(e.cal.pattern_mode, 0);
 }
 
 // Wildcards mean nothing outside a pattern match.
 TEST_F(Pattern, WildcardsAreRefusedInPlainReading) {
     uint8_t out[4];
-    EXPECT_EQ(formats::text_to_date(reinterpret_cast<const uint8_t*>("12/?\?/88"), out, 8), 0);
-    EXPECT_EQ(formats::text_to_time(reinterpret_cast<const uint8_t*>("1?:30"), out, 5), 0);
+    EXPECT_EQ(formats::text_to_date(e, reinterpret_cast<const uint8_t*>("12/?\?/88"), out, 8), 0);
+    EXPECT_EQ(formats::text_to_time(e, reinterpret_cast<const uint8_t*>("1?:30"), out, 5), 0);
 }
 
 }  // namespace

@@ -8,37 +8,37 @@
 #include "formats/dates.h"
 #include "formats/formats.h"
 #include "settings/settings.h"
+#include "support/engine_fixture.h"
 
 namespace {
 
 using namespace revive;
-using formats::cal;
 using values::NULL_MARK;
 
 constexpr int32_t DEC_5_1988 = 2187046;  // a Monday
 
-int32_t day_of(int year, int month, int day, bool bc = false) {
-    cal.cal_year = year;
-    cal.cal_month = month;
-    cal.cal_day = day;
-    cal.cal_bc = bc;
-    return formats::calendar_to_day();
+int32_t day_of(engine& e, int year, int month, int day, bool bc = false) {
+    e.cal.cal_year = year;
+    e.cal.cal_month = month;
+    e.cal.cal_day = day;
+    e.cal.cal_bc = bc;
+    return formats::calendar_to_day(e);
 }
 
-std::string show_date(int32_t day, int16_t width = 0) {
+std::string show_date(engine& e, int32_t day, int16_t width = 0) {
     uint8_t src[4], buf[300];
     std::memcpy(src, &day, 4);
     std::memset(buf, 0x55, sizeof buf);
-    int16_t n = formats::date_to_text(src, buf, width);
+    int16_t n = formats::date_to_text(e, src, buf, width);
     EXPECT_EQ(buf[n], 0) << "terminator";
     return std::string(reinterpret_cast<char*>(buf), size_t(n));
 }
 
-std::string show_time(int32_t seconds, int16_t width = 0) {
+std::string show_time(engine& e, int32_t seconds, int16_t width = 0) {
     uint8_t src[4], buf[300];
     std::memcpy(src, &seconds, 4);
     std::memset(buf, 0x55, sizeof buf);
-    int16_t n = formats::time_to_text(src, buf, width);
+    int16_t n = formats::time_to_text(e, src, buf, width);
     EXPECT_EQ(buf[n], 0) << "terminator";
     return std::string(reinterpret_cast<char*>(buf), size_t(n));
 }
@@ -48,41 +48,41 @@ struct reading {
     int32_t datum;
 };
 
-reading read_date(const std::string& s) {
+reading read_date(engine& e, const std::string& s) {
     uint8_t out[4];
-    int16_t rc = formats::text_to_date(reinterpret_cast<const uint8_t*>(s.data()), out,
+    int16_t rc = formats::text_to_date(e, reinterpret_cast<const uint8_t*>(s.data()), out,
                                        int16_t(s.size()));
     int32_t d;
     std::memcpy(&d, out, 4);
     return {rc, d};
 }
 
-reading read_time(const std::string& s) {
+reading read_time(engine& e, const std::string& s) {
     uint8_t out[4];
-    int16_t rc = formats::text_to_time(reinterpret_cast<const uint8_t*>(s.data()), out,
+    int16_t rc = formats::text_to_time(e, reinterpret_cast<const uint8_t*>(s.data()), out,
                                        int16_t(s.size()));
     int32_t t;
     std::memcpy(&t, out, 4);
     return {rc, t};
 }
 
-void use_date_template(const char* t) {
-    std::strcpy(settings::current.date_template, t);
-    formats::derive_date_order(t, int(std::strlen(t)));
+void use_date_template(engine& e, const char* t) {
+    std::strcpy(e.current.date_template, t);
+    formats::derive_date_order(e, t, int(std::strlen(t)));
 }
 
-void use_time_template(const char* t) {
-    std::strcpy(settings::current.time_template, t);
-    formats::derive_time_order(t, int(std::strlen(t)));
+void use_time_template(engine& e, const char* t) {
+    std::strcpy(e.current.time_template, t);
+    formats::derive_time_order(e, t, int(std::strlen(t)));
 }
 
-class DateText : public ::testing::Test {
+class DateText : public revive::test::engine_fixture {
   protected:
     void SetUp() override {
-        settings::reset();
-        settings::current.default_year = 1991;
+        e.current = settings::settings_record{};
+        e.current.default_year = 1991;
     }
-    void TearDown() override { settings::reset(); }
+    void TearDown() override { e.current = settings::settings_record{}; }
 };
 
 TEST_F(DateText, Templates) {
@@ -94,25 +94,25 @@ TEST_F(DateText, Templates) {
         {"MM/DD/YY", DEC_5_1988, "12/05/88"},
         {"WWW+, MMM+ DD, YYYY CC", DEC_5_1988, "Monday, December 05, 1988 AD"},
         {"www dd mmm yyyy", DEC_5_1988, "Mon 05 Dec 1988"},
-        {"DD.MM.YYYY", day_of(5, 3, 7), "07.03.0005"},
+        {"DD.MM.YYYY", day_of(e, 5, 3, 7), "07.03.0005"},
         {"YYY-MM", DEC_5_1988, "88Y-12"},          // the third Y is copied
         {"MMMM", DEC_5_1988, "DecM"},              // one month element, then a copy
         {"MM MM DD DD", DEC_5_1988, "12 MM 05 DD"},  // each element once
         {"M/D/Y W", DEC_5_1988, "M/D/Y W"},        // single letters are text
         {"WW C", DEC_5_1988, "WW C"},
-        {"MM/DD/YYYY CC", day_of(44, 3, 15, true), "03/15/0044 BC"},
-        {"MM/DD/YYYY CC", day_of(0, 12, 31, true), "12/31/0000 BC"},
+        {"MM/DD/YYYY CC", day_of(e, 44, 3, 15, true), "03/15/0044 BC"},
+        {"MM/DD/YYYY CC", day_of(e, 0, 12, 31, true), "12/31/0000 BC"},
         {"MM/DD/YYYY CC", 1, "01/01/3999 BC"},
         {"MM/DD/YYYY CC", formats::MAX_DAY, "12/31/9999 AD"},
-        {"YY", day_of(2005, 1, 1), "05"},
-        {"WWW+", day_of(2000, 1, 1), "Saturday"},
+        {"YY", day_of(e, 2005, 1, 1), "05"},
+        {"WWW+", day_of(e, 2000, 1, 1), "Saturday"},
         {"Day DD", DEC_5_1988, "Day 05"},
         {"", DEC_5_1988, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tmpl);
-        std::strcpy(settings::current.date_template, c.tmpl);
-        EXPECT_EQ(show_date(c.day), c.shown);
+        std::strcpy(e.current.date_template, c.tmpl);
+        EXPECT_EQ(show_date(e, c.day), c.shown);
     }
 }
 
@@ -127,21 +127,21 @@ TEST_F(DateText, WidthRule) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
-        EXPECT_EQ(show_date(DEC_5_1988, c.width), c.shown);
+        EXPECT_EQ(show_date(e, DEC_5_1988, c.width), c.shown);
     }
     // A wider field than the template cuts a longer result to the field.
-    std::strcpy(settings::current.date_template, "WWW+ DD");
-    EXPECT_EQ(show_date(DEC_5_1988, 0), "Monday 05");
-    EXPECT_EQ(show_date(DEC_5_1988, 8), "Monday 0");
-    EXPECT_EQ(show_date(DEC_5_1988, 12), "Monday 05   ");
-    EXPECT_EQ(show_date(DEC_5_1988, 200).size(), 200u);
+    std::strcpy(e.current.date_template, "WWW+ DD");
+    EXPECT_EQ(show_date(e, DEC_5_1988, 0), "Monday 05");
+    EXPECT_EQ(show_date(e, DEC_5_1988, 8), "Monday 0");
+    EXPECT_EQ(show_date(e, DEC_5_1988, 12), "Monday 05   ");
+    EXPECT_EQ(show_date(e, DEC_5_1988, 200).size(), 200u);
 }
 
 TEST_F(DateText, DaysOutsideTheCalendarShowStars) {
     for (int32_t day : {0, -1, INT32_MIN, formats::MAX_DAY + 1, int32_t(NULL_MARK)}) {
         SCOPED_TRACE(day);
-        EXPECT_EQ(show_date(day), "********");
-        EXPECT_EQ(show_date(day, 10), "********  ");
+        EXPECT_EQ(show_date(e, day), "********");
+        EXPECT_EQ(show_date(e, day, 10), "********  ");
     }
 }
 
@@ -165,12 +165,12 @@ TEST_F(DateText, Reading) {
         {"decem/5/88", 4, dec5},
         {"12/5/88 AD", 4, dec5},
         {"12/5/88ad", 4, dec5},
-        {"2/29/88", 4, day_of(1988, 2, 29)},
-        {"2/29/2000", 4, day_of(2000, 2, 29)},
-        {"3/15/44 BC", 4, day_of(44, 3, 15, true)},
-        {"3/15/44 bc", 4, day_of(44, 3, 15, true)},
-        {"1/1/0", 4, day_of(1900, 1, 1)},
-        {"1/1/0000", 4, day_of(0, 1, 1)},  // four digits: year 0 itself (shown as 0 BC)
+        {"2/29/88", 4, day_of(e, 1988, 2, 29)},
+        {"2/29/2000", 4, day_of(e, 2000, 2, 29)},
+        {"3/15/44 BC", 4, day_of(e, 44, 3, 15, true)},
+        {"3/15/44 bc", 4, day_of(e, 44, 3, 15, true)},
+        {"1/1/0", 4, day_of(e, 1900, 1, 1)},
+        {"1/1/0000", 4, day_of(e, 0, 1, 1)},  // four digits: year 0 itself (shown as 0 BC)
         {"12/31/9999", 4, formats::MAX_DAY},
         {"12/5", 0, 0},
         {"De 5 88", 0, 0},
@@ -195,7 +195,7 @@ TEST_F(DateText, Reading) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        reading r = read_date(c.text);
+        reading r = read_date(e, c.text);
         EXPECT_EQ(r.rc, c.rc);
         EXPECT_EQ(r.datum, c.rc ? c.day : int32_t(NULL_MARK));
     }
@@ -208,23 +208,23 @@ TEST_F(DateText, ReadingUnderOtherOrders) {
         int16_t rc;
         int32_t day;
     } cases[] = {
-        {"MM/DD/YYYY", "12/5/88", 4, day_of(88, 12, 5)},  // Z: no century added
+        {"MM/DD/YYYY", "12/5/88", 4, day_of(e, 88, 12, 5)},  // Z: no century added
         {"MM/DD/YYYY", "12/5/1988", 4, DEC_5_1988},
         {"DD.MM.YYYY", "5.12.1988", -1, DEC_5_1988},
         {"DD.MM.YY", "05-12-88", 4, DEC_5_1988},
         {"DD.MM.YY", "5 dec 88", 4, DEC_5_1988},
         {"YY-MM-DD", "88-12-05", 4, DEC_5_1988},
         {"YY-MM-DD", "881205", 4, DEC_5_1988},
-        {"MM/DD", "12/5", 4, day_of(1991, 12, 5)},   // default year
+        {"MM/DD", "12/5", 4, day_of(e, 1991, 12, 5)},   // default year
         {"MM/DD", "12/5/88", 0, 0},
-        {"MMM", "Dec", 4, day_of(1991, 12, 1)},     // one component, but a name
-        {"MMM", "12", -1, day_of(1991, 12, 1)},
-        {"ABC", "  ", -1, day_of(1991, 1, 1)},      // no components at all
+        {"MMM", "Dec", 4, day_of(e, 1991, 12, 1)},     // one component, but a name
+        {"MMM", "12", -1, day_of(e, 1991, 12, 1)},
+        {"ABC", "  ", -1, day_of(e, 1991, 1, 1)},      // no components at all
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tmpl) + " " + c.text);
-        use_date_template(c.tmpl);
-        reading r = read_date(c.text);
+        use_date_template(e, c.tmpl);
+        reading r = read_date(e, c.text);
         EXPECT_EQ(r.rc, c.rc);
         EXPECT_EQ(r.datum, c.rc ? c.day : int32_t(NULL_MARK));
     }
@@ -239,19 +239,19 @@ TEST_F(DateText, RoundTripsUnderSeveralTemplates) {
                      {"MMM+ DD, YYYY CC", 4}, {"DD MMM YYYY CC", 4}};
     for (const auto& t : templates) {
         SCOPED_TRACE(t.tmpl);
-        use_date_template(t.tmpl);
+        use_date_template(e, t.tmpl);
         for (int32_t day = 1; day <= formats::MAX_DAY; day += 9973) {
-            std::string s = show_date(day);
-            reading r = read_date(s);
+            std::string s = show_date(e, day);
+            reading r = read_date(e, s);
             ASSERT_EQ(r.rc, t.rc) << s;
             ASSERT_EQ(r.datum, day) << s;
         }
     }
     // The default two-digit template reads back within the 1900s.
-    settings::reset();
-    for (int32_t day = day_of(1900, 1, 1); day <= day_of(1999, 12, 31); day += 37) {
-        std::string s = show_date(day);
-        reading r = read_date(s);
+    e.current = settings::settings_record{};
+    for (int32_t day = day_of(e, 1900, 1, 1); day <= day_of(e, 1999, 12, 31); day += 37) {
+        std::string s = show_date(e, day);
+        reading r = read_date(e, s);
         ASSERT_EQ(r.rc, 4) << s;
         ASSERT_EQ(r.datum, day) << s;
     }
@@ -260,23 +260,23 @@ TEST_F(DateText, RoundTripsUnderSeveralTemplates) {
 // Lengths are 16-bit counts: a text longer than 32,767 characters is read.
 TEST_F(DateText, LongTextsAreRead) {
     std::string date = "12/05/88" + std::string(40000, ' ');
-    reading r = read_date(date);
+    reading r = read_date(e, date);
     EXPECT_EQ(r.rc, 4);
     EXPECT_EQ(r.datum, DEC_5_1988);
-    r = read_time("10:30" + std::string(40000, ' '));
+    r = read_time(e, "10:30" + std::string(40000, ' '));
     EXPECT_EQ(r.rc, 4);
     EXPECT_EQ(r.datum, 10 * 3600 + 30 * 60);
 }
 
 TEST_F(DateText, ReadingFillsTheWorkingFields) {
-    reading r = read_date("Dec 5 1988");
+    reading r = read_date(e, "Dec 5 1988");
     EXPECT_EQ(r.rc, 4);
-    EXPECT_EQ(cal.cal_strong, 1);
-    EXPECT_EQ(cal.cal_two_digit_year, 0);
-    read_date("12 5 88");
-    EXPECT_EQ(cal.cal_strong, 0);
-    EXPECT_EQ(cal.cal_two_digit_year, 1);
-    EXPECT_EQ(cal.cal_year, 1988);
+    EXPECT_EQ(e.cal.cal_strong, 1);
+    EXPECT_EQ(e.cal.cal_two_digit_year, 0);
+    read_date(e, "12 5 88");
+    EXPECT_EQ(e.cal.cal_strong, 0);
+    EXPECT_EQ(e.cal.cal_two_digit_year, 1);
+    EXPECT_EQ(e.cal.cal_year, 1988);
 }
 
 class TimeText : public DateText {};
@@ -303,20 +303,20 @@ TEST_F(TimeText, Templates) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tmpl);
-        std::strcpy(settings::current.time_template, c.tmpl);
-        EXPECT_EQ(show_time(c.seconds), c.shown);
+        std::strcpy(e.current.time_template, c.tmpl);
+        EXPECT_EQ(show_time(e, c.seconds), c.shown);
     }
 }
 
 TEST_F(TimeText, WidthRuleAndOutOfRange) {
-    EXPECT_EQ(show_time(3600, 0), " 1:00:00");
-    EXPECT_EQ(show_time(3600, -8), " 1:00:00");
-    EXPECT_EQ(show_time(3600, 5), "*****");
-    EXPECT_EQ(show_time(3600, 11), " 1:00:00   ");
-    EXPECT_EQ(show_time(3600, -11), " 1:00:00   ");
+    EXPECT_EQ(show_time(e, 3600, 0), " 1:00:00");
+    EXPECT_EQ(show_time(e, 3600, -8), " 1:00:00");
+    EXPECT_EQ(show_time(e, 3600, 5), "*****");
+    EXPECT_EQ(show_time(e, 3600, 11), " 1:00:00   ");
+    EXPECT_EQ(show_time(e, 3600, -11), " 1:00:00   ");
     for (int32_t s : {-1, -86400, 100 * 3600, INT32_MAX, INT32_MIN}) {
         SCOPED_TRACE(s);
-        EXPECT_EQ(show_time(s), "********");
+        EXPECT_EQ(show_time(e, s), "********");
     }
 }
 
@@ -353,13 +353,13 @@ TEST_F(TimeText, Reading) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        reading r = read_time(c.text);
+        reading r = read_time(e, c.text);
         EXPECT_EQ(r.rc, c.rc);
         EXPECT_EQ(r.datum, c.rc ? c.seconds : int32_t(NULL_MARK));
     }
     // Another order reads the components in its own sequence.
-    use_time_template("MM:SS");
-    reading r = read_time("5:30");
+    use_time_template(e, "MM:SS");
+    reading r = read_time(e, "5:30");
     EXPECT_EQ(r.rc, 4);
     EXPECT_EQ(r.datum, 5 * 60 + 30);
 }
@@ -368,10 +368,10 @@ TEST_F(TimeText, RoundTripsUnderSeveralTemplates) {
     const char* templates[] = {"HH:MM:SS", "HH:MM:SS AP", "HH.MM.SS", "SS:MM:HH"};
     for (const char* t : templates) {
         SCOPED_TRACE(t);
-        use_time_template(t);
+        use_time_template(e, t);
         for (int32_t s = 0; s < 86400; s += 59) {
-            std::string text = show_time(s);
-            reading r = read_time(text);
+            std::string text = show_time(e, s);
+            reading r = read_time(e, text);
             ASSERT_EQ(r.rc, 4) << text;
             ASSERT_EQ(r.datum, s) << text;
         }

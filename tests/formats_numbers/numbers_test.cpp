@@ -9,6 +9,7 @@
 
 #include "formats/formats.h"
 #include "settings/settings.h"
+#include "support/engine_fixture.h"
 
 namespace {
 
@@ -20,11 +21,11 @@ constexpr uint8_t CANARY = 0x55;
 // Runs a to-text routine into a buffer of exactly the size it is promised,
 // max(|width|, 127) + 1 bytes, and checks the bytes after it and the
 // terminator.
-std::string show(formats::convert_fn fn, const void* datum, int16_t width) {
+std::string show(engine& e, formats::convert_fn fn, const void* datum, int16_t width) {
     const int promised = std::max(std::abs(int(width)), formats::FORMAT_BUF_MIN - 1) + 1;
     std::string buf(size_t(promised) + 16, char(CANARY));
     auto* p = reinterpret_cast<uint8_t*>(buf.data());
-    int16_t n = fn(static_cast<const uint8_t*>(datum), p, width);
+    int16_t n = fn(e, static_cast<const uint8_t*>(datum), p, width);
     EXPECT_GE(n, 0);
     EXPECT_LT(n, promised);
     EXPECT_EQ(p[n], 0) << "terminator";
@@ -32,9 +33,9 @@ std::string show(formats::convert_fn fn, const void* datum, int16_t width) {
     return std::string(buf.data(), size_t(n));
 }
 
-std::string int_text(int32_t v, int16_t w = 0) { return show(formats::integer_to_text, &v, w); }
-std::string dbl_text(double v, int16_t w = 0) { return show(formats::double_to_text, &v, w); }
-std::string real_text(float v, int16_t w = 0) { return show(formats::real_to_text, &v, w); }
+std::string int_text(engine& e, int32_t v, int16_t w = 0) { return show(e, formats::integer_to_text, &v, w); }
+std::string dbl_text(engine& e, double v, int16_t w = 0) { return show(e, formats::double_to_text, &v, w); }
+std::string real_text(engine& e, float v, int16_t w = 0) { return show(e, formats::real_to_text, &v, w); }
 
 struct currency {
     int16_t g[4];
@@ -63,9 +64,9 @@ bool is_null_currency(const currency& c) {
     return w == NULL_MARK;
 }
 
-std::string cur_text(int64_t amount, int16_t w = 0) {
+std::string cur_text(engine& e, int64_t amount, int16_t w = 0) {
     currency c = cur(amount);
-    return show(formats::currency_to_text, &c, w);
+    return show(e, formats::currency_to_text, &c, w);
 }
 
 template <typename T>
@@ -75,10 +76,10 @@ struct reading {
 };
 
 template <typename T>
-reading<T> read(formats::convert_fn fn, const std::string& s) {
+reading<T> read(engine& e, formats::convert_fn fn, const std::string& s) {
     uint8_t out[8];
     std::memset(out, 0xAA, 8);
-    int16_t rc = fn(reinterpret_cast<const uint8_t*>(s.data()), out, int16_t(s.size()));
+    int16_t rc = fn(e, reinterpret_cast<const uint8_t*>(s.data()), out, int16_t(s.size()));
     T v;
     std::memcpy(&v, out, sizeof v);
     return {rc, v};
@@ -91,10 +92,10 @@ double guarded(double x) {
     return x;
 }
 
-class Numbers : public ::testing::Test {
+class Numbers : public revive::test::engine_fixture {
   protected:
-    void SetUp() override { settings::reset(); }
-    void TearDown() override { settings::reset(); }
+    void SetUp() override { e.current = settings::settings_record{}; }
+    void TearDown() override { e.current = settings::settings_record{}; }
 };
 
 // --- INTEGER -----------------------------------------------------------------
@@ -122,9 +123,9 @@ TEST_F(Numbers, IntegerText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.v);
-        EXPECT_EQ(int_text(c.v, c.w), c.text);
+        EXPECT_EQ(int_text(e, c.v, c.w), c.text);
     }
-    EXPECT_EQ(int_text(5, 300), "5" + std::string(299, ' '));
+    EXPECT_EQ(int_text(e, 5, 300), "5" + std::string(299, ' '));
 }
 
 TEST_F(Numbers, TextToInteger) {
@@ -160,7 +161,7 @@ TEST_F(Numbers, TextToInteger) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto r = read<int32_t>(formats::text_to_integer, c.text);
+        auto r = read<int32_t>(e, formats::text_to_integer, c.text);
         EXPECT_EQ(r.rc, c.rc);
         EXPECT_EQ(r.datum, c.v);
     }
@@ -169,14 +170,14 @@ TEST_F(Numbers, TextToInteger) {
 TEST_F(Numbers, NumberReaderLimits) {
     // Characters beyond the scanned 254 make the reading unclean, not wrong.
     std::string long_text = "7" + std::string(300, '0');
-    auto r = read<double>(formats::text_to_double, long_text.substr(0, 254));
+    auto r = read<double>(e, formats::text_to_double, long_text.substr(0, 254));
     EXPECT_EQ(r.rc, 8);
-    EXPECT_EQ(read<double>(formats::text_to_double, long_text).rc, -1);
+    EXPECT_EQ(read<double>(e, formats::text_to_double, long_text).rc, -1);
     // A count above 32767 arrives negative and is still read as a length.
     std::string huge(40000, ' ');
     huge[0] = '9';
     uint8_t out[4];
-    EXPECT_EQ(formats::text_to_integer(reinterpret_cast<const uint8_t*>(huge.data()), out,
+    EXPECT_EQ(formats::text_to_integer(e, reinterpret_cast<const uint8_t*>(huge.data()), out,
                                        int16_t(uint16_t(huge.size()))),
               4);
     int32_t v;
@@ -224,14 +225,14 @@ TEST_F(Numbers, DoubleText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.v);
         if (c.text == nullptr) {
-            EXPECT_EQ(dbl_text(c.v, c.w), std::string(93, ' ') + "123456.");
+            EXPECT_EQ(dbl_text(e, c.v, c.w), std::string(93, ' ') + "123456.");
             continue;
         }
-        EXPECT_EQ(dbl_text(c.v, c.w), c.text);
+        EXPECT_EQ(dbl_text(e, c.v, c.w), c.text);
     }
-    EXPECT_EQ(dbl_text(INFINITY), std::string(15, '*'));
-    EXPECT_EQ(dbl_text(-INFINITY, 4), "****");
-    EXPECT_EQ(dbl_text(NAN, -6), "******");
+    EXPECT_EQ(dbl_text(e, INFINITY), std::string(15, '*'));
+    EXPECT_EQ(dbl_text(e, -INFINITY, 4), "****");
+    EXPECT_EQ(dbl_text(e, NAN, -6), "******");
 }
 
 TEST_F(Numbers, RealText) {
@@ -251,7 +252,7 @@ TEST_F(Numbers, RealText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.v);
-        EXPECT_EQ(real_text(c.v, c.w), c.text);
+        EXPECT_EQ(real_text(e, c.v, c.w), c.text);
     }
 }
 
@@ -277,7 +278,7 @@ TEST_F(Numbers, FormatFloatWithDecimals) {
         SCOPED_TRACE(c.x);
         char buf[64];
         std::memset(buf, CANARY, sizeof buf);
-        int n = formats::format_float(c.x, c.decimals, c.width, buf);
+        int n = formats::format_float(e, c.x, c.decimals, c.width, buf);
         std::string expect = c.field ? c.field : std::string(26, ' ') + "1.00";
         EXPECT_EQ(n, int(expect.size()));
         EXPECT_EQ(std::string(buf), expect);
@@ -312,18 +313,18 @@ TEST_F(Numbers, Render) {
 }
 
 TEST_F(Numbers, DecimalPointSetting) {
-    settings::current.decimal_point = ',';
-    settings::current.thousands_separator = '.';
-    EXPECT_EQ(dbl_text(2.5), "2,5");
-    EXPECT_EQ(dbl_text(1.5e20), "1,5E20");
-    auto r = read<double>(formats::text_to_double, "2,5");
+    e.current.decimal_point = ',';
+    e.current.thousands_separator = '.';
+    EXPECT_EQ(dbl_text(e, 2.5), "2,5");
+    EXPECT_EQ(dbl_text(e, 1.5e20), "1,5E20");
+    auto r = read<double>(e, formats::text_to_double, "2,5");
     EXPECT_EQ(r.rc, 8);
     EXPECT_EQ(r.datum, guarded(2.5));
-    r = read<double>(formats::text_to_double, "1.234,5");
+    r = read<double>(e, formats::text_to_double, "1.234,5");
     EXPECT_EQ(r.rc, 8);
     EXPECT_EQ(r.datum, guarded(1234.5));
-    EXPECT_EQ(read<int32_t>(formats::text_to_integer, "1.500").datum, 1500);
-    EXPECT_EQ(read<int32_t>(formats::text_to_integer, "1,5").rc, 0);
+    EXPECT_EQ(read<int32_t>(e, formats::text_to_integer, "1.500").datum, 1500);
+    EXPECT_EQ(read<int32_t>(e, formats::text_to_integer, "1,5").rc, 0);
 }
 
 TEST_F(Numbers, TextToDoubleAndReal) {
@@ -357,7 +358,7 @@ TEST_F(Numbers, TextToDoubleAndReal) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto r = read<double>(formats::text_to_double, c.text);
+        auto r = read<double>(e, formats::text_to_double, c.text);
         EXPECT_EQ(r.rc, c.rc);
         if (c.rc == 0) {
             uint32_t low;
@@ -367,11 +368,11 @@ TEST_F(Numbers, TextToDoubleAndReal) {
             EXPECT_EQ(r.datum, guarded(c.v));
         }
     }
-    auto f = read<float>(formats::text_to_real, "0.1");
+    auto f = read<float>(e, formats::text_to_real, "0.1");
     EXPECT_EQ(f.rc, 4);
     EXPECT_EQ(f.datum, 0.1f);
-    EXPECT_EQ(read<float>(formats::text_to_real, "9e37").rc, 4);
-    auto big = read<float>(formats::text_to_real, "9.1e37");
+    EXPECT_EQ(read<float>(e, formats::text_to_real, "9e37").rc, 4);
+    auto big = read<float>(e, formats::text_to_real, "9.1e37");
     EXPECT_EQ(big.rc, 0);
     uint32_t bits;
     std::memcpy(&bits, &big.datum, 4);
@@ -405,41 +406,41 @@ TEST_F(Numbers, CurrencyText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.amount);
-        EXPECT_EQ(cur_text(c.amount, c.w), c.text);
+        EXPECT_EQ(cur_text(e, c.amount, c.w), c.text);
     }
 }
 
 TEST_F(Numbers, CurrencyTextSettings) {
-    auto& s = settings::current;
+    auto& s = e.current;
     std::strcpy(s.currency_symbol, "DM");
     s.currency_symbol_length = 2;
     s.currency_after = 1;
     s.thousands_separator = '.';
     s.decimal_point = ',';
-    EXPECT_EQ(cur_text(123450), "1.234,50DM");
-    EXPECT_EQ(cur_text(-123450), "-1.234,50DM");
-    EXPECT_EQ(cur_text(123456789, -11), "1234567,89");
+    EXPECT_EQ(cur_text(e, 123450), "1.234,50DM");
+    EXPECT_EQ(cur_text(e, -123450), "-1.234,50DM");
+    EXPECT_EQ(cur_text(e, 123456789, -11), "1234567,89");
 
-    settings::reset();
+    e.current = settings::settings_record{};
     s.currency_decimals = 0;
-    EXPECT_EQ(cur_text(1234), "$1,234");
+    EXPECT_EQ(cur_text(e, 1234), "$1,234");
     s.currency_decimals = 4;
-    EXPECT_EQ(cur_text(5), "$0.0005");
+    EXPECT_EQ(cur_text(e, 5), "$0.0005");
     s.currency_decimals = 23;
-    EXPECT_EQ(cur_text(5, -30), "$0.00000000000000000000005");
+    EXPECT_EQ(cur_text(e, 5, -30), "$0.00000000000000000000005");
     s.currency_symbol_length = 0;
     s.currency_decimals = 2;
-    EXPECT_EQ(cur_text(-5), "-0.05");
+    EXPECT_EQ(cur_text(e, -5), "-0.05");
 }
 
 TEST_F(Numbers, CurrencyTextOfMixedGroups) {
     // The sign is the sign of the lowest non-zero group; magnitudes are used.
     currency c{{0, -5, 0, 0}};
-    EXPECT_EQ(show(formats::currency_to_text, &c, 0), "-$500.00");
+    EXPECT_EQ(show(e, formats::currency_to_text, &c, 0), "-$500.00");
     // Groups outside -9999..9999 (not a layout the engine makes) still give
     // a bounded text.
     currency bad{{-32768, -32768, -32768, -32768}};
-    std::string t = show(formats::currency_to_text, &bad, -40);
+    std::string t = show(e, formats::currency_to_text, &bad, -40);
     EXPECT_EQ(t, "-$327,712,771,277,127.68");  // 32768·(10000³+10000²+10000+1) hundredths
 }
 
@@ -478,7 +479,7 @@ TEST_F(Numbers, TextToCurrency) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto r = read<currency>(formats::text_to_currency, c.text);
+        auto r = read<currency>(e, formats::text_to_currency, c.text);
         EXPECT_EQ(r.rc, c.rc);
         if (c.rc == 0)
             EXPECT_TRUE(is_null_currency(r.datum));
@@ -488,36 +489,36 @@ TEST_F(Numbers, TextToCurrency) {
 }
 
 TEST_F(Numbers, TextToCurrencySettings) {
-    auto& s = settings::current;
+    auto& s = e.current;
     std::strcpy(s.currency_symbol, "Fr.");
     s.currency_symbol_length = 3;
-    auto r = read<currency>(formats::text_to_currency, "fr. 12.50");
+    auto r = read<currency>(e, formats::text_to_currency, "fr. 12.50");
     EXPECT_EQ(r.rc, 8);
     EXPECT_EQ(amount_of(r.datum), 1250);
-    EXPECT_EQ(read<currency>(formats::text_to_currency, "12.50 FR.").rc, 8);
-    EXPECT_EQ(read<currency>(formats::text_to_currency, "12.50 FR").rc, 0);
+    EXPECT_EQ(read<currency>(e, formats::text_to_currency, "12.50 FR.").rc, 8);
+    EXPECT_EQ(read<currency>(e, formats::text_to_currency, "12.50 FR").rc, 0);
 
-    settings::reset();
+    e.current = settings::settings_record{};
     s.currency_decimals = 0;
-    r = read<currency>(formats::text_to_currency, "1234.99");
+    r = read<currency>(e, formats::text_to_currency, "1234.99");
     EXPECT_EQ(amount_of(r.datum), 1234);
-    EXPECT_EQ(read<currency>(formats::text_to_currency, "9999999999999999").rc, 8);
-    EXPECT_EQ(read<currency>(formats::text_to_currency, "10000000000000000").rc, 0);
+    EXPECT_EQ(read<currency>(e, formats::text_to_currency, "9999999999999999").rc, 8);
+    EXPECT_EQ(read<currency>(e, formats::text_to_currency, "10000000000000000").rc, 0);
 
     // With more decimals than digits in the layout the leading fraction
     // digits must be zeros.
     s.currency_decimals = 20;
-    r = read<currency>(formats::text_to_currency, "0.00009999999999999999");
+    r = read<currency>(e, formats::text_to_currency, "0.00009999999999999999");
     EXPECT_EQ(r.rc, 8);
     EXPECT_EQ(amount_of(r.datum), 9999999999999999);
-    EXPECT_EQ(read<currency>(formats::text_to_currency, "0.0001").rc, 0);
-    EXPECT_EQ(read<currency>(formats::text_to_currency, "1").rc, 0);
+    EXPECT_EQ(read<currency>(e, formats::text_to_currency, "0.0001").rc, 0);
+    EXPECT_EQ(read<currency>(e, formats::text_to_currency, "1").rc, 0);
 
     // Convention C: blanks separate the thousands.
-    settings::reset();
+    e.current = settings::settings_record{};
     s.thousands_separator = ' ';
     s.decimal_point = ',';
-    r = read<currency>(formats::text_to_currency, "$1 234,5");
+    r = read<currency>(e, formats::text_to_currency, "$1 234,5");
     EXPECT_EQ(r.rc, 8);
     EXPECT_EQ(amount_of(r.datum), 123450);
 }
@@ -543,7 +544,7 @@ TEST_F(Numbers, CurrencyFromNumbers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
         currency out;
-        formats::double_to_currency(reinterpret_cast<const uint8_t*>(&c.x), reinterpret_cast<uint8_t*>(&out), 0);
+        formats::double_to_currency(e, reinterpret_cast<const uint8_t*>(&c.x), reinterpret_cast<uint8_t*>(&out), 0);
         if (c.amount == -1) {
             EXPECT_TRUE(is_null_currency(out));
         } else {
@@ -553,14 +554,14 @@ TEST_F(Numbers, CurrencyFromNumbers) {
     }
     currency out;
     double x = 12345678901.23;
-    formats::double_to_currency(reinterpret_cast<const uint8_t*>(&x), reinterpret_cast<uint8_t*>(&out), 0);
+    formats::double_to_currency(e, reinterpret_cast<const uint8_t*>(&x), reinterpret_cast<uint8_t*>(&out), 0);
     EXPECT_EQ(out.g[3], 1);
     EXPECT_EQ(out.g[2], 2345);
     EXPECT_EQ(out.g[1], 6789);
     EXPECT_EQ(out.g[0], 123);
 
     float f = -2.5f;
-    formats::real_to_currency(reinterpret_cast<const uint8_t*>(&f), reinterpret_cast<uint8_t*>(&out), 0);
+    formats::real_to_currency(e, reinterpret_cast<const uint8_t*>(&f), reinterpret_cast<uint8_t*>(&out), 0);
     EXPECT_EQ(amount_of(out), -250);
 
     struct {
@@ -579,8 +580,8 @@ TEST_F(Numbers, CurrencyFromNumbers) {
     };
     for (const auto& c : ints) {
         SCOPED_TRACE(c.v);
-        settings::current.currency_decimals = c.decimals;
-        formats::integer_to_currency(reinterpret_cast<const uint8_t*>(&c.v), reinterpret_cast<uint8_t*>(&out), 0);
+        e.current.currency_decimals = c.decimals;
+        formats::integer_to_currency(e, reinterpret_cast<const uint8_t*>(&c.v), reinterpret_cast<uint8_t*>(&out), 0);
         if (c.amount == -1)
             EXPECT_TRUE(is_null_currency(out));
         else
@@ -607,9 +608,9 @@ TEST_F(Numbers, NumbersFromCurrency) {
         int32_t i;
         double d;
         float f;
-        formats::currency_to_integer(reinterpret_cast<const uint8_t*>(&src), reinterpret_cast<uint8_t*>(&i), 0);
-        formats::currency_to_double(reinterpret_cast<const uint8_t*>(&src), reinterpret_cast<uint8_t*>(&d), 0);
-        formats::currency_to_real(reinterpret_cast<const uint8_t*>(&src), reinterpret_cast<uint8_t*>(&f), 0);
+        formats::currency_to_integer(e, reinterpret_cast<const uint8_t*>(&src), reinterpret_cast<uint8_t*>(&i), 0);
+        formats::currency_to_double(e, reinterpret_cast<const uint8_t*>(&src), reinterpret_cast<uint8_t*>(&d), 0);
+        formats::currency_to_real(e, reinterpret_cast<const uint8_t*>(&src), reinterpret_cast<uint8_t*>(&f), 0);
         EXPECT_EQ(i, c.integer);
         EXPECT_EQ(d, guarded(c.dbl));
         EXPECT_EQ(f, float(guarded(c.dbl)));
@@ -617,10 +618,10 @@ TEST_F(Numbers, NumbersFromCurrency) {
         std::memcpy(&bits, &d, 8);
         EXPECT_EQ(bits & 1, 0u) << "guarded";
     }
-    settings::current.currency_decimals = 0;
+    e.current.currency_decimals = 0;
     currency src = cur(-7);
     int32_t i;
-    formats::currency_to_integer(reinterpret_cast<const uint8_t*>(&src), reinterpret_cast<uint8_t*>(&i), 0);
+    formats::currency_to_integer(e, reinterpret_cast<const uint8_t*>(&src), reinterpret_cast<uint8_t*>(&i), 0);
     EXPECT_EQ(i, -7);
 }
 
@@ -644,8 +645,8 @@ TEST_F(Numbers, NarrowingAndWidening) {
         SCOPED_TRACE(c.x);
         int32_t i;
         float f;
-        formats::double_to_integer(reinterpret_cast<const uint8_t*>(&c.x), reinterpret_cast<uint8_t*>(&i), 0);
-        formats::double_to_real(reinterpret_cast<const uint8_t*>(&c.x), reinterpret_cast<uint8_t*>(&f), 0);
+        formats::double_to_integer(e, reinterpret_cast<const uint8_t*>(&c.x), reinterpret_cast<uint8_t*>(&i), 0);
+        formats::double_to_real(e, reinterpret_cast<const uint8_t*>(&c.x), reinterpret_cast<uint8_t*>(&f), 0);
         EXPECT_EQ(i, c.integer);
         uint32_t bits;
         std::memcpy(&bits, &f, 4);
@@ -657,18 +658,18 @@ TEST_F(Numbers, NarrowingAndWidening) {
     // The null REAL (a NaN) reads as the null INTEGER.
     uint32_t null_real = NULL_MARK;
     int32_t i;
-    formats::real_to_integer(reinterpret_cast<const uint8_t*>(&null_real), reinterpret_cast<uint8_t*>(&i), 0);
+    formats::real_to_integer(e, reinterpret_cast<const uint8_t*>(&null_real), reinterpret_cast<uint8_t*>(&i), 0);
     EXPECT_EQ(uint32_t(i), NULL_MARK);
     float r = -123.75f;
-    formats::real_to_integer(reinterpret_cast<const uint8_t*>(&r), reinterpret_cast<uint8_t*>(&i), 0);
+    formats::real_to_integer(e, reinterpret_cast<const uint8_t*>(&r), reinterpret_cast<uint8_t*>(&i), 0);
     EXPECT_EQ(i, -123);
     double d;
-    formats::real_to_double(reinterpret_cast<const uint8_t*>(&r), reinterpret_cast<uint8_t*>(&d), 0);
+    formats::real_to_double(e, reinterpret_cast<const uint8_t*>(&r), reinterpret_cast<uint8_t*>(&d), 0);
     EXPECT_EQ(d, -123.75);
     int32_t n = -16777217;
-    formats::integer_to_double(reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<uint8_t*>(&d), 0);
+    formats::integer_to_double(e, reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<uint8_t*>(&d), 0);
     EXPECT_EQ(d, -16777217.0);
-    formats::integer_to_real(reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<uint8_t*>(&r), 0);
+    formats::integer_to_real(e, reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<uint8_t*>(&r), 0);
     EXPECT_EQ(r, -16777216.0f);
 }
 
@@ -679,7 +680,7 @@ TEST_F(Numbers, IntegerRoundTrip) {
     std::uniform_int_distribution<int32_t> any(-999999999, 999999999);
     for (int k = 0; k < 20000; ++k) {
         int32_t v = k < 2000 ? k - 1000 : any(rng);
-        auto r = read<int32_t>(formats::text_to_integer, int_text(v));
+        auto r = read<int32_t>(e, formats::text_to_integer, int_text(e, v));
         ASSERT_EQ(r.rc, 4) << v;
         ASSERT_EQ(r.datum, v);
     }
@@ -703,8 +704,8 @@ TEST_F(Numbers, DoubleRoundTrip) {
         double x = guarded(std::strtod(s.c_str(), nullptr));
         double a = std::fabs(x);
         if (a < 1 && a >= 1e-9 && q < -14) continue;
-        std::string t = dbl_text(x, -22);
-        auto r = read<double>(formats::text_to_double, t);
+        std::string t = dbl_text(e, x, -22);
+        auto r = read<double>(e, formats::text_to_double, t);
         ASSERT_EQ(r.rc, 8) << s << " -> " << t;
         if (a >= 1e-9 && a < 1e15) {
             ASSERT_EQ(r.datum, x) << s << " -> " << t;
@@ -730,8 +731,8 @@ TEST_F(Numbers, CurrencyRoundTrip) {
     };
     for (const auto& c : conventions) {
         SCOPED_TRACE(c.symbol);
-        settings::reset();
-        auto& s = settings::current;
+        e.current = settings::settings_record{};
+        auto& s = e.current;
         std::strcpy(s.currency_symbol, c.symbol);
         s.currency_symbol_length = uint16_t(std::strlen(c.symbol));
         s.currency_after = c.after;
@@ -740,8 +741,8 @@ TEST_F(Numbers, CurrencyRoundTrip) {
         s.decimal_point = c.point;
         for (int k = 0; k < 5000; ++k) {
             int64_t amount = k < 200 ? k - 100 : any(rng) >> (k % 50);
-            std::string t = cur_text(amount, -26);
-            auto r = read<currency>(formats::text_to_currency, t);
+            std::string t = cur_text(e, amount, -26);
+            auto r = read<currency>(e, formats::text_to_currency, t);
             ASSERT_EQ(r.rc, 8) << t;
             ASSERT_EQ(amount_of(r.datum), amount) << t;
         }
@@ -755,17 +756,17 @@ TEST_F(Numbers, FieldsStayInsideTheBuffer) {
     const int32_t ints[] = {0, -2147483647 - 1, 2147483647};
     for (int w = -300; w <= 300; w += (w > -130 && w < 130) ? 1 : 37) {
         for (double d : doubles) {
-            dbl_text(d, int16_t(w));
-            real_text(float(d), int16_t(w));
+            dbl_text(e, d, int16_t(w));
+            real_text(e, float(d), int16_t(w));
         }
-        for (int64_t a : amounts) cur_text(a, int16_t(w));
-        for (int32_t i : ints) int_text(i, int16_t(w));
+        for (int64_t a : amounts) cur_text(e, a, int16_t(w));
+        for (int32_t i : ints) int_text(e, i, int16_t(w));
     }
-    settings::current.currency_decimals = 23;
-    std::strcpy(settings::current.currency_symbol, "ABCD");
-    settings::current.currency_symbol_length = 9;  // more than the symbol holds
-    EXPECT_EQ(cur_text(-9999999999999999, 1), "*");
-    EXPECT_EQ(cur_text(-1, -40), "-ABCD0.00000000000000000000001");
+    e.current.currency_decimals = 23;
+    std::strcpy(e.current.currency_symbol, "ABCD");
+    e.current.currency_symbol_length = 9;  // more than the symbol holds
+    EXPECT_EQ(cur_text(e, -9999999999999999, 1), "*");
+    EXPECT_EQ(cur_text(e, -1, -40), "-ABCD0.00000000000000000000001");
 }
 
 }  // namespace

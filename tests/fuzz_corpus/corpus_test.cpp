@@ -27,8 +27,8 @@ std::vector<fs::path> corpus_files(const char* harness) {
     std::vector<fs::path> files;
     fs::path dir = fs::path(REVIVE_SOURCE_DIR) / "fuzz" / "corpus" / harness;
     if (fs::is_directory(dir))
-        for (const auto& e : fs::directory_iterator(dir))
-            if (e.is_regular_file()) files.push_back(e.path());
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.is_regular_file()) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }

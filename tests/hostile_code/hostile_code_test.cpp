@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../support/e2e.h"
+#include "support/engine_fixture.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 using revive::test::run_result;
 using revive::test::screen_row;
 
-class HostileCode : public ::testing::Test {
+class HostileCode : public revive::test::engine_fixture {
   protected:
     void SetUp() override {
         if (!fs::exists(std::string(REVIVE_BUILD_DIR) + "/revive")) GTEST_SKIP() << "the engine is not built";
@@ -25,14 +26,14 @@ class HostileCode : public ::testing::Test {
 
     // Assembles `source` as DIR/APP.EXE; "" (and a test failure) when the
     // assembler refuses it.
-    static std::string build(const std::string& name, const std::string& source) {
+    std::string build(const std::string& name, const std::string& source) {
         std::string error;
         std::string path = revive::test::assemble(name, source, error);
         EXPECT_NE(path, "") << error;
         return path;
     }
 
-    static run_result run(const std::string& program, const std::string& keys = "",
+    run_result run(const std::string& program, const std::string& keys = "",
                           const std::string& steps = "20000") {
         run_result r = revive::test::run_revive(
             {"--headless", "--max-steps", steps, "--keys", keys, "--clock", "1991-06-15T10:30:00", program});
@@ -40,13 +41,13 @@ class HostileCode : public ::testing::Test {
         return r;
     }
 
-    static std::string companion(const std::string& program, const char* ext) {
+    std::string companion(const std::string& program, const char* ext) {
         return program.substr(0, program.size() - 4) + ext;
     }
-    static void write_file(const std::string& path, const std::string& bytes) {
+    void write_file(const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     }
-    static void truncate_file(const std::string& path, uintmax_t size) { fs::resize_file(path, size); }
+    void truncate_file(const std::string& path, uintmax_t size) { fs::resize_file(path, size); }
 };
 
 // Calls BIG, whose code lies behind the main module in the code file.
@@ -134,7 +135,7 @@ TEST_F(HostileCode, BrokenMessageFiles) {
         {"cut_mid_record", record_count_bytes.substr(0, 80 * 170 + 13)},
         {"dollars", std::string(80 * 178, '$')},
         {"backslashes", std::string(80 * 178, '\\')},
-        {"arguments", [] {
+        {"arguments", [&] {
              std::string s;
              while (s.size() < 80 * 178) s += "$1$2$3$4$5$6$7$8$9$";
              return s;

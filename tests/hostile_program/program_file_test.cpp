@@ -12,13 +12,14 @@
 
 #include "common/assembler.h"
 #include "run/program_file.h"
+#include "support/engine_fixture.h"
 
 using namespace revive;
 namespace fs = std::filesystem;
 
 namespace {
 
-class ProgramFile : public ::testing::Test {
+class ProgramFile : public revive::test::engine_fixture {
 protected:
     fs::path dir;
     void SetUp() override {
@@ -167,7 +168,7 @@ TEST(ProgramFileMutations, AcceptedFilesKeepTheirInvariants) {
     for (int round = 0; round < 20000; ++round) {
         std::vector<uint8_t> b = (round & 1) ? embedded.program_bytes : out.program_bytes;
         int edits = 1 + int(rng() % 4);
-        for (int e = 0; e < edits; ++e) {
+        for (int k = 0; k < edits; ++k) {
             size_t at = rng() % b.size();
             // Mostly the header's sizes, the hash table and the records.
             b[at] = (rng() % 2) ? uint8_t(rng()) : uint8_t(rng() % 8);

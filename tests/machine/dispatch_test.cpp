@@ -11,30 +11,30 @@
 #include "run/errors.h"
 #include "values/temp_area.h"
 #include "values/value.h"
+#include "support/engine_fixture.h"
 
 using namespace revive;
-using machine::m;
 
 namespace {
 
 // Places code in a fresh 64 KiB-aligned region so that offsets are easy.
-struct code_fixture : ::testing::Test {
+struct code_fixture : revive::test::engine_fixture {
     machine::addr base = 0;
     void SetUp() override {
-        run::engine_init_for_tests();
-        base = machine::memory_carve(0x10000, 16);
+        run::engine_init_for_tests(e);
+        base = machine::memory_carve(e, 0x10000, 16);
         ASSERT_NE(base, 0u);
     }
     void put(uint16_t off, std::initializer_list<int> bytes) {
-        for (int b : bytes) *machine::at(base + off++) = uint8_t(b);
+        for (int b : bytes) *machine::at(e, base + off++) = uint8_t(b);
     }
-    uint32_t run(uint16_t start = 0) { return machine::run_code({base, start}); }
+    uint32_t run(uint16_t start = 0) { return machine::run_code(e, {base, start}); }
     // Runs and returns the exit code of the program end it must reach.
     int run_to_end(uint16_t start = 0) {
         try {
             run(start);
-        } catch (const run::program_end& e) {
-            return e.exit_code;
+        } catch (const run::program_end& end) {
+            return end.exit_code;
         }
         return -1;
     }
@@ -85,11 +85,11 @@ TEST_F(code_fixture, returns_give_their_results) {
 TEST_F(code_fixture, conditional_exits_test_exact_words) {
     // 0x6C ends only on exactly 0; a truth word of 2 continues; 0x58 calls it true.
     // A hand-made BOOLEAN constant with data word 2 at offset 0x202.
-    machine::wr16(base + 0x200, values::BOOLEAN);
-    machine::wr16(base + 0x202, 2);
+    machine::wr16(e, base + 0x200, values::BOOLEAN);
+    machine::wr16(e, base + 0x202, 2);
     put(0, {0x65, 0x02, 0x02, 0x6C, 0x65, 0x02, 0x02, 0x58});
     EXPECT_EQ(run(), machine::RUN_TRUE);
-    machine::wr16(base + 0x202, 0);
+    machine::wr16(e, base + 0x202, 0);
     EXPECT_EQ(run(), machine::RUN_FALSE);
 }
 
@@ -126,11 +126,11 @@ TEST_F(code_fixture, sub_runs_nest_to_the_limit) {
             outer.push_back(0x4F);
             code = outer;
         }
-        for (size_t i = 0; i < code.size(); ++i) *machine::at(base + uint32_t(i)) = code[i];
+        for (size_t i = 0; i < code.size(); ++i) *machine::at(e, base + uint32_t(i)) = code[i];
     };
     nest(23);
     EXPECT_EQ(run(), machine::RUN_TRUE);
-    EXPECT_EQ(m.call_depth, 0);
+    EXPECT_EQ(e.m.call_depth, 0);
     nest(24);
     EXPECT_EQ(run_to_end(), 1);
 }
@@ -140,8 +140,8 @@ TEST_F(code_fixture, invalid_opcode_abandons_the_sub_run) {
     // follows reports 2179 into last_error.
     put(0, {0xBD, 0x02, 0x00, 0x00, 0xC1, 0xF3, 0x53, 0x59});
     EXPECT_EQ(run(), machine::RUN_TRUE);
-    EXPECT_EQ(run::last_error, 2179);
-    EXPECT_EQ(run::error_code, 0);
+    EXPECT_EQ(e.errors.last_error, 2179);
+    EXPECT_EQ(e.errors.error_code, 0);
 }
 
 TEST_F(code_fixture, abort_outside_sub_runs_skips_to_the_checkpoint) {
@@ -149,8 +149,8 @@ TEST_F(code_fixture, abort_outside_sub_runs_skips_to_the_checkpoint) {
     // checkpoint reports the error, and the run goes on.
     put(0, {0x00, 0xD5, 0x01, 0x53, 0xA4, 0x58});
     EXPECT_EQ(run(), machine::RUN_TRUE);
-    EXPECT_EQ(run::last_error, 2179);
-    EXPECT_EQ(m.sp, 0u);
+    EXPECT_EQ(e.errors.last_error, 2179);
+    EXPECT_EQ(e.m.sp, 0u);
 }
 
 TEST_F(code_fixture, loop_test_with_aborted_condition_jumps) {
@@ -158,7 +158,7 @@ TEST_F(code_fixture, loop_test_with_aborted_condition_jumps) {
     put(0, {0xBD, 0x02, 0x00, 0x00, 0xC1, 0xFE, 0x20, 0x00, 0xA5, 0x58});
     put(0x20, {0x53, 0xA4, 0x58});
     EXPECT_EQ(run(), machine::RUN_TRUE);
-    EXPECT_EQ(run::last_error, 2179);
+    EXPECT_EQ(e.errors.last_error, 2179);
 }
 
 TEST_F(code_fixture, absent_features_decode_then_end_fatally) {
@@ -166,8 +166,8 @@ TEST_F(code_fixture, absent_features_decode_then_end_fatally) {
     // reading past its operands into a crash.
     for (int op = 0; op < 256; ++op) {
         if (std::strcmp(machine::OPCODES[op].family, "absent") != 0) continue;
-        run::engine_init_for_tests();
-        base = machine::memory_carve(0x10000, 16);
+        run::engine_init_for_tests(e);
+        base = machine::memory_carve(e, 0x10000, 16);
         put(0, {op, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
         EXPECT_EQ(run_to_end(), 1) << std::hex << op;
     }
@@ -189,16 +189,16 @@ TEST_F(code_fixture, operand_stack_faults_are_fatal) {
 
 TEST_F(code_fixture, step_limit_counts_instructions_exactly) {
     put(0, {0xFF, 0xFF, 0xFF, 0x59});
-    m.max_steps = 3;
+    e.m.max_steps = 3;
     try {
         run();
         FAIL() << "the limit must end the run";
-    } catch (const run::program_end& e) {
-        EXPECT_EQ(e.exit_code, 4);
+    } catch (const run::program_end& end) {
+        EXPECT_EQ(end.exit_code, 4);
     }
-    run::engine_init_for_tests();
-    base = machine::memory_carve(0x10000, 16);
+    run::engine_init_for_tests(e);
+    base = machine::memory_carve(e, 0x10000, 16);
     put(0, {0xFF, 0xFF, 0xFF, 0x59});
-    m.max_steps = 4;
+    e.m.max_steps = 4;
     EXPECT_EQ(run(), machine::RUN_TRUE);
 }

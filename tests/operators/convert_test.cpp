@@ -36,15 +36,15 @@ TEST(ConversionMatrix, LenientCellsAddOnlyDateAndTimeCounts) {
 TEST_F(OperatorTest, ConvertValueThroughTheMatrix) {
     int32_t i = 5;
     double d = 0;
-    convert_value(INTEGER, DOUBLE, reinterpret_cast<uint8_t*>(&i), reinterpret_cast<uint8_t*>(&d), 0);
+    convert_value(e, INTEGER, DOUBLE, reinterpret_cast<uint8_t*>(&i), reinterpret_cast<uint8_t*>(&d), 0);
     EXPECT_EQ(d, 5.0);
     uint8_t out[8] = {};
-    EXPECT_EQ(convert_value(TEXT, INTEGER, reinterpret_cast<const uint8_t*>("42"), out, 2), 4);
+    EXPECT_EQ(convert_value(e, TEXT, INTEGER, reinterpret_cast<const uint8_t*>("42"), out, 2), 4);
     EXPECT_EQ(machine::get32(out), 42u);
     uint8_t untouched[4] = {1, 2, 3, 4};
-    EXPECT_EQ(convert_value(DATE, INTEGER, reinterpret_cast<uint8_t*>(&i), untouched, 0), 0);
+    EXPECT_EQ(convert_value(e, DATE, INTEGER, reinterpret_cast<uint8_t*>(&i), untouched, 0), 0);
     EXPECT_EQ(untouched[0], 1);
-    EXPECT_THROW(convert_value(9, INTEGER, out, out, 0), run::program_end);
+    EXPECT_THROW(convert_value(e, 9, INTEGER, out, out, 0), run::program_end);
 }
 
 TEST_F(OperatorTest, TextToExpectedTriesTheCandidates) {
@@ -71,31 +71,31 @@ TEST_F(OperatorTest, TextToExpectedTriesTheCandidates) {
         {EXPECT_NONE, "12", INTEGER, 12},
     };
     for (const Case& c : cases) {
-        vref text = Txt(c.text);
-        vref v = text_to_expected(text, c.expected);
-        ASSERT_EQ(type_of(v), c.type) << c.text << " as " << int(c.expected);
+        vref text = Txt(e, c.text);
+        vref v = text_to_expected(e, text, c.expected);
+        ASSERT_EQ(type_of(e, v), c.type) << c.text << " as " << int(c.expected);
         EXPECT_EQ(v, text) << "the value takes the text's place";
         switch (c.type) {
-            case REAL: EXPECT_EQ(get_real(v), float(c.value)) << c.text; break;
-            case DOUBLE: EXPECT_DOUBLE_EQ(get_double(v), c.value) << c.text; break;
-            case CURRENCY: EXPECT_EQ(units_of(v), int64_t(c.value)) << c.text; break;
-            default: EXPECT_EQ(get_int(v), int32_t(c.value)) << c.text;
+            case REAL: EXPECT_EQ(get_real(e, v), float(c.value)) << c.text; break;
+            case DOUBLE: EXPECT_DOUBLE_EQ(get_double(e, v), c.value) << c.text; break;
+            case CURRENCY: EXPECT_EQ(units_of(e, v), int64_t(c.value)) << c.text; break;
+            default: EXPECT_EQ(get_int(e, v), int32_t(c.value)) << c.text;
         }
     }
 }
 
 TEST_F(OperatorTest, TextToExpectedKeepsOrNullsTheText) {
-    vref text = Txt("abc");
-    EXPECT_EQ(text_to_expected(text, INTEGER), text);
-    text = Txt("12");
-    EXPECT_EQ(text_to_expected(text, TEXT), text);
-    EXPECT_EQ(text_to_expected(text, NOTE), text);
-    EXPECT_EQ(text_to_expected(Txt("-0-"), INTEGER), Null(INTEGER));
-    EXPECT_EQ(text_to_expected(Txt("-0- "), DATE), Null(DATE));
-    EXPECT_EQ(text_to_expected(Null(TEXT), CURRENCY), Null(CURRENCY));
-    EXPECT_EQ(text_to_expected(Txt("-0-"), TEXT), Null(TEXT));
-    vref number = Int(5);
-    EXPECT_EQ(text_to_expected(number, DOUBLE), number);
+    vref text = Txt(e, "abc");
+    EXPECT_EQ(text_to_expected(e, text, INTEGER), text);
+    text = Txt(e, "12");
+    EXPECT_EQ(text_to_expected(e, text, TEXT), text);
+    EXPECT_EQ(text_to_expected(e, text, NOTE), text);
+    EXPECT_EQ(text_to_expected(e, Txt(e, "-0-"), INTEGER), Null(e, INTEGER));
+    EXPECT_EQ(text_to_expected(e, Txt(e, "-0- "), DATE), Null(e, DATE));
+    EXPECT_EQ(text_to_expected(e, Null(e, TEXT), CURRENCY), Null(e, CURRENCY));
+    EXPECT_EQ(text_to_expected(e, Txt(e, "-0-"), TEXT), Null(e, TEXT));
+    vref number = Int(e, 5);
+    EXPECT_EQ(text_to_expected(e, number, DOUBLE), number);
 }
 
 TEST_F(OperatorTest, TextToGuessed) {
@@ -107,11 +107,11 @@ TEST_F(OperatorTest, TextToGuessed) {
         {"12", INTEGER}, {"1.5", DOUBLE}, {"$5", CURRENCY}, {"12/05/88", DATE},
         {"10:30", TIME}, {"abc", TEXT},   {"15-", TEXT},
     };
-    for (const Case& c : cases) EXPECT_EQ(type_of(text_to_guessed(Txt(c.text))), c.type) << c.text;
-    EXPECT_EQ(text_to_guessed(Txt("-0-")), Null(TEXT));
-    EXPECT_EQ(text_to_guessed(Null(TEXT)), Null(TEXT));
-    vref padded = Txt(" -0-");  // a leading blank is significant
-    EXPECT_EQ(text_to_guessed(padded), padded);
+    for (const Case& c : cases) EXPECT_EQ(type_of(e, text_to_guessed(e, Txt(e, c.text))), c.type) << c.text;
+    EXPECT_EQ(text_to_guessed(e, Txt(e, "-0-")), Null(e, TEXT));
+    EXPECT_EQ(text_to_guessed(e, Null(e, TEXT)), Null(e, TEXT));
+    vref padded = Txt(e, " -0-");  // a leading blank is significant
+    EXPECT_EQ(text_to_guessed(e, padded), padded);
 }
 
 }  // namespace

@@ -6,23 +6,25 @@
 
 #include "expr/expr.h"
 #include "settings/settings.h"
+#include "support/engine_fixture.h"
 
 namespace {
 
+using revive::engine;
 using revive::expr::match_pattern;
 namespace settings = revive::settings;
 
 // The strings are copied into buffers of their exact size, without a
 // terminating zero, so that a read past either length is caught.
-int match(const std::string& text, const std::string& pattern) {
+int match(engine& e, const std::string& text, const std::string& pattern) {
     std::vector<char> t(text.begin(), text.end()), p(pattern.begin(), pattern.end());
-    return match_pattern(t.data(), p.data(), uint16_t(t.size()), uint16_t(p.size()));
+    return match_pattern(e, t.data(), p.data(), uint16_t(t.size()), uint16_t(p.size()));
 }
 
-class PatternTest : public ::testing::Test {
+class PatternTest : public revive::test::engine_fixture {
 protected:
-    void SetUp() override { settings::reset(); }
-    void TearDown() override { settings::reset(); }
+    void SetUp() override { e.current = settings::settings_record{}; }
+    void TearDown() override { e.current = settings::settings_record{}; }
 };
 
 TEST_F(PatternTest, Wildcards) {
@@ -42,48 +44,48 @@ TEST_F(PatternTest, Wildcards) {
         {"XBYAZ", "*A*B*", 0}, {"ABC", "A**C", 1}, {"AC", "A*?C", 0},    {"ABC", "A*?C", 1},
         {"ABC", "???", 1},   {"ABC", "????", 0},   {"A*C", "A?C", 1},    {"ABC", "*?", 1},
     };
-    for (const Case& c : cases) EXPECT_EQ(match(c.text, c.pattern), c.result) << c.text << " ~ " << c.pattern;
+    for (const Case& c : cases) EXPECT_EQ(match(e, c.text, c.pattern), c.result) << c.text << " ~ " << c.pattern;
 }
 
 TEST_F(PatternTest, LetterCase) {
-    EXPECT_EQ(match("abc", "A?C"), 1);
-    EXPECT_EQ(match("ABC", "*b*"), 1);
-    EXPECT_EQ(match("\xE4", "\xC4"), 0);  // only a..z fold
-    EXPECT_EQ(match("[", "{"), 0);
-    settings::current.case_sensitive = 1;
-    EXPECT_EQ(match("abc", "A?C"), 0);
-    EXPECT_EQ(match("aBc", "a?c"), 1);
+    EXPECT_EQ(match(e, "abc", "A?C"), 1);
+    EXPECT_EQ(match(e, "ABC", "*b*"), 1);
+    EXPECT_EQ(match(e, "\xE4", "\xC4"), 0);  // only a..z fold
+    EXPECT_EQ(match(e, "[", "{"), 0);
+    e.current.case_sensitive = 1;
+    EXPECT_EQ(match(e, "abc", "A?C"), 0);
+    EXPECT_EQ(match(e, "aBc", "a?c"), 1);
 }
 
 TEST_F(PatternTest, WildcardCharactersComeFromTheSettings) {
-    settings::current.many_wildcard = '%';
-    settings::current.single_wildcard = '_';
-    EXPECT_EQ(match("ABC", "A%"), 1);
-    EXPECT_EQ(match("ABC", "A_C"), 1);
-    EXPECT_EQ(match("ABC", "A*"), 0);
-    EXPECT_EQ(match("A*", "A*"), 1);
-    EXPECT_EQ(match("A?C", "A?C"), 1);
-    EXPECT_EQ(match("ABC", "A?C"), 0);
+    e.current.many_wildcard = '%';
+    e.current.single_wildcard = '_';
+    EXPECT_EQ(match(e, "ABC", "A%"), 1);
+    EXPECT_EQ(match(e, "ABC", "A_C"), 1);
+    EXPECT_EQ(match(e, "ABC", "A*"), 0);
+    EXPECT_EQ(match(e, "A*", "A*"), 1);
+    EXPECT_EQ(match(e, "A?C", "A?C"), 1);
+    EXPECT_EQ(match(e, "ABC", "A?C"), 0);
 }
 
 TEST_F(PatternTest, OnlyTheFirst64SegmentsCount) {
     std::string pattern, text;
     for (int i = 0; i < 64; ++i) pattern += "A*";
     text.assign(64, 'A');
-    EXPECT_EQ(match(text, pattern + "Z"), 1);  // the 65th segment is not considered
-    EXPECT_EQ(match(text.substr(1), pattern + "Z"), 0);
+    EXPECT_EQ(match(e, text, pattern + "Z"), 1);  // the 65th segment is not considered
+    EXPECT_EQ(match(e, text.substr(1), pattern + "Z"), 0);
     pattern.pop_back();  // 64 segments, the last one closing the pattern
-    EXPECT_EQ(match(text, pattern), 1);
-    EXPECT_EQ(match(text + "B", pattern), 0);
+    EXPECT_EQ(match(e, text, pattern), 1);
+    EXPECT_EQ(match(e, text + "B", pattern), 0);
 }
 
 TEST_F(PatternTest, LongTexts) {
     std::string text(65000, 'x');
     text[64000] = 'Y';
-    EXPECT_EQ(match(text, "*Y*"), 1);
-    EXPECT_EQ(match(text, "*Y"), 0);
-    EXPECT_EQ(match(text, "x*x"), 1);
-    EXPECT_EQ(match(text, std::string(65535, '*')), 1);
+    EXPECT_EQ(match(e, text, "*Y*"), 1);
+    EXPECT_EQ(match(e, text, "*Y"), 0);
+    EXPECT_EQ(match(e, text, "x*x"), 1);
+    EXPECT_EQ(match(e, text, std::string(65535, '*')), 1);
 }
 
 // Glob matching by dynamic programming, straight from the rules: the
@@ -119,7 +121,7 @@ TEST_F(PatternTest, LongSegmentsAgreeWithTheRules) {
     const char letters[] = "aAbc";
     for (int round = 0; round < 300; ++round) {
         const bool exact = round % 2;
-        settings::current.case_sensitive = exact;
+        e.current.case_sensitive = exact;
         std::string unit;
         for (uint32_t k = 1 + next(4); k > 0; --k) unit += letters[next(4)];
         std::string text;
@@ -137,7 +139,7 @@ TEST_F(PatternTest, LongSegmentsAgreeWithTheRules) {
             pattern += piece;
         }
         if (next(2)) pattern += '*';
-        EXPECT_EQ(match(text, pattern), reference_match(text, pattern, exact)) << "round " << round;
+        EXPECT_EQ(match(e, text, pattern), reference_match(text, pattern, exact)) << "round " << round;
     }
 }
 

@@ -13,38 +13,39 @@
 #include "values/temp_area.h"
 #include "values/value.h"
 #include "values/var_table.h"
+#include "support/engine_fixture.h"
 
 using namespace revive;
 using values::vref;
 
 namespace {
 
-struct error_control_test : ::testing::Test {
-    settings::settings_record& s = settings::current;
+struct error_control_test : revive::test::engine_fixture {
+    settings::settings_record& s = e.current;
     void SetUp() override {
-        run::engine_init_for_tests();
-        run::error_code = run::last_error = 0;
+        run::engine_init_for_tests(e);
+        e.errors.error_code = e.errors.last_error = 0;
     }
 
     void control(uint8_t selector, const char* name = nullptr) {
-        if (name) machine::m.stack[machine::m.sp++] = values::make_text(name, uint16_t(std::strlen(name)));
-        settings::error_control_instruction(selector);
-        machine::m.sp = machine::m.run_base_sp;
+        if (name) e.m.stack[e.m.sp++] = values::make_text(e, name, uint16_t(std::strlen(name)));
+        settings::error_control_instruction(e, selector);
+        e.m.sp = e.m.run_base_sp;
     }
     void name_var(const char* name) { control(2, name); }
 
     // The INTEGER value of the variable, or -1 when absent.
-    static int32_t read(const char* name) {
-        vref v = values::get_var(name);
+    int32_t read(const char* name) {
+        vref v = values::get_var(e, name);
         if (!v) return -1;
-        EXPECT_EQ(values::type_of(v), values::INTEGER) << name;
-        return values::get_int(v);
+        EXPECT_EQ(values::type_of(e, v), values::INTEGER) << name;
+        return values::get_int(e, v);
     }
     // Whether an ordinary variable of the name exists, ignoring the error variable.
     bool ordinary_exists(const char* name) {
         const uint16_t active = s.error_var_active;
         s.error_var_active = 0;
-        const bool exists = values::get_var(name) != 0;
+        const bool exists = values::get_var(e, name) != 0;
         s.error_var_active = active;
         return exists;
     }
@@ -62,17 +63,17 @@ TEST_F(error_control_test, messages_on_and_off) {
 TEST_F(error_control_test, error_variable_shows_last_error) {
     name_var("errnum");
     EXPECT_EQ(s.error_var_active, 1);
-    run::last_error = 561;
+    e.errors.last_error = 561;
     EXPECT_EQ(read("ERRNUM"), 561);
-    run::last_error = 0;
+    e.errors.last_error = 0;
     EXPECT_EQ(read("ErrNum"), 0);
 }
 
 TEST_F(error_control_test, renaming_keeps_the_old_variable_as_an_ordinary_one) {
     name_var("A");
-    run::last_error = 7;
+    e.errors.last_error = 7;
     name_var("B");
-    run::last_error = 9;
+    e.errors.last_error = 9;
     EXPECT_EQ(read("A"), 7);
     EXPECT_EQ(read("B"), 9);
     EXPECT_STREQ(s.error_var_name, "B");
@@ -80,7 +81,7 @@ TEST_F(error_control_test, renaming_keeps_the_old_variable_as_an_ordinary_one) {
 
 TEST_F(error_control_test, naming_the_same_variable_twice_changes_nothing) {
     name_var("A");
-    run::last_error = 3;
+    e.errors.last_error = 3;
     name_var("a");
     EXPECT_EQ(s.error_var_active, 1);
     EXPECT_FALSE(ordinary_exists("A"));
@@ -97,18 +98,18 @@ TEST_F(error_control_test, rccode_is_never_the_error_variable) {
 
 TEST_F(error_control_test, existing_variables_of_the_name) {
     const char text[] = "abc";
-    values::set_var(0, "T", reinterpret_cast<const uint8_t*>(text), 3, values::TEXT);
+    values::set_var(e, 0, "T", reinterpret_cast<const uint8_t*>(text), 3, values::TEXT);
     name_var("OLD");
     name_var("T");
-    EXPECT_EQ(run::error_code, 85);
+    EXPECT_EQ(e.errors.error_code, 85);
     EXPECT_EQ(s.error_var_active, 1) << "the previous error variable stays";
     EXPECT_STREQ(s.error_var_name, "OLD");
-    EXPECT_EQ(values::type_of(values::get_var("T")), values::TEXT);
+    EXPECT_EQ(values::type_of(e, values::get_var(e, "T")), values::TEXT);
 
     // An INTEGER variable of the name gives way to the error variable.
     uint8_t d[8] = {42};
-    values::set_var(0, "N", d, 4, values::INTEGER);
-    run::last_error = 5;
+    values::set_var(e, 0, "N", d, 4, values::INTEGER);
+    e.errors.last_error = 5;
     name_var("N");
     EXPECT_EQ(read("N"), 5);
     EXPECT_EQ(read("OLD"), 5);
@@ -120,23 +121,23 @@ TEST_F(error_control_test, stopping_leaves_an_ordinary_variable) {
     EXPECT_FALSE(ordinary_exists("E"));
 
     name_var("E");
-    run::last_error = 12;
+    e.errors.last_error = 12;
     control(3);
     EXPECT_EQ(s.error_var_active, 0);
-    run::last_error = 0;
+    e.errors.last_error = 0;
     EXPECT_EQ(read("E"), 12);
 }
 
 TEST_F(error_control_test, naming_releases_the_temporaries) {
-    const values::temp_position before = values::temp_now();
+    const values::temp_position before = values::temp_now(e);
     name_var("E");
-    EXPECT_EQ(values::temp_now().cursor, before.cursor);
+    EXPECT_EQ(values::temp_now(e).cursor, before.cursor);
 }
 
 TEST_F(error_control_test, expanded_memory_is_never_available) {
-    settings::ems_claim();
+    settings::ems_claim(e);
     EXPECT_EQ(s.ems_available, 0);
-    settings::ems_release();
+    settings::ems_release(e);
     EXPECT_EQ(s.ems_available, 0);
 }
 

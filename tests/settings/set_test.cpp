@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include "values/temp_area.h"
 #include "values/value.h"
+#include "support/engine_fixture.h"
 
 using namespace revive;
 using values::vref;
@@ -21,24 +22,24 @@ namespace {
 
 constexpr uint8_t sel(int kind, int item, int flag) { return uint8_t(kind << 5 | item << 1 | flag); }
 
-struct set_test : ::testing::Test {
-    settings::settings_record& s = settings::current;
+struct set_test : revive::test::engine_fixture {
+    settings::settings_record& s = e.current;
     void SetUp() override {
-        run::engine_init_for_tests();
-        run::error_code = 0;
+        run::engine_init_for_tests(e);
+        e.errors.error_code = 0;
     }
 
-    static vref txt(const std::string& t) { return values::make_text(t.data(), uint16_t(t.size())); }
-    static vref num(int32_t i) { return values::make_integer(i); }
+    vref txt(const std::string& t) { return values::make_text(e, t.data(), uint16_t(t.size())); }
+    vref num(int32_t i) { return values::make_integer(e, i); }
 
     // Executes SET with the operands pushed in the order given (the last is
     // the top of the stack), then clears the stack as the dispatch loop does.
     // Returns the error code left pending.
     uint16_t set(uint8_t selector, std::initializer_list<vref> operands = {}) {
-        for (vref v : operands) machine::m.stack[machine::m.sp++] = v;
-        settings::set_instruction(selector);
-        machine::m.sp = machine::m.run_base_sp;
-        return run::error_code;
+        for (vref v : operands) e.m.stack[e.m.sp++] = v;
+        settings::set_instruction(e, selector);
+        e.m.sp = e.m.run_base_sp;
+        return e.errors.error_code;
     }
 };
 
@@ -52,7 +53,7 @@ TEST_F(set_test, characters) {
         {4, &s.quote_char, false},     {5, &s.line_end_char, false},  {6, &s.single_wildcard, true},
         {7, &s.many_wildcard, true},
     };
-    auto read = [](const void* p, bool byte) {
+    auto read = [&](const void* p, bool byte) {
         return byte ? *static_cast<const uint8_t*>(p) : *static_cast<const uint16_t*>(p);
     };
     for (const auto& c : cases) {
@@ -119,7 +120,7 @@ TEST_F(set_test, currency_conventions) {
     set(sel(3, 2, 0), {txt("$"), num(65536 + 5), txt("B")});
     EXPECT_EQ(s.currency_decimals, 5) << "only the low 16 bits count";
 
-    set(sel(3, 2, 0), {values::null_constant(values::TEXT), num(2), txt("B")});
+    set(sel(3, 2, 0), {values::null_constant(e, values::TEXT), num(2), txt("B")});
     EXPECT_STREQ(s.currency_symbol, "") << "a null symbol is no symbol";
     EXPECT_EQ(s.currency_symbol_length, 0);
 }
@@ -159,19 +160,19 @@ TEST_F(set_test, password_operand_round_trips_through_the_scrambler) {
 }
 
 TEST_F(set_test, password_prompt_reads_without_echo) {
-    ASSERT_TRUE(console::set_key_script("pw{Backspace}x{Enter}"));
+    ASSERT_TRUE(console::set_key_script(e, "pw{Backspace}x{Enter}"));
     EXPECT_EQ(set(sel(3, 5, 0)), 0);
     EXPECT_STREQ(s.user_password, "pw\bx") << "Backspace is stored like any character";
-    const std::string screen = console::screen_text();
+    const std::string screen = console::screen_text(e);
     EXPECT_NE(screen.find("Enter your password:"), std::string::npos);
     EXPECT_EQ(screen.find("pw"), std::string::npos) << "no echo";
-    EXPECT_EQ(console::screen.cursor_col, 0) << "a new line follows the answer";
+    EXPECT_EQ(e.screen.cursor_col, 0) << "a new line follows the answer";
 
     // Eight characters end the prompt without Enter.
-    ASSERT_TRUE(console::set_key_script("abcdefghZ"));
+    ASSERT_TRUE(console::set_key_script(e, "abcdefghZ"));
     set(sel(3, 5, 0));
     EXPECT_STREQ(s.user_password, "abcdefgh");
-    EXPECT_EQ(console::read_key(), 'Z') << "the ninth key is left for the program";
+    EXPECT_EQ(console::read_key(e), 'Z') << "the ninth key is left for the program";
 }
 
 TEST_F(set_test, numbers_and_their_ranges) {
@@ -189,7 +190,7 @@ TEST_F(set_test, numbers_and_their_ranges) {
         {4, 5, 0, &s.setting_4_4, 10},        {4, 0x18000, 0, &s.setting_4_4, 0},
     };
     for (const auto& c : cases) {
-        settings::reset();
+        e.current = settings::settings_record{};
         EXPECT_EQ(set(sel(4, c.item, 0), {num(c.value)}), c.error) << c.item << " " << c.value;
         EXPECT_EQ(*c.field, c.expected) << c.item << " " << c.value;
     }
@@ -204,12 +205,12 @@ TEST_F(set_test, null_text_is_four_characters) {
 }
 
 TEST_F(set_test, compare_tolerance) {
-    EXPECT_EQ(set(sel(4, 3, 0), {values::make_double(0.01)}), 0);
+    EXPECT_EQ(set(sel(4, 3, 0), {values::make_double(e, 0.01)}), 0);
     EXPECT_FLOAT_EQ(s.compare_tolerance, 0.01f);
     EXPECT_EQ(s.compare_tolerance_zero, 0);
     EXPECT_EQ(set(sel(4, 3, 0), {num(-1)}), 732);
     EXPECT_FLOAT_EQ(s.compare_tolerance, 0.01f);
-    EXPECT_EQ(set(sel(4, 3, 0), {values::null_constant(values::REAL)}), 732) << "null is no tolerance";
+    EXPECT_EQ(set(sel(4, 3, 0), {values::null_constant(e, values::REAL)}), 732) << "null is no tolerance";
     EXPECT_FLOAT_EQ(s.compare_tolerance, 0.01f);
     EXPECT_EQ(set(sel(4, 3, 0), {txt("0.5")}), 0);
     EXPECT_FLOAT_EQ(s.compare_tolerance, 0.5f);
@@ -218,19 +219,19 @@ TEST_F(set_test, compare_tolerance) {
 }
 
 TEST_F(set_test, success_clears_a_pending_error_and_releases_temporaries) {
-    run::error_code = 561;
+    e.errors.error_code = 561;
     EXPECT_EQ(set(sel(2, 3, 0)), 0);
-    run::error_code = 561;
+    e.errors.error_code = 561;
     EXPECT_EQ(set(sel(0, 1, 0)), 0) << "a SET that changes nothing still succeeds";
-    run::error_code = 561;
+    e.errors.error_code = 561;
     EXPECT_EQ(set(sel(2, 10, 0)), 93) << "a failed SET leaves its own error";
 
-    const values::temp_position before = values::temp_now();
+    const values::temp_position before = values::temp_now(e);
     vref v = txt("#");
-    EXPECT_NE(values::temp_now().cursor, before.cursor);
+    EXPECT_NE(values::temp_now(e).cursor, before.cursor);
     set(sel(1, 1, 1), {v});
-    EXPECT_EQ(values::temp_now().cursor, before.cursor);
-    EXPECT_EQ(values::temp_now().mark_count, before.mark_count);
+    EXPECT_EQ(values::temp_now(e).cursor, before.cursor);
+    EXPECT_EQ(values::temp_now(e).mark_count, before.mark_count);
 }
 
 TEST_F(set_test, switch_3_6_takes_the_flag) {

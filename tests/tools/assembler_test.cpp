@@ -353,8 +353,8 @@ TEST(Assembler, ReportsErrorsWithTheirLine) {
         {".file M\n .fill 0xFFFF\n .fill 2", "the code of M is longer than 65520 bytes"},
     };
     for (const auto& r : rows) {
-        std::string e = failure(r.source);
-        EXPECT_NE(e.find(r.message), std::string::npos) << r.source << "\n got: " << e;
+        std::string got = failure(r.source);
+        EXPECT_NE(got.find(r.message), std::string::npos) << r.source << "\n got: " << got;
     }
 }
 

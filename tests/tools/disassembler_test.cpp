@@ -7,6 +7,7 @@
 #include "common/disassembler.h"
 #include "expr/expr.h"
 #include "run/engine.h"
+#include "support/engine_fixture.h"
 
 using namespace revive;
 using bytes = std::vector<uint8_t>;
@@ -62,7 +63,9 @@ done:   return_none
 
 }  // namespace
 
-TEST(Disassembler, ListsCodeWithLabelsBlocksAndTypedConstants) {
+struct Disassembler : revive::test::engine_fixture {};
+
+TEST_F(Disassembler, ListsCodeWithLabelsBlocksAndTypedConstants) {
     std::string text = listing(build(COUNTER));
     for (const char* expected : {
              ".program \"COUNT\"", ".codefile yes", ".file MAIN",
@@ -81,7 +84,7 @@ TEST(Disassembler, ListsCodeWithLabelsBlocksAndTypedConstants) {
 }
 
 // What the disassembler prints assembles to the same three files.
-TEST(Disassembler, OutputAssemblesToTheSameFiles) {
+TEST_F(Disassembler, OutputAssemblesToTheSameFiles) {
     const char* const sources[] = {
         COUNTER,
         // every constant type, and layouts with data blocks
@@ -120,7 +123,7 @@ TEST(Disassembler, OutputAssemblesToTheSameFiles) {
 
 // Any bytes at all: the listing stays inside the image and assembles back to
 // exactly those bytes.
-TEST(Disassembler, ArbitraryCodeListsAndReassemblesExactly) {
+TEST_F(Disassembler, ArbitraryCodeListsAndReassemblesExactly) {
     std::mt19937 rng(12345);
     for (int round = 0; round < 600; ++round) {
         size_t n = rng() % 200;
@@ -142,7 +145,7 @@ TEST(Disassembler, ArbitraryCodeListsAndReassemblesExactly) {
     }
 }
 
-TEST(Disassembler, HostileDirectoriesAreListedSafely) {
+TEST_F(Disassembler, HostileDirectoriesAreListedSafely) {
     // Records pointing outside the code file, lengths past its end, members
     // before any file: listed with notes, never read out of bounds.
     tools::asm_output out = build(
@@ -172,14 +175,14 @@ TEST(Disassembler, HostileDirectoriesAreListedSafely) {
 
 // Mutated programs, code and message files list without a fault (the
 // sanitizer builds check the reads).
-TEST(Disassembler, MutatedProgramsListSafely) {
+TEST_F(Disassembler, MutatedProgramsListSafely) {
     tools::asm_output base = build(std::string(COUNTER) + ".proc P\n return_true\n.message 20 \"x\" \"y\"\n");
     std::mt19937 rng(99);
     for (int round = 0; round < 1500; ++round) {
         tools::asm_output out = base;
         for (auto* v : {&out.program_bytes, &out.code_file, &out.message_file}) {
             int edits = int(rng() % 6);
-            for (int e = 0; e < edits && !v->empty(); ++e) (*v)[rng() % v->size()] = uint8_t(rng());
+            for (int k = 0; k < edits && !v->empty(); ++k) (*v)[rng() % v->size()] = uint8_t(rng());
             if (rng() % 6 == 0 && !v->empty()) v->resize(rng() % v->size());
         }
         std::string text = listing(out);
@@ -187,10 +190,10 @@ TEST(Disassembler, MutatedProgramsListSafely) {
     }
 }
 
-TEST(Disassembler, ShowsTheBlockOfACompiledExpression) {
-    run::engine_init_for_tests();
+TEST_F(Disassembler, ShowsTheBlockOfACompiledExpression) {
+    run::engine_init_for_tests(e);
     uint8_t buffer[expr::EXPR_BUFFER_SIZE];
-    ASSERT_TRUE(expr::compile_expression(0, "(1+2)*3", sizeof buffer, buffer));
+    ASSERT_TRUE(expr::compile_expression(e, 0, "(1+2)*3", sizeof buffer, buffer));
     std::string text = tools::disassemble_expression(buffer, sizeof buffer);
     for (const char* expected : {"push_rel_const C_", "text_to_expected", "add", "multiply", "return_value",
                                  ".text \"1\"", ".text \"2\"", ".text \"3\""})

@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "machine/code_machine.h"
 #include "machine/translate.h"
 #include "run/cli.h"
+#include "run/engine.h"
 #include "support/e2e.h"
 
 using namespace revive;
@@ -48,11 +50,13 @@ outcome run_in_process(const std::string& program, std::vector<std::string> extr
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     outcome o;
-    o.exit_code = run::revive_main(int(argv.size() - 1), argv.data());
+    const std::unique_ptr<engine> owned = std::make_unique<engine>();
+    engine& e = *owned;
+    o.exit_code = run::revive_main_on(e, int(argv.size() - 1), argv.data());
     o.screen = read_file(screen);
-    o.steps = machine::m.steps + machine::m.tick_len - machine::m.countdown;
-    o.translated = machine::translation.statements_run;
-    o.code_intact = machine::placed_code_intact();
+    o.steps = e.m.steps + e.m.tick_len - e.m.countdown;
+    o.translated = e.translation.statements_run;
+    o.code_intact = machine::placed_code_intact(e);
     return o;
 }
 

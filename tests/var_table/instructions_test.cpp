@@ -12,6 +12,7 @@
 #include "values/temp_area.h"
 #include "values/value.h"
 #include "values/var_table.h"
+#include "support/engine_fixture.h"
 
 using namespace revive;
 using values::vref;
@@ -20,19 +21,19 @@ namespace {
 
 enum { E9, R51, R85, R66, C2 };
 
-struct instructions_test : ::testing::Test {
+struct instructions_test : revive::test::engine_fixture {
     void SetUp() override {
-        run::engine_init_for_tests();
-        run::error_code = run::last_error = 0;
-        machine::m.sub_run_depth = 1;  // abort_run unwinds as inside a sub-run
+        run::engine_init_for_tests(e);
+        e.errors.error_code = e.errors.last_error = 0;
+        e.m.sub_run_depth = 1;  // abort_run unwinds as inside a sub-run
     }
-    static vref text(const std::string& s) { return values::make_text(s.data(), uint16_t(s.size())); }
-    static std::string chars(vref v) { return std::string(values::text_chars(v), values::text_length(v)); }
-    static void assign(const std::string& name, vref value) { values::assign_instruction(text(name), value); }
-    static vref ref(int selector, const std::string& name) { return values::var_reference(selector, text(name)); }
-    static bool aborts(int selector, vref name) {
+    vref text(const std::string& s) { return values::make_text(e, s.data(), uint16_t(s.size())); }
+    std::string chars(vref v) { return std::string(values::text_chars(e, v), values::text_length(e, v)); }
+    void assign(const std::string& name, vref value) { values::assign_instruction(e, text(name), value); }
+    vref ref(int selector, const std::string& name) { return values::var_reference(e, selector, text(name)); }
+    bool aborts(int selector, vref name) {
         try {
-            values::var_reference(selector, name);
+            values::var_reference(e, selector, name);
         } catch (const run::run_abort&) {
             return true;
         }
@@ -41,111 +42,111 @@ struct instructions_test : ::testing::Test {
 };
 
 TEST_F(instructions_test, strict_references_and_long_names) {
-    assign("abcdefghXYZ", values::make_integer(3));  // the first 8 characters name it
-    EXPECT_EQ(values::get_int(ref(E9, "ABCDEFGH")), 3);
+    assign("abcdefghXYZ", values::make_integer(e, 3));  // the first 8 characters name it
+    EXPECT_EQ(values::get_int(e, ref(E9, "ABCDEFGH")), 3);
 
     for (int sel : {E9, R51}) {
-        run::error_code = 0;
+        e.errors.error_code = 0;
         EXPECT_TRUE(aborts(sel, text("ABCDEFGHXYZ"))) << sel;  // a long TEXT name is absent
-        EXPECT_EQ(run::error_code, 20);
-        run::error_code = 0;
+        EXPECT_EQ(e.errors.error_code, 20);
+        e.errors.error_code = 0;
         EXPECT_TRUE(aborts(sel, text("missing"))) << sel;
-        EXPECT_EQ(run::error_code, 20);
+        EXPECT_EQ(e.errors.error_code, 20);
     }
     // 0x85 pushes the long name itself; the dot forms cut it.
     vref name = text("ABCDEFGHXYZ");
-    EXPECT_EQ(values::var_reference(R85, name), name);
-    EXPECT_EQ(values::get_int(ref(R66, "ABCDEFGHXYZ")), 3);
+    EXPECT_EQ(values::var_reference(e, R85, name), name);
+    EXPECT_EQ(values::get_int(e, ref(R66, "ABCDEFGHXYZ")), 3);
 
     // A non-text name is looked up by its text form.
-    assign("12", values::make_integer(4));
-    EXPECT_EQ(values::get_int(values::var_reference(E9, values::make_integer(12))), 4);
+    assign("12", values::make_integer(e, 4));
+    EXPECT_EQ(values::get_int(e, values::var_reference(e, E9, values::make_integer(e, 12))), 4);
 }
 
 TEST_F(instructions_test, null_as_zero) {
-    values::declare_instruction(values::INTEGER, text("N"));
-    values::declare_instruction(values::TEXT, text("T"));
-    EXPECT_TRUE(values::is_null(ref(R51, "N")));
-    settings::current.null_as_zero = 1;
-    for (int sel : {R51, R85}) EXPECT_EQ(ref(sel, "N"), values::zero_constant(values::INTEGER)) << sel;
-    EXPECT_TRUE(values::is_null(ref(E9, "N")));
-    EXPECT_TRUE(values::is_null(ref(R51, "T")));  // only numbers
+    values::declare_instruction(e, values::INTEGER, text("N"));
+    values::declare_instruction(e, values::TEXT, text("T"));
+    EXPECT_TRUE(values::is_null(e, ref(R51, "N")));
+    e.current.null_as_zero = 1;
+    for (int sel : {R51, R85}) EXPECT_EQ(ref(sel, "N"), values::zero_constant(e, values::INTEGER)) << sel;
+    EXPECT_TRUE(values::is_null(e, ref(E9, "N")));
+    EXPECT_TRUE(values::is_null(e, ref(R51, "T")));  // only numbers
 }
 
 TEST_F(instructions_test, absent_names_in_the_lenient_forms) {
     EXPECT_EQ(chars(ref(R66, "abc")), ".abc");
     EXPECT_EQ(chars(ref(C2, "abc")), ".abc");
-    EXPECT_EQ(chars(values::var_reference(R66, values::make_integer(5))), ".5");
+    EXPECT_EQ(chars(values::var_reference(e, R66, values::make_integer(e, 5))), ".5");
     const vref name = text("xyz");
-    EXPECT_EQ(values::var_reference(R85, name), name);
+    EXPECT_EQ(values::var_reference(e, R85, name), name);
     EXPECT_EQ(chars(name), "xyz");  // still allocated: it is the result
-    EXPECT_EQ(run::error_code, 0);
+    EXPECT_EQ(e.errors.error_code, 0);
 }
 
 TEST_F(instructions_test, text_copy_flag) {
     assign("T", text("hello"));
-    const vref own = values::get_var("T");
+    const vref own = values::get_var(e, "T");
     EXPECT_EQ(ref(E9, "T"), own);
-    values::text_copy_flag = true;
+    e.vt.text_copy_flag = true;
     for (int sel : {E9, R51, R85, R66}) {
         const vref v = ref(sel, "T");
         EXPECT_NE(v, own) << sel;
         EXPECT_EQ(chars(v), "hello");
     }
-    assign("N", values::make_integer(1));
-    EXPECT_EQ(ref(E9, "N"), values::get_var("N"));  // fixed values are never copied
+    assign("N", values::make_integer(e, 1));
+    EXPECT_EQ(ref(E9, "N"), values::get_var(e, "N"));  // fixed values are never copied
 }
 
 TEST_F(instructions_test, evaluation_of_text_variables) {
     assign("E", text("(2+3)"));
     vref v = ref(C2, "E");
-    ASSERT_EQ(values::type_of(v), values::INTEGER);
-    EXPECT_EQ(values::get_int(v), 5);
+    ASSERT_EQ(values::type_of(e, v), values::INTEGER);
+    EXPECT_EQ(values::get_int(e, v), 5);
     EXPECT_EQ(chars(ref(R66, "E")), "(2+3)");  // 0x66 does not evaluate
-    assign("N", values::make_integer(7));
-    EXPECT_EQ(ref(C2, "N"), values::get_var("N"));
+    assign("N", values::make_integer(e, 7));
+    EXPECT_EQ(ref(C2, "N"), values::get_var(e, "N"));
 }
 
 TEST_F(instructions_test, column_references_find_no_table) {
     for (int sel : {0, 2, 4}) {
-        run::error_code = 0;
+        e.errors.error_code = 0;
         bool aborted = false;
         try {
-            values::column_reference(sel, text("X"));
+            values::column_reference(e, sel, text("X"));
         } catch (const run::run_abort&) {
             aborted = true;
         }
         EXPECT_TRUE(aborted) << sel;
-        EXPECT_EQ(run::error_code, 0);
+        EXPECT_EQ(e.errors.error_code, 0);
     }
-    assign("X", values::make_integer(6));
+    assign("X", values::make_integer(e, 6));
     for (int sel : {1, 3}) {
-        EXPECT_EQ(values::column_reference(sel, text("X")), values::get_var("X"));
-        EXPECT_EQ(chars(values::column_reference(sel, text("nothing"))), "nothing");
+        EXPECT_EQ(values::column_reference(e, sel, text("X")), values::get_var(e, "X"));
+        EXPECT_EQ(chars(values::column_reference(e, sel, text("nothing"))), "nothing");
     }
 }
 
 TEST_F(instructions_test, null_names_and_bad_declare_types) {
-    values::assign_instruction(values::null_constant(values::TEXT), values::make_integer(1));
-    EXPECT_EQ(run::error_code, 2177);
-    values::declare_instruction(values::INTEGER, values::null_constant(values::INTEGER));
-    EXPECT_EQ(run::error_code, 2177);
-    EXPECT_EQ(values::text_vars_used(), 0);
-    EXPECT_TRUE(aborts(E9, values::null_constant(values::TEXT)));
+    values::assign_instruction(e, values::null_constant(e, values::TEXT), values::make_integer(e, 1));
+    EXPECT_EQ(e.errors.error_code, 2177);
+    values::declare_instruction(e, values::INTEGER, values::null_constant(e, values::INTEGER));
+    EXPECT_EQ(e.errors.error_code, 2177);
+    EXPECT_EQ(values::text_vars_used(e), 0);
+    EXPECT_TRUE(aborts(E9, values::null_constant(e, values::TEXT)));
 
     int exit_code = -1;
     try {
-        values::declare_instruction(0, text("V"));
-    } catch (const run::program_end& e) {
-        exit_code = e.exit_code;
+        values::declare_instruction(e, 0, text("V"));
+    } catch (const run::program_end& end) {
+        exit_code = end.exit_code;
     }
     EXPECT_EQ(exit_code, 1);
 }
 
 TEST_F(instructions_test, assignment_to_reserved_names_is_ignored) {
-    assign("#pi", values::make_integer(1));
-    EXPECT_EQ(run::error_code, 0);
-    EXPECT_EQ(values::type_of(ref(E9, "#PI")), values::DOUBLE);
+    assign("#pi", values::make_integer(e, 1));
+    EXPECT_EQ(e.errors.error_code, 0);
+    EXPECT_EQ(values::type_of(e, ref(E9, "#PI")), values::DOUBLE);
 }
 
 }  // namespace

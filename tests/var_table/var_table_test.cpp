@@ -15,42 +15,44 @@
 #include "values/temp_area.h"
 #include "values/value.h"
 #include "values/var_table.h"
+#include "support/engine_fixture.h"
 
 using namespace revive;
 using values::vref;
 
 namespace {
 
-struct var_table_test : ::testing::Test {
+struct var_table_test : revive::test::engine_fixture {
     void SetUp() override {
-        run::engine_init_for_tests();
-        run::error_code = run::last_error = 0;
+        run::engine_init_for_tests(e);
+        e.errors.error_code = e.errors.last_error = 0;
     }
 
-    static int set_text(const char* name, const std::string& t, uint16_t type = values::TEXT) {
-        return values::set_var(0, name, reinterpret_cast<const uint8_t*>(t.data()), uint16_t(t.size()), type);
+    int set_text(const char* name, const std::string& t, uint16_t type = values::TEXT) {
+        return values::set_var(e, 0, name, reinterpret_cast<const uint8_t*>(t.data()), uint16_t(t.size()), type);
     }
-    static int set_int(const char* name, int32_t i) {
-        return values::set_var(0, name, reinterpret_cast<const uint8_t*>(&i), 4, values::INTEGER);
+    int set_int(const char* name, int32_t i) {
+        return values::set_var(e, 0, name, reinterpret_cast<const uint8_t*>(&i), 4, values::INTEGER);
     }
-    static int set_double(const char* name, double d) {
-        return values::set_var(0, name, reinterpret_cast<const uint8_t*>(&d), 8, values::DOUBLE);
+    int set_double(const char* name, double d) {
+        return values::set_var(e, 0, name, reinterpret_cast<const uint8_t*>(&d), 8, values::DOUBLE);
     }
-    static int set_fixed(const char* name, uint16_t type, int32_t count) {
-        return values::set_var(0, name, reinterpret_cast<const uint8_t*>(&count), 4, type);
+    int set_fixed(const char* name, uint16_t type, int32_t count) {
+        return values::set_var(e, 0, name, reinterpret_cast<const uint8_t*>(&count), 4, type);
     }
-    static int declare(const char* name, uint16_t type) { return values::set_var(type, name, nullptr, 0, type); }
+    int declare(const char* name, uint16_t type) { return values::set_var(e, type, name, nullptr, 0, type); }
 
-    static uint16_t type(const char* name) { return values::type_of(values::get_var(name)); }
-    static int32_t int_of(const char* name) { return values::get_int(values::get_var(name)); }
-    static std::string text_of(vref v) { return std::string(values::text_chars(v), values::text_length(v)); }
-    static std::string text_of(const char* name) { return text_of(values::get_var(name)); }
+    uint16_t type(const char* name) { return values::type_of(e, values::get_var(e, name)); }
+    int32_t int_of(const char* name) { return values::get_int(e, values::get_var(e, name)); }
+    std::string text_of(vref v) { return std::string(values::text_chars(e, v), values::text_length(e, v)); }
+    std::string text_of(const char* name) { return text_of(values::get_var(e, name)); }
 
-    static int fatal_code(void (*f)()) {
+    template <class F>
+    int fatal_code(F f) {
         try {
             f();
-        } catch (const run::program_end& e) {
-            return e.exit_code;
+        } catch (const run::program_end& end) {
+            return end.exit_code;
         }
         return -1;
     }
@@ -81,93 +83,93 @@ TEST_F(var_table_test, names_that_compare_equal_are_one_variable) {
     EXPECT_EQ(int_of("ABC   "), 3);
 
     set_int("ABCDEFGHXYZ", 8);  // cut to 8 characters
-    EXPECT_EQ(values::find_var("ABCDEFGHXYZ"), values::find_var("abcdefgh"));
+    EXPECT_EQ(values::find_var(e, "ABCDEFGHXYZ"), values::find_var(e, "abcdefgh"));
     EXPECT_EQ(int_of("ABCDEFGH"), 8);
 
-    values::delete_var("abc ");
-    EXPECT_EQ(values::get_var("ABC"), 0u);
-    EXPECT_EQ(values::find_var("ABC"), values::VAR_ABSENT);
+    values::delete_var(e, "abc ");
+    EXPECT_EQ(values::get_var(e, "ABC"), 0u);
+    EXPECT_EQ(values::find_var(e, "ABC"), values::VAR_ABSENT);
     EXPECT_EQ(int_of("ABCDEFGH"), 8);
 }
 
 TEST_F(var_table_test, reserved_names) {
-    const double pi = values::get_double(values::get_var("#pi"));
+    const double pi = values::get_double(e, values::get_var(e, "#pi"));
     EXPECT_DOUBLE_EQ(pi, 3.14159265358979);
 
     EXPECT_EQ(set_double("#PI", 1.0), 0);  // ignored, no error
-    EXPECT_EQ(run::error_code, 0);
-    EXPECT_DOUBLE_EQ(values::get_double(values::get_var("#PI")), pi);
-    values::delete_var("#PI");
-    EXPECT_NE(values::get_var("#PI"), 0u);
+    EXPECT_EQ(e.errors.error_code, 0);
+    EXPECT_DOUBLE_EQ(values::get_double(e, values::get_var(e, "#PI")), pi);
+    values::delete_var(e, "#PI");
+    EXPECT_NE(values::get_var(e, "#PI"), 0u);
 
     EXPECT_EQ(type("#Date"), values::DATE);
-    EXPECT_EQ(int_of("#DATE"), formats::current_date());
+    EXPECT_EQ(int_of("#DATE"), formats::current_date(e));
     EXPECT_EQ(type("#TIME"), values::TIME);
     EXPECT_EQ(type("#RCCODE"), values::INTEGER);
     EXPECT_EQ(int_of("#rccode"), 1);
 
     // Other names after "#" are ordinary variables.
-    EXPECT_EQ(values::get_var("#ARGC"), 0u);
+    EXPECT_EQ(values::get_var(e, "#ARGC"), 0u);
     set_int("#ARGC", 3);
     EXPECT_EQ(int_of("#argc"), 3);
 }
 
 TEST_F(var_table_test, error_variable) {
     set_int("ERR", 5);
-    settings::current.error_var_active = 1;
-    std::strcpy(settings::current.error_var_name, "ERR");
-    run::last_error = 42;
-    EXPECT_EQ(values::find_var("err"), values::VAR_ERROR);
+    e.current.error_var_active = 1;
+    std::strcpy(e.current.error_var_name, "ERR");
+    e.errors.last_error = 42;
+    EXPECT_EQ(values::find_var(e, "err"), values::VAR_ERROR);
     EXPECT_EQ(int_of("Err"), 42);
     EXPECT_EQ(set_int("ERR", 7), 0);  // ignored
-    run::last_error = 43;
+    e.errors.last_error = 43;
     EXPECT_EQ(int_of("ERR"), 43);
 
-    values::delete_var("ERR");  // stops the error variable; the ordinary one reappears
-    EXPECT_EQ(settings::current.error_var_active, 0);
+    values::delete_var(e, "ERR");  // stops the error variable; the ordinary one reappears
+    EXPECT_EQ(e.current.error_var_active, 0);
     EXPECT_EQ(int_of("ERR"), 5);
 }
 
 TEST_F(var_table_test, argument_alias) {
-    machine::m.module_level = 2;
+    e.m.module_level = 2;
     set_int("%1-2", 7);
     EXPECT_EQ(int_of("%1"), 7);
     set_int("%1", 9);  // assigns %1-2
     EXPECT_EQ(int_of("%1-2"), 9);
-    EXPECT_EQ(values::find_var("%1"), values::find_var("%1-2"));
+    EXPECT_EQ(values::find_var(e, "%1"), values::find_var(e, "%1-2"));
 
     // An explicit %1 is found as itself; only an absent %1 falls back.
-    machine::m.module_level = 3;
+    e.m.module_level = 3;
     set_int("%1", 11);
-    machine::m.module_level = 2;
+    e.m.module_level = 2;
     EXPECT_EQ(int_of("%1"), 11);
     EXPECT_EQ(int_of("%1-2"), 9);
-    values::delete_var("%1");
+    values::delete_var(e, "%1");
     EXPECT_EQ(int_of("%1"), 9);
 
     // Only "%" and one digit is an alias.
-    EXPECT_EQ(values::get_var("%1 "), 0u);
+    EXPECT_EQ(values::get_var(e, "%1 "), 0u);
     set_int("%12-2", 1);
-    EXPECT_EQ(values::get_var("%12"), 0u);
+    EXPECT_EQ(values::get_var(e, "%12"), 0u);
 }
 
 TEST_F(var_table_test, argument_variables_replace_the_earlier_call) {
-    machine::m.module_level = 1;
+    e.m.module_level = 1;
     int counter = 1;
-    values::define_arg_var(counter, values::make_text("first", 5));
-    values::define_arg_var(counter, values::make_integer(2));
+    values::define_arg_var(e, counter, values::make_text(e, "first", 5));
+    values::define_arg_var(e, counter, values::make_integer(e, 2));
     EXPECT_EQ(counter, 3);
     EXPECT_EQ(text_of("%1-1"), "first");
     EXPECT_EQ(int_of("%2"), 2);
 
     counter = 1;
-    values::define_arg_var(counter, values::make_integer(5));  // deleted first, so the type may change
+    values::define_arg_var(e, counter, values::make_integer(e, 5));  // deleted first, so the type may change
     EXPECT_EQ(type("%1-1"), values::INTEGER);
     EXPECT_EQ(int_of("%1"), 5);
-    EXPECT_EQ(values::text_vars_used(), 0);
+    EXPECT_EQ(values::text_vars_used(e), 0);
 
     counter = 10;
-    values::define_arg_var(counter, values::make_integer(5));
+    values::define_arg_var(e, counter, values::make_integer(e, 5));
     EXPECT_EQ(counter, 10);
 }
 
@@ -180,17 +182,17 @@ TEST_F(var_table_test, variables_from_text_take_the_type_they_show) {
         {"ABC", values::TEXT},   {"!", values::TEXT},
     };
     for (const row& r : rows) {
-        values::define_var_from_text("V", r.text, uint16_t(std::strlen(r.text)));
+        values::define_var_from_text(e, "V", r.text, uint16_t(std::strlen(r.text)));
         EXPECT_EQ(type("V"), r.type) << r.text;
-        values::delete_var("V");
+        values::delete_var(e, "V");
     }
-    values::define_var_from_text("V", "12", 2);
+    values::define_var_from_text(e, "V", "12", 2);
     EXPECT_EQ(int_of("V"), 12);
 
     // An empty text is stored as the null TEXT.
-    values::define_var_from_text("E", "", 0);
+    values::define_var_from_text(e, "E", "", 0);
     EXPECT_EQ(type("E"), values::TEXT);
-    EXPECT_TRUE(values::is_null(values::get_var("E")));
+    EXPECT_TRUE(values::is_null(e, values::get_var(e, "E")));
 }
 
 TEST_F(var_table_test, forced_type_creates_a_null_variable) {
@@ -198,7 +200,7 @@ TEST_F(var_table_test, forced_type_creates_a_null_variable) {
         const char name[2] = {char('A' + t), 0};
         ASSERT_EQ(declare(name, t), 1);
         EXPECT_EQ(type(name), t);
-        EXPECT_TRUE(values::is_null(values::get_var(name))) << t;
+        EXPECT_TRUE(values::is_null(e, values::get_var(e, name))) << t;
     }
 }
 
@@ -213,29 +215,29 @@ TEST_F(var_table_test, declare_follows_the_kind_table) {
     };
     for (uint16_t c = 1; c <= 8; ++c)
         for (uint16_t t = 1; t <= 8; ++t) {
-            run::error_code = 0;
+            e.errors.error_code = 0;
             ASSERT_EQ(declare("V", c), 1);
             const int r = declare("V", t);
             if (K[c][t] == 0) {
                 EXPECT_EQ(r, 0) << c << "->" << t;
-                EXPECT_EQ(run::error_code, 2178);
+                EXPECT_EQ(e.errors.error_code, 2178);
                 EXPECT_EQ(type("V"), c);
             } else {
                 EXPECT_EQ(r, 1) << c << "->" << t;
-                EXPECT_EQ(run::error_code, 0);
+                EXPECT_EQ(e.errors.error_code, 0);
                 EXPECT_EQ(type("V"), t);
-                EXPECT_TRUE(values::is_null(values::get_var("V"))) << c << "->" << t;
+                EXPECT_TRUE(values::is_null(e, values::get_var(e, "V"))) << c << "->" << t;
             }
-            values::delete_var("V");
+            values::delete_var(e, "V");
         }
-    EXPECT_EQ(values::text_vars_used(), 0);
+    EXPECT_EQ(values::text_vars_used(e), 0);
 }
 
 TEST_F(var_table_test, declare_converts_values) {
     set_int("N", 5);
     declare("N", values::DOUBLE);  // in place
     EXPECT_EQ(type("N"), values::DOUBLE);
-    EXPECT_EQ(values::get_double(values::get_var("N")), 5.0);
+    EXPECT_EQ(values::get_double(e, values::get_var(e, "N")), 5.0);
 
     set_int("I", 12);
     declare("I", values::TEXT);  // cell given up for a text
@@ -247,16 +249,16 @@ TEST_F(var_table_test, declare_converts_values) {
     declare("I", values::INTEGER);  // text given up for a cell
     EXPECT_EQ(type("I"), values::INTEGER);
     EXPECT_EQ(int_of("I"), 12);
-    EXPECT_EQ(values::text_vars_used(), 0);
+    EXPECT_EQ(values::text_vars_used(e), 0);
 
     declare("Z", values::INTEGER);
     declare("Z", values::TEXT);  // a null stays null
-    EXPECT_TRUE(values::is_null(values::get_var("Z")));
+    EXPECT_TRUE(values::is_null(e, values::get_var(e, "Z")));
     EXPECT_EQ(type("Z"), values::TEXT);
 
     set_fixed("D", values::DATE, 2191090);
     EXPECT_EQ(declare("D", values::INTEGER), 0);
-    EXPECT_EQ(run::error_code, 2178);
+    EXPECT_EQ(e.errors.error_code, 2178);
     EXPECT_EQ(type("D"), values::DATE);
     EXPECT_EQ(int_of("D"), 2191090);
 }
@@ -266,9 +268,9 @@ TEST_F(var_table_test, assignment_keeps_the_variable_type) {
     EXPECT_EQ(set_text("N", "12"), 1);
     EXPECT_EQ(int_of("N"), 12);
     EXPECT_EQ(set_text("N", "x"), 0);  // unconvertible text
-    EXPECT_EQ(run::error_code, 2178);
+    EXPECT_EQ(e.errors.error_code, 2178);
     EXPECT_EQ(int_of("N"), 12);
-    run::error_code = 0;
+    e.errors.error_code = 0;
 
     set_text("T", "old");
     set_int("T", 34);
@@ -283,41 +285,41 @@ TEST_F(var_table_test, assignment_keeps_the_variable_type) {
     EXPECT_EQ(int_of("N"), 8);
 
     EXPECT_EQ(set_fixed("N", values::DATE, 2191090), 0);  // kind 0
-    EXPECT_EQ(run::error_code, 2178);
+    EXPECT_EQ(e.errors.error_code, 2178);
     EXPECT_EQ(int_of("N"), 8);
 
     // Nulls stay null in the target type.
     declare("X", values::INTEGER);
     set_double("D", 2.5);
-    values::assign_instruction(values::make_text("D", 1), values::get_var("X"));
-    EXPECT_TRUE(values::is_null(values::get_var("D")));
+    values::assign_instruction(e, values::make_text(e, "D", 1), values::get_var(e, "X"));
+    EXPECT_TRUE(values::is_null(e, values::get_var(e, "D")));
     set_text("N", std::string("\xFF\xFF\xFF\x7F", 4));  // the null TEXT
-    EXPECT_TRUE(values::is_null(values::get_var("N")));
+    EXPECT_TRUE(values::is_null(e, values::get_var(e, "N")));
     EXPECT_EQ(type("N"), values::INTEGER);
 }
 
 TEST_F(var_table_test, currency_text_is_not_cut) {
     uint8_t amount[8];
     const char* digits = "12345678901.23";
-    ASSERT_GT(formats::text_to_currency(reinterpret_cast<const uint8_t*>(digits), amount, int16_t(std::strlen(digits))), 0);
+    ASSERT_GT(formats::text_to_currency(e, reinterpret_cast<const uint8_t*>(digits), amount, int16_t(std::strlen(digits))), 0);
     set_text("T", "x");
-    values::set_var(0, "T", amount, 8, values::CURRENCY);
+    values::set_var(e, 0, "T", amount, 8, values::CURRENCY);
     EXPECT_NE(text_of("T").find("12,345,678,901.23"), std::string::npos) << text_of("T");
 }
 
 TEST_F(var_table_test, null_names_are_refused) {
     const char name[] = {char(0xFF), 'A', 0};
     EXPECT_EQ(set_int(name, 1), 0);
-    EXPECT_EQ(run::error_code, 2177);
+    EXPECT_EQ(e.errors.error_code, 2177);
 }
 
 TEST_F(var_table_test, coalescing_frees_into_one_block) {
     for (const char* n : {"A", "B", "C", "D"}) set_text(n, "0123456789");  // blocks of 14 bytes
-    values::delete_var("A");
-    values::delete_var("C");
-    values::delete_var("B");  // between two free blocks
+    values::delete_var(e, "A");
+    values::delete_var(e, "C");
+    values::delete_var(e, "B");  // between two free blocks
     values::heap_block_info b[8];
-    ASSERT_EQ(values::heap_layout(b, 8), 3);
+    ASSERT_EQ(values::heap_layout(e, b, 8), 3);
     EXPECT_EQ(b[0].offset, 0u);
     EXPECT_EQ(b[0].size, 42u);
     EXPECT_EQ(b[0].owner, -1);
@@ -328,12 +330,12 @@ TEST_F(var_table_test, coalescing_frees_into_one_block) {
     EXPECT_EQ(b[2].owner, -1);
     EXPECT_EQ(b[2].offset + b[2].size, 3004u);
 
-    values::delete_var("D");  // everything free again: one block
-    ASSERT_EQ(values::heap_layout(b, 8), 1);
+    values::delete_var(e, "D");  // everything free again: one block
+    ASSERT_EQ(values::heap_layout(e, b, 8), 1);
     EXPECT_EQ(b[0].size, 3004u);
 
     set_text("E", "abcd");  // first fit at the start, split
-    ASSERT_EQ(values::heap_layout(b, 8), 2);
+    ASSERT_EQ(values::heap_layout(e, b, 8), 2);
     EXPECT_EQ(b[0].size, 8u);
     EXPECT_EQ(text_of("E"), "abcd");
 }
@@ -342,16 +344,16 @@ TEST_F(var_table_test, coalescing_frees_into_one_block) {
 // from the start), then frees every other small one: 1,224 bytes are free,
 // but no gap holds 404. Compaction moves BIG down over its old place.
 struct fragmented_heap : var_table_test {
-    static std::string small(int i) { return std::string(200, char('a' + i)); }
-    static std::string big() { return std::string(400, 'Z'); }
-    static std::string name(int i) { return "S" + std::to_string(i); }
+    std::string small(int i) { return std::string(200, char('a' + i)); }
+    std::string big() { return std::string(400, 'Z'); }
+    std::string name(int i) { return "S" + std::to_string(i); }
     void SetUp() override {
         var_table_test::SetUp();
         for (int i = 0; i < 12; ++i) {
             set_text(name(i).c_str(), small(i));
             if (i == 0) set_text("BIG", big());
         }
-        for (int i = 0; i < 12; i += 2) values::delete_var(name(i).c_str());
+        for (int i = 0; i < 12; i += 2) values::delete_var(e, name(i).c_str());
     }
     void expect_intact() {
         for (int i = 1; i < 12; i += 2) EXPECT_EQ(text_of(name(i).c_str()), small(i)) << i;
@@ -360,20 +362,20 @@ struct fragmented_heap : var_table_test {
 };
 
 TEST_F(fragmented_heap, compaction_makes_room_and_keeps_values) {
-    const vref before = values::get_var("BIG");
+    const vref before = values::get_var(e, "BIG");
     // A statement in progress holds the text on the operand stack.
-    machine::m.stack[machine::m.sp++] = before;
+    e.m.stack[e.m.sp++] = before;
     ASSERT_EQ(set_text("NEW", std::string(400, 'n')), 1);
-    EXPECT_EQ(values::heap_compactions(), 1u);
+    EXPECT_EQ(values::heap_compactions(e), 1u);
     EXPECT_EQ(text_of("NEW"), std::string(400, 'n'));
     expect_intact();
-    const vref after = values::get_var("BIG");
+    const vref after = values::get_var(e, "BIG");
     EXPECT_NE(after, before);
-    EXPECT_EQ(machine::m.stack[machine::m.sp - 1], after);
+    EXPECT_EQ(e.m.stack[e.m.sp - 1], after);
 
     // Used blocks packed from 0, the rest one free block.
     values::heap_block_info b[16];
-    const int n = values::heap_layout(b, 16);
+    const int n = values::heap_layout(e, b, 16);
     ASSERT_EQ(n, 9);
     uint32_t running = 0;
     for (int i = 0; i < n - 1; ++i) {
@@ -387,37 +389,37 @@ TEST_F(fragmented_heap, compaction_makes_room_and_keeps_values) {
 
 TEST_F(fragmented_heap, assigning_a_text_that_moves_during_the_store) {
     // The source is BIG's own storage, which the compaction moves.
-    values::assign_instruction(values::make_text("COPY", 4), values::get_var("BIG"));
-    EXPECT_EQ(values::heap_compactions(), 1u);
+    values::assign_instruction(e, values::make_text(e, "COPY", 4), values::get_var(e, "BIG"));
+    EXPECT_EQ(values::heap_compactions(e), 1u);
     EXPECT_EQ(text_of("COPY"), big());
     expect_intact();
 
     set_text("S1", text_of("S1"));  // a variable assigned its own text
-    values::assign_instruction(values::make_text("S3", 2), values::get_var("S3"));
+    values::assign_instruction(e, values::make_text(e, "S3", 2), values::get_var(e, "S3"));
     expect_intact();
 }
 
 TEST_F(var_table_test, exhaustion_is_fatal_error_8) {
     // The 129th text variable, however small.
-    EXPECT_EQ(fatal_code([] {
+    EXPECT_EQ(fatal_code([&] {
                   for (int i = 0; i < 129; ++i) {
                       const std::string n = "T" + std::to_string(i);
                       set_text(n.c_str(), "x");
                   }
               }),
               1);
-    EXPECT_EQ(values::text_vars_used(), 128);
-    EXPECT_NE(console::screen_text().find("30008"), std::string::npos);
+    EXPECT_EQ(values::text_vars_used(e), 128);
+    EXPECT_NE(console::screen_text(e).find("30008"), std::string::npos);
 }
 
 TEST_F(var_table_test, exhaustion_of_cells_and_heap) {
-    EXPECT_EQ(fatal_code([] {
+    EXPECT_EQ(fatal_code([&] {
                   for (int i = 0; i < 129; ++i) set_int(("N" + std::to_string(i)).c_str(), i);
               }),
               1);
     SetUp();
-    EXPECT_EQ(fatal_code([] { set_text("T", std::string(3001, 'x')); }), 1);
-    EXPECT_EQ(values::get_var("T"), 0u);
+    EXPECT_EQ(fatal_code([&] { set_text("T", std::string(3001, 'x')); }), 1);
+    EXPECT_EQ(values::get_var(e, "T"), 0u);
     // 3000 characters fit exactly (3000 + 4 bytes).
     SetUp();
     EXPECT_EQ(set_text("T", std::string(3000, 'x')), 1);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,12 +99,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "revive-dis: an expression holds at most 1600 characters\n");
             return 1;
         }
-        if (!run::engine_init(run::engine_sizes{})) {
+        const std::unique_ptr<engine> owned = std::make_unique<engine>();
+        engine& e = *owned;
+        if (!run::engine_init(e, run::engine_sizes{})) {
             std::fprintf(stderr, "revive-dis: not enough memory\n");
             return 1;
         }
         static uint8_t buffer[expr::EXPR_BUFFER_SIZE];
-        if (!expr::compile_expression(0, value.c_str(), expr::EXPR_BUFFER_SIZE, buffer)) {
+        if (!expr::compile_expression(e, 0, value.c_str(), expr::EXPR_BUFFER_SIZE, buffer)) {
             std::printf("; the text does not compile: it stands for itself\n");
             return 0;
         }
