@@ -28,24 +28,23 @@ namespace {
 
 using machine::put16;
 
+// Opcodes the generator emits besides operator and function codes, by their
+// names in the opcode table. Unary "&" (absent_50) and a list (fatal_zero)
+// compile to opcodes that end the program; a function this system does not
+// have compiles to absent_5d.
+using machine::opcode_of;
 
-// Opcodes the generator emits besides operator and function codes.
-enum : uint8_t {
-    OP_PUSH_CONST = 0x65,
-    OP_PUSH_REL_CONST = 0x64,
-    OP_TEXT_TO_EXPECTED = 0xAE,
-    OP_TEXT_TO_GUESSED = 0xB0,
-    OP_VAR_REF_ZERO = 0x51,
-    OP_COLUMN_OR_VAR = 0xC0,
-    OP_COLUMN_REF = 0xA0,
-    OP_PUSH_NULL_TEXT = 0xD6,
-    OP_JOIN = 0x68,
-    OP_NEGATE = 0x54,
-    OP_UNARY_AMP = 0x50,
-    OP_LIST = 0x5B,
-    OP_UNKNOWN_FN = 0x5D,
-    OP_RETURN_VALUE = 0xC1,
-};
+// Each built-in function compiles to the opcode table's row of its name.
+consteval bool function_codes_match_the_opcode_table() {
+    for (const auto& f : functions::FUNCTION_TABLE) {
+        const char* m = machine::OPCODES[f.code].mnemonic;
+        for (const char* n = f.name; *n; ++n, ++m)
+            if (*m != (*n >= 'A' && *n <= 'Z' ? char(*n - 'A' + 'a') : *n)) return false;
+        if (*m) return false;
+    }
+    return true;
+}
+static_assert(function_codes_match_the_opcode_table(), "a FUNCTION_TABLE code names another opcode");
 
 struct compile_error {};
 
@@ -488,7 +487,7 @@ void emit(engine& e, uint8_t b) {
 }
 
 void emit_push_const(engine& e, uint16_t const_offset) {
-    emit(e, OP_PUSH_CONST);
+    emit(e, opcode_of("push_const"));
     emit(e, uint8_t(const_offset));
     emit(e, uint8_t(const_offset >> 8));
 }
@@ -503,18 +502,18 @@ void generate(engine& e, int index, int parent, bool in_argument) {
     switch (n.kind) {
         case TOK_LITERAL:
             emit_push_const(e, n.operand);
-            emit(e, in_argument ? OP_TEXT_TO_GUESSED : OP_TEXT_TO_EXPECTED);
+            emit(e, in_argument ? opcode_of("text_to_guessed") : opcode_of("text_to_expected"));
             return;
         case TOK_NAME: case TOK_QNAME:
             emit_push_const(e, n.operand);
             if (under_unary_amp) return;  // the name itself, for unary "&"
             if (n.kind == TOK_QNAME)
-                emit(e, OP_COLUMN_REF);
+                emit(e, opcode_of("column_ref_3"));
             else
-                emit(e, parent_kind == TOK_DOT ? OP_VAR_REF_ZERO : OP_COLUMN_OR_VAR);
+                emit(e, parent_kind == TOK_DOT ? opcode_of("var_ref_zero") : opcode_of("column_ref_4"));
             return;
         case TOK_NULL:
-            emit(e, OP_PUSH_NULL_TEXT);
+            emit(e, opcode_of("push_null_text"));
             return;
         default:
             break;
@@ -534,16 +533,16 @@ void generate(engine& e, int index, int parent, bool in_argument) {
             emit(e, uint8_t(n.kind));
             return;
         case TOK_AMP:
-            emit(e, n.child_count == 2 ? OP_JOIN : OP_UNARY_AMP);
+            emit(e, n.child_count == 2 ? opcode_of("join_blank") : opcode_of("absent_50"));
             return;
-        case TOK_NEGATE: emit(e, OP_NEGATE); return;
+        case TOK_NEGATE: emit(e, opcode_of("negate")); return;
         case TOK_DOT: return;
         case TOK_LIST:
-            emit(e, OP_LIST);
+            emit(e, opcode_of("fatal_zero"));
             emit(e, uint8_t(n.child_count));
             return;
         case TOK_UNKNOWN_FN:
-            emit(e, OP_UNKNOWN_FN);
+            emit(e, opcode_of("absent_5d"));
             emit(e, uint8_t(n.child_count));
             return;
         default:
@@ -556,7 +555,7 @@ void generate(engine& e, int index, int parent, bool in_argument) {
 // Length of the scratch instruction at i. The list instruction is followed by
 // its count byte.
 int scratch_length(engine& e, int i) {
-    if (e.cs.code[i] == OP_LIST) return 2;
+    if (e.cs.code[i] == opcode_of("fatal_zero")) return 2;
     return int(machine::instruction_length([&](uint32_t k) -> uint8_t {
         return i + int(k) < e.cs.code_len ? e.cs.code[i + int(k)] : 0;
     }));
@@ -572,9 +571,9 @@ bool finish(engine& e, int buffer_size, uint8_t* buffer) {
         int len = scratch_length(e, i);
         if (len < 1 || i + len > e.cs.code_len) len = e.cs.code_len - i;
         std::memcpy(out + i, e.cs.code + i, size_t(len));
-        if (e.cs.code[i] == OP_PUSH_CONST && len == 3) {
+        if (e.cs.code[i] == opcode_of("push_const") && len == 3) {
             const int const_offset = e.cs.code[i + 1] | (e.cs.code[i + 2] << 8);
-            out[i] = OP_PUSH_REL_CONST;
+            out[i] = opcode_of("push_rel_const");
             put16(out + i + 1, uint16_t(e.cs.code_len + const_offset + 2));
         }
         i += len;
@@ -599,7 +598,7 @@ bool compile_expression(engine& e, int mode, const char* source, int buffer_size
         next_token(e);
         const int root = parse_list(e);
         generate(e, root, -1, false);
-        emit(e, OP_RETURN_VALUE);
+        emit(e, opcode_of("return_value"));
         if (e.cs.code_len & 1) emit(e, 0);
     } catch (const compile_error&) {
         return false;

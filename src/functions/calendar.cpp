@@ -16,10 +16,7 @@ using values::vref;
 
 namespace {
 
-[[noreturn]] void type_error(engine& e) {
-    run::set_error_code(e, 2179);
-    run::abort_run(e);
-}
+using run::type_error;
 
 vref null_of(engine& e, uint16_t t) { return e.constants.null_of[t]; }
 

@@ -25,10 +25,7 @@ using values::vref;
 
 namespace {
 
-[[noreturn]] void type_error(engine& e) {
-    run::set_error_code(e, 2179);
-    run::abort_run(e);
-}
+using run::type_error;
 
 // INTEGER, REAL or DOUBLE: the arguments of the elementary functions.
 bool is_float_arg(uint16_t t) { return t == INTEGER || t == REAL || t == DOUBLE; }

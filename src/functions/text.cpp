@@ -19,10 +19,7 @@ namespace {
 
 constexpr int MAX_TEXT_LENGTH = values::MAX_TEXT;  // 4100
 
-[[noreturn]] void type_error(engine& e) {
-    run::set_error_code(e, 2179);
-    run::abort_run(e);
-}
+using run::type_error;
 
 vref null_text(engine& e) { return e.constants.null_of[TEXT]; }
 

@@ -119,7 +119,7 @@ int32_t next_checkpoint(engine& e, addr base, uint16_t off) {
     int32_t found = -1;
     while (scanned < 0x10000) {
         uint8_t op = code[off];
-        if (op == 0x53) {
+        if (op == opcode_of("statement_end")) {
             found = off;
             break;
         }
@@ -475,7 +475,7 @@ resume:
         // A name constant followed by a strict variable reference, the most
         // common pair: resolved at once through the name cache, counted as
         // the two instructions it is.
-        if (code[off] == 0xE9 && fuse && cd > 1) {
+        if (code[off] == opcode_of("var_ref") && fuse && cd > 1) {
             const vref v = values::strict_reference_cached(e, c);
             if (v) {
                 --cd;

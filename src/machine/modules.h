@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "machine/code_machine.h"
+#include "run/program_file.h"
 
 namespace revive::machine {
 
-inline constexpr int DIR_RECORD_SIZE = 22;
-inline constexpr uint8_t KIND_FILE = 1, KIND_PROCEDURE = 2;
+// Directory record kinds, as the program file defines them.
+using run::KIND_FILE;
+using run::KIND_PROCEDURE;
 
 struct module_entry {
     uint8_t kind;

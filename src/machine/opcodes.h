@@ -12,6 +12,7 @@
 #include "run/engine_fwd.h"
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace revive::machine {
 
@@ -320,6 +321,16 @@ consteval bool opcode_table_in_order() {
     return true;
 }
 static_assert(opcode_table_in_order(), "the opcode table needs 256 rows in opcode order");
+
+// The opcode of a mnemonic, looked up in the table at compile time: the
+// first row that has it, as the assembler takes it. Code names opcodes only
+// through this, so the table is the one source of their numbers (an enum
+// cannot be generated from it: a few mnemonics name several rows).
+consteval uint8_t opcode_of(std::string_view mnemonic) {
+    for (const auto& o : OPCODES)
+        if (mnemonic == o.mnemonic) return o.code;
+    throw "no opcode has this mnemonic";  // not a constant expression: does not compile
+}
 
 inline const char* layout_name(layout l) {
     constexpr const char* names[] = {"none", "B", "W", "3B", "W W", "M", "L", "B L", "w L", "B w L", "w w L", "B K w L", "not decoded"};

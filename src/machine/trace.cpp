@@ -47,7 +47,7 @@ void describe_top(engine& e, uint8_t opcode, uint8_t operand, char* out, size_t 
         return;
     }
     // The password operand of SET never reaches a trace.
-    if (opcode == 0x8D && (operand >> 5) == 3 && ((operand >> 1) & 15) == 5) {
+    if (opcode == opcode_of("set") && (operand >> 5) == 3 && ((operand >> 1) & 15) == 5) {
         std::snprintf(out, size, "(hidden)");
         return;
     }

@@ -22,6 +22,11 @@ void terminate(engine& e, int exit_code) {
 
 void normal_end(engine& e) { terminate(e, 0); }
 
+void type_error(engine& e) {
+    set_error_code(e, 2179);
+    abort_run(e);
+}
+
 void time_limit_reached() { throw program_end{5, "revive: time limit reached"}; }
 
 }  // namespace revive::run

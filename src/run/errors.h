@@ -31,6 +31,9 @@ inline void set_error_code(E& e, uint16_t n) {
 
 // Abandons the innermost sub-run.
 [[noreturn]] void abort_run(engine& e);
+// Run-time error 2179: an operand of the wrong type. Records it and abandons
+// the statement (abort_run).
+[[noreturn]] void type_error(engine& e);
 // Shows message 30000 + n in the fatal form and ends with exit code 1.
 [[noreturn]] void fatal_error(engine& e, int n);
 // Restores the machine and ends the program with the exit code.

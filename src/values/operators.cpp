@@ -26,17 +26,13 @@ using machine::get16;
 using machine::get32;
 using machine::put16;
 
-constexpr uint16_t TYPE_ERROR = 2179;
 constexpr uint16_t ROW_TEST_ERROR = 2044;
 
 // Comparison outcomes and masks.
 constexpr int EQUAL = ORDER_EQUAL, LESS = ORDER_LESS, GREATER = ORDER_GREATER;
 constexpr int MASK_EQ = 1, MASK_LE = 3, MASK_GE = 5;
 
-[[noreturn]] void type_error(engine& e) {
-    run::set_error_code(e, TYPE_ERROR);
-    run::abort_run(e);
-}
+using run::type_error;
 
 // Result types of + * / ^ % (ADD_TYPES) and of - (SUB_TYPES); 0 is not
 // allowed and TEXT marks concatenation. Order: none, INTEGER, REAL, TEXT,
