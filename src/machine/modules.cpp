@@ -290,7 +290,7 @@ void make_owner_resident(engine& e, int from) {
 void module_return(engine& e) {
     // Nothing writes module code after it is loaded: translations and the
     // reuse of resident images rely on it.
-    assert(placed_code_intact());
+    assert(placed_code_intact(e));
     call_frame& f = e.m.frames[e.m.call_depth];
     e.m.ip = f.return_address;
     values::temp_restore(e, f.temp_pos);
