@@ -6,6 +6,9 @@ BUILD   ?= build
 ASAN    ?= build-asan
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 SETUP   = tools/setup-deps
+# Every test binary runs in a random order, three times over: a test that
+# depends on another's leftovers fails.
+GTEST   ?= GTEST_SHUFFLE=1 GTEST_REPEAT=3
 
 .PHONY: all build demo package test setup-test test-fast test-asan test-stress test-tsan test-web web fuzz-smoke clean
 
@@ -38,20 +41,20 @@ setup-test:
 test-fast:
 	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DREVIVE_REQUIRE_TESTS=ON)
 	@cmake --build $(BUILD) -j $(JOBS)
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && $(GTEST) ctest --output-on-failure -j $(JOBS)
 
 test-asan:
 	@mkdir -p $(ASAN)
 	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DREVIVE_SANITIZE=ON -DREVIVE_REQUIRE_TESTS=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
-	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 $(GTEST) ctest --output-on-failure -j $(JOBS)
 
 # Every called module placed at the arena start, with fault injection, under
 # the sanitizers.
 test-stress:
 	@cmake -S . -B build-stress -DCMAKE_BUILD_TYPE=Debug -DREVIVE_SANITIZE=ON -DREVIVE_STRESS_ARENA=ON -DREVIVE_FAULT_INJECTION=ON -DREVIVE_REQUIRE_TESTS=ON >/dev/null
 	@cmake --build build-stress -j $(JOBS)
-	@cd build-stress && ctest --output-on-failure -j $(JOBS)
+	@cd build-stress && $(GTEST) ctest --output-on-failure -j $(JOBS)
 
 # The browser build (needs emscripten; the native build does not): static
 # files in build/web/, served by any static server.
@@ -69,7 +72,7 @@ test-tsan:
 	@if [ ! -f src/run/api.cpp ]; then echo "test-tsan: skipped, the embedding interface is not implemented yet"; else \
 	  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREVIVE_TSAN=ON >/dev/null && \
 	  cmake --build build-tsan -j $(JOBS) --target revive test_api_threads && \
-	  cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^api_threads$$'; fi
+	  cd build-tsan && TSAN_OPTIONS=halt_on_error=1 $(GTEST) ctest --output-on-failure -R '^api_threads$$'; fi
 
 test: setup-test test-fast test-asan test-stress test-tsan test-web
 
