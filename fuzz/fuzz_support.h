@@ -30,7 +30,7 @@
 #include "machine/translate.h"
 #include "run/cli.h"
 #include "run/engine.h"
-#include "run/messages.h"
+#include "core/messages.h"
 
 namespace revive::fuzz {
 

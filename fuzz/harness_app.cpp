@@ -21,7 +21,7 @@
 #include <cstddef>
 
 #include "fuzz_support.h"
-#include "run/program_file.h"
+#include "core/program_file.h"
 
 namespace revive::fuzz::app {
 

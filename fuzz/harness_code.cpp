@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "run/program_file.h"
+#include "core/program_file.h"
 
 namespace revive::fuzz::code {
 

@@ -12,14 +12,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "expr/evaluate.h"
+#include "machine/evaluate.h"
 #include "expr/expr.h"
 #include "formats/formats.h"
 #include "machine/code_machine.h"
 #include "fuzz_support.h"
 #include "run/engine.h"
-#include "run/errors.h"
-#include "settings/settings.h"
+#include "core/errors.h"
+#include "core/settings.h"
 #include "values/temp_area.h"
 #include "values/var_table.h"
 

@@ -17,9 +17,9 @@
 #include "console/console.h"
 #include "fuzz_support.h"
 #include "run/engine.h"
-#include "run/errors.h"
-#include "run/messages.h"
-#include "settings/settings.h"
+#include "core/errors.h"
+#include "core/messages.h"
+#include "core/settings.h"
 
 namespace revive::fuzz::messages {
 
@@ -58,9 +58,9 @@ inline int one_input_on(engine& e, const uint8_t* data, size_t size) {
         // The expanded first line never exceeds 79 characters.
         FUZZ_CHECK(std::memchr(out, 0, run::MESSAGE_RECORD) != nullptr);
         for (size_t k = run::MESSAGE_RECORD; k < sizeof out; ++k) FUZZ_CHECK(out[k] == 0x5A);
-        run::show_message(e, options & 1, n);
+        console::show_message(e, options & 1, n);
     }
-    run::show_message(e, options & 1, 12345);
+    console::show_message(e, options & 1, 12345);
     run::close_message_file(e);
     // The screen stays a screen: 25 rows of at most 80 columns.
     FUZZ_CHECK(e.screen.cursor_row >= 0 && e.screen.cursor_row < console::ROWS);

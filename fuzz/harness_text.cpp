@@ -25,8 +25,8 @@
 #include "formats/formats.h"
 #include "fuzz_support.h"
 #include "run/engine.h"
-#include "run/errors.h"
-#include "settings/settings.h"
+#include "core/errors.h"
+#include "core/settings.h"
 #include "values/temp_area.h"
 
 namespace revive::fuzz::text {
@@ -113,17 +113,17 @@ inline int segment_count(engine& e, const char* p, size_t pn) {
 
 inline void check_pattern(engine& e, const char* t, size_t tn, const char* p, size_t pn) {
     if (tn > 2000 || pn > 2000) return;  // the reference is quadratic
-    int got = expr::match_pattern(e, t, p, uint16_t(tn), uint16_t(pn));
+    int got = values::match_pattern(e, t, p, uint16_t(tn), uint16_t(pn));
     FUZZ_CHECK(got == 0 || got == 1);
-    if (segment_count(e, p, pn) <= expr::MAX_PATTERN_SEGMENTS) FUZZ_CHECK(got == int(reference_match(e, t, tn, p, pn)));
+    if (segment_count(e, p, pn) <= values::MAX_PATTERN_SEGMENTS) FUZZ_CHECK(got == int(reference_match(e, t, tn, p, pn)));
     // A many-character wildcard added at either end never loses a match.
     if (got) {
         std::vector<char> wider(pn + 2);
         wider[0] = char(e.current.many_wildcard);
         std::memcpy(wider.data() + 1, p, pn);
         wider[pn + 1] = char(e.current.many_wildcard);
-        FUZZ_CHECK(expr::match_pattern(e, t, wider.data(), uint16_t(tn), uint16_t(pn + 2)) == 1);
-        FUZZ_CHECK(expr::match_pattern(e, t, wider.data() + 1, uint16_t(tn), uint16_t(pn + 1)) == 1);
+        FUZZ_CHECK(values::match_pattern(e, t, wider.data(), uint16_t(tn), uint16_t(pn + 2)) == 1);
+        FUZZ_CHECK(values::match_pattern(e, t, wider.data() + 1, uint16_t(tn), uint16_t(pn + 1)) == 1);
     }
 }
 

@@ -26,8 +26,8 @@
 #include "common/assembler.h"
 #include "formats/dates.h"
 #include "functions/function_table.h"
-#include "machine/opcodes.h"
-#include "run/messages.h"
+#include "core/opcodes.h"
+#include "core/messages.h"
 
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;

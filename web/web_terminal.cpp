@@ -18,8 +18,8 @@
 #include "platform/keyscript.h"
 #include "platform/terminal.h"
 #include "run/cli.h"
-#include "run/engine.h"
-#include "run/errors.h"
+#include "platform/host.h"
+#include "core/errors.h"
 
 using namespace revive;
 
@@ -32,7 +32,7 @@ constexpr size_t KEY_LOG_SIZE = 4096;
 
 struct web_terminal {
     bool open = false;
-    engine* owner = nullptr;  // the engine whose run has the terminal
+    platform::host* owner = nullptr;  // the engine whose run has the terminal
     platform::screen_view view;
     uint16_t ring[RING_SIZE];
     int ring_head = 0, ring_count = 0;
@@ -113,7 +113,7 @@ void raise_break() {
 
 namespace revive::platform {
 
-bool terminal_open(engine& e, const screen_view& view, int, std::string&) {
+bool terminal_open(host& e, const screen_view& view, int, std::string&) {
     T.open = true;
     T.owner = &e;
     T.view = view;
@@ -142,7 +142,7 @@ bool terminal_is_monochrome() { return false; }
 void terminal_show() {}
 void terminal_bell() { ++T.bells; }
 
-void terminal_tick_slow(engine&) {
+void terminal_tick_slow(host&) {
     terminal_tick_countdown = TICK_CALLS;
     if (!T.open) return;
     if (T.stop || emscripten_get_now() - T.slice_start >= SLICE_MS) yield_now();
@@ -164,7 +164,7 @@ void terminal_drop() {
 void terminal_discard_keys() { T.ring_head = T.ring_count = 0; }
 int terminal_key_count() { return T.ring_count; }
 
-bool terminal_wait(engine&, int64_t deadline_ns) {
+bool terminal_wait(host&, int64_t deadline_ns) {
     if (!T.open) return false;
     const uint32_t breaks = T.breaks;
     T.waiting = true;

@@ -29,7 +29,7 @@ void BM_match_pattern(benchmark::State& state) {
     revive::engine& e = *owned;
     const pattern_case& c = PATTERNS[state.range(0)];
     const uint16_t tn = uint16_t(std::strlen(c.text)), pn = uint16_t(std::strlen(c.pattern));
-    for (auto _ : state) benchmark::DoNotOptimize(expr::match_pattern(e, c.text, c.pattern, tn, pn));
+    for (auto _ : state) benchmark::DoNotOptimize(values::match_pattern(e, c.text, c.pattern, tn, pn));
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(c.pattern);
 }

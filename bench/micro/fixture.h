@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "machine/memory.h"
+#include "core/memory.h"
 #include "run/engine.h"
-#include "values/value.h"
+#include "core/value.h"
 
 namespace micro {
 

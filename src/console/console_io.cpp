@@ -6,20 +6,20 @@
 
 #include "console/console.h"
 #include "console/internal.h"
-#include "machine/code_machine.h"
+#include "core/registers.h"
 #include "platform/dump.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen_device.h"
 #include "platform/terminal.h"
-#include "run/engine.h"
+#include "console/layer.h"
 
 namespace revive::console {
 
 namespace {
 
 
-void blank_screen(engine& e) {
+void blank_screen(console_layer& e) {
     const int16_t last_row = ROWS - 1, last_col = COLS - 1;
     e.screen.cursor_row = e.screen.cursor_col = 0;
     e.screen.hw_row = e.screen.hw_col = 0;
@@ -32,9 +32,9 @@ void blank_screen(engine& e) {
     for (uint16_t& cell : e.screen.cells) cell = 0x0720;
 }
 
-platform::screen_view view_of_screen(engine& e) { return {e.screen.cells, &e.screen.hw_row, &e.screen.hw_col}; }
+platform::screen_view view_of_screen(console_layer& e) { return {e.screen.cells, &e.screen.hw_row, &e.screen.hw_col}; }
 
-void tick_upkeep(engine& e) { platform::device_upkeep(e); }
+void tick_upkeep(core_layer& e) { platform::device_upkeep(e); }
 
 
 bool write_all(std::FILE* f, const std::string& data) {
@@ -43,7 +43,7 @@ bool write_all(std::FILE* f, const std::string& data) {
 
 }  // namespace
 
-bool open_console(engine& e, const console_options& options, std::string& error) {
+bool open_console(console_layer& e, const console_options& options, std::string& error) {
     close_console(e);
     blank_screen(e);
     e.con.break_pending = 0;
@@ -69,14 +69,14 @@ bool open_console(engine& e, const console_options& options, std::string& error)
     return true;
 }
 
-void close_console(engine& e) {
+void close_console(console_layer& e) {
     if (e.tick_hook == tick_upkeep) e.tick_hook = nullptr;
     platform::keyboard_use_terminal(e, false);
     platform::keyboard_record_end(e);
     platform::device_close(e, true);
 }
 
-bool write_final_screen(engine& e) {
+bool write_final_screen(console_layer& e) {
     bool ok = true;
     auto failure = [&ok](const std::string& what, const std::string& reason) {
         std::fprintf(stderr, "revive: cannot write %s: %s\n", what.c_str(), reason.c_str());
@@ -105,20 +105,20 @@ bool write_final_screen(engine& e) {
     return ok;
 }
 
-std::string screen_text(engine& e) { return platform::dump_text(e.screen.cells); }
+std::string screen_text(console_layer& e) { return platform::dump_text(e.screen.cells); }
 
-void open_headless(engine& e) {
+void open_headless(console_layer& e) {
     std::string error;
     console_options options;
     options.headless = true;
     open_console(e, options, error);
 }
 
-bool set_key_script(engine& e, const std::string& script) {
+bool set_key_script(console_layer& e, const std::string& script) {
     std::string error;
     return platform::keyboard_set_script(e, script, error);
 }
 
-uint32_t bell_count(engine& e) { return e.device.bells; }
+uint32_t bell_count(console_layer& e) { return e.device.bells; }
 
 }  // namespace revive::console

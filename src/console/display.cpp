@@ -4,11 +4,11 @@
 
 #include "console/console.h"
 #include "formats/formats.h"
-#include "machine/code_machine.h"
-#include "run/errors.h"
-#include "settings/settings.h"
-#include "values/value.h"
-#include "run/engine.h"
+#include "core/registers.h"
+#include "core/errors.h"
+#include "core/settings.h"
+#include "core/value.h"
+#include "console/layer.h"
 
 namespace revive::console {
 
@@ -25,7 +25,7 @@ constexpr int COLOUR_TEXT_MAX = 30;
 
 // A column value counted from 1, as a column index; -1 (error 562) when it
 // lies off the screen.
-int32_t value_to_screen_col(engine& e, values::vref v) {
+int32_t value_to_screen_col(console_layer& e, values::vref v) {
     const int64_t col = int64_t(formats::value_to_integer(e, v)) - 1;
     if (col < 0 || col > e.screen.last_col) {
         run::set_error_code(e, 562);
@@ -35,7 +35,7 @@ int32_t value_to_screen_col(engine& e, values::vref v) {
 }
 
 // Reads the position operand(s); false (error already set) when invalid.
-bool read_position(engine& e, const machine::operand_view& ops, int n, uint32_t k, int32_t& row, int32_t& col) {
+bool read_position(console_layer& e, const machine::operand_view& ops, int n, uint32_t k, int32_t& row, int32_t& col) {
     values::vref row_ref, col_ref;
     if (n == 2) {
         const values::vref pos = ops.top(k);
@@ -56,13 +56,13 @@ bool read_position(engine& e, const machine::operand_view& ops, int n, uint32_t 
         col_ref = ops.top(k);
         row_ref = ops.top(k + 1);
     }
-    row = formats::value_to_screen_row(e, row_ref);
+    row = value_to_screen_row(e, row_ref);
     if (row < 0) return false;
     col = value_to_screen_col(e, col_ref);
     return col >= 0;
 }
 
-void show_value(engine& e, values::vref v) {
+void show_value(console_layer& e, values::vref v) {
     const uint16_t t = values::type_of(e, v);
     values::check_type_code(e, t);
     const char* null_text = e.current.null_text;
@@ -97,7 +97,7 @@ void show_value(engine& e, values::vref v) {
 
 }  // namespace
 
-void display_instruction(engine& e, uint8_t selector) {
+void display_instruction(console_layer& e, uint8_t selector) {
     const machine::operand_view ops{e};
     int n = selector & 0x0F;
     if (n < 1) n = 1;
@@ -174,7 +174,7 @@ int match_name(const char* text, const char* const* names, int count) {
     return -1;
 }
 
-int interrupt_check_full(engine& e) {
+int interrupt_check_full(console_layer& e) {
     if (!e.current.escape_check_on) return 0;
     if (!key_waiting_full(e)) return 0;
     read_key(e);
@@ -190,7 +190,7 @@ int interrupt_check_full(engine& e) {
     return 0;
 }
 
-void quit_confirm(engine& e) {
+void quit_confirm(console_layer& e) {
     write_text(e, "Type [ESC] to QUIT, any other key to continue ");
     set_cursor(e, e.screen.cursor_row, e.screen.cursor_col);
     const uint16_t key = read_key(e);

@@ -1,10 +1,10 @@
 // Console state shared between its own files.
 #pragma once
-#include "run/engine_fwd.h"
+#include "core/layers.h"
 
 namespace revive::console {
 
 // Forgets the half-delivered extended key of the character reads.
-void reset_key_state(engine& e);
+void reset_key_state(console_layer& e);
 
 }  // namespace revive::console

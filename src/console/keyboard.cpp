@@ -8,11 +8,11 @@
 
 #include "console/console.h"
 #include "console/internal.h"
-#include "machine/code_machine.h"
+#include "core/registers.h"
 #include "platform/keyboard.h"
 #include "platform/screen_device.h"
-#include "settings/settings.h"
-#include "run/engine.h"
+#include "core/settings.h"
+#include "console/layer.h"
 
 namespace revive::console {
 
@@ -37,7 +37,7 @@ bool is_reserved(uint16_t key) {
     return false;
 }
 
-inline bool take_break(engine& e) {
+inline bool take_break(console_layer& e) {
     if (!e.con.break_pending) return false;
     e.con.break_pending = 0;
     return true;
@@ -45,12 +45,12 @@ inline bool take_break(engine& e) {
 
 }  // namespace
 
-void reset_key_state(engine& e) {
+void reset_key_state(console_layer& e) {
     e.con.have_pending_scan = false;
     e.con.pending_scan = 0;
 }
 
-uint16_t read_raw_char(engine& e) {
+uint16_t read_raw_char(console_layer& e) {
     if (take_break(e)) return KEY_ESC;
     if (e.con.have_pending_scan) {
         e.con.have_pending_scan = false;
@@ -72,7 +72,7 @@ uint16_t read_raw_char(engine& e) {
     }
 }
 
-uint16_t read_key(engine& e) {
+uint16_t read_key(console_layer& e) {
     const uint16_t c = read_raw_char(e);
     switch (c) {
         case 0: return uint16_t(read_raw_char(e) << 8);
@@ -87,14 +87,14 @@ uint16_t read_key(engine& e) {
     }
 }
 
-uint16_t key_waiting_full(engine& e) {
+uint16_t key_waiting_full(console_layer& e) {
     uint16_t word = 0;
     const bool have = platform::keyboard_peek(e, word);
     if (e.con.break_pending) return KEY_ESC;
     return have ? word : 0;
 }
 
-void output_pause_check(engine& e) {
+void output_pause_check(console_layer& e) {
     uint16_t word;
     if (!platform::keyboard_peek(e, word) || (word & 0xFF) != 0x13) return;
     platform::keyboard_drop(e);
@@ -110,9 +110,9 @@ void output_pause_check(engine& e) {
     }
 }
 
-void wait_key_instruction(engine& e) { read_key(e); }
+void wait_key_instruction(console_layer& e) { read_key(e); }
 
-void upkeep(engine& e) { platform::device_upkeep(e); }
+void upkeep(console_layer& e) { platform::device_upkeep(e); }
 
 namespace {
 
@@ -122,13 +122,13 @@ struct line_editor_state {
     int text_length, high_water;
 };
 
-void ring_if_on(engine& e) {
+void ring_if_on(console_layer& e) {
     if (e.current.bell_on) bell(e);
 }
 
 // The field's first n characters again, then the cursor back on the
 // editing position.
-void redraw(engine& e, const line_editor_state& ed, const char* buffer, int n) {
+void redraw(console_layer& e, const line_editor_state& ed, const char* buffer, int n) {
     if (n > 0) {
         set_cursor(e, ed.field_row, ed.field_col);
         write_chars(e, n, buffer);
@@ -138,7 +138,7 @@ void redraw(engine& e, const line_editor_state& ed, const char* buffer, int n) {
 
 }  // namespace
 
-int edit_line(engine& e, int row, int col, const char* prompt, char* buffer) {
+int edit_line(console_layer& e, int row, int col, const char* prompt, char* buffer) {
     set_cursor(e, row, col);
     write_text(e, prompt);
     line_editor_state ed{};

@@ -16,11 +16,11 @@
 #include "expr/expr.h"
 #include "formats/formats.h"
 #include "functions/function_table.h"
-#include "machine/memory.h"
-#include "machine/opcodes.h"
-#include "settings/settings.h"
-#include "values/value.h"
-#include "run/engine.h"
+#include "core/memory.h"
+#include "core/opcodes.h"
+#include "core/settings.h"
+#include "core/value.h"
+#include "expr/layer.h"
 
 namespace revive::expr {
 
@@ -56,25 +56,25 @@ struct compile_error {};
 inline bool is_setting(unsigned char c, uint16_t setting) { return setting != 0 && c == setting; }
 
 // Space, tab and the blank character separate words.
-inline bool is_blank(engine& e, unsigned char c) {
+inline bool is_blank(expr_layer& e, unsigned char c) {
     return c == ' ' || c == '\t' || is_setting(c, e.current.blank_char);
 }
 
 // Where the text of the expression stops: its end, a new line, the line-end
 // character (unless it is also the separator, which then takes precedence).
-inline bool is_stop(engine& e, unsigned char c) {
+inline bool is_stop(expr_layer& e, unsigned char c) {
     const auto& set = e.current;
     return c == 0 || c == '\n' || c == '\r' ||
            (is_setting(c, set.line_end_char) && !is_setting(c, set.delimiter_char));
 }
 
 // End of a word for the null test: blanks, separators, line ends.
-inline bool ends_plain_word(engine& e, unsigned char c) {
+inline bool ends_plain_word(expr_layer& e, unsigned char c) {
     return is_stop(e, c) || is_blank(e, c) || is_setting(c, e.current.delimiter_char);
 }
 
 // End of an ordinary word: also the operator characters.
-inline bool ends_word(engine& e, unsigned char c) {
+inline bool ends_word(expr_layer& e, unsigned char c) {
     if (ends_plain_word(e, c)) return true;
     switch (c) {
         case '%': case '&': case '(': case ')': case '*': case '+':
@@ -92,7 +92,7 @@ inline unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? uint
 
 // Skips blanks and comments. A comment "*( ... )" may start only after a
 // blank; parentheses inside it nest; an unterminated comment is an error.
-void skip_blanks_and_comments(engine& e) {
+void skip_blanks_and_comments(expr_layer& e) {
     bool after_blank = false;
     for (;;) {
         const unsigned char* s = reinterpret_cast<const unsigned char*>(e.cs.src);
@@ -119,7 +119,7 @@ void skip_blanks_and_comments(engine& e) {
 
 // Reads a quoted string starting at the quote character; a doubled quote
 // stands for one. Leaves the characters in cs.quoted.
-void read_quoted(engine& e, unsigned char quote) {
+void read_quoted(expr_layer& e, unsigned char quote) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(e.cs.src);
     int i = e.cs.pos + 1, n = 0;
     for (;;) {
@@ -145,7 +145,7 @@ void read_quoted(engine& e, unsigned char quote) {
 // Length of the ordinary word at p. "+" or "-" after an exponent letter that
 // follows a digit (or a "." after a digit) stays in a word longer than two
 // characters, so that 1.5E+3 is one word.
-int word_length(engine& e, const unsigned char* p) {
+int word_length(expr_layer& e, const unsigned char* p) {
     int n = 0;
     for (;;) {
         unsigned char c = p[n];
@@ -160,7 +160,7 @@ int word_length(engine& e, const unsigned char* p) {
 }
 
 // True when the word reads as a value of some type (literal) rather than a name.
-bool reads_as_value(engine& e, const char* s, int n) {
+bool reads_as_value(expr_layer& e, const char* s, int n) {
     if (values::text_is_null(e, s, uint16_t(n))) return true;
     uint8_t datum[8];
     return formats::guess_value_type(e, s, uint16_t(n), datum) != values::TEXT;
@@ -180,7 +180,7 @@ uint16_t find_function(const char* s, int n) {
     return 0;
 }
 
-uint16_t scan_token(engine& e) {
+uint16_t scan_token(expr_layer& e) {
     skip_blanks_and_comments(e);
     const unsigned char* s = reinterpret_cast<const unsigned char*>(e.cs.src);
     const unsigned char c = s[e.cs.pos];
@@ -283,14 +283,14 @@ uint16_t scan_token(engine& e) {
     return TOK_NAME;
 }
 
-void next_token(engine& e) {
+void next_token(expr_layer& e) {
     e.cs.prev_token = e.cs.token;
     e.cs.token = scan_token(e);
 }
 
 // ------------------------------------------------------------------ tree
 
-int add_constant(engine& e, const char* text, int n) {
+int add_constant(expr_layer& e, const char* text, int n) {
     const int size = 4 + n + (n & 1);
     if (e.cs.const_len + size >= EXPR_CONST_LIMIT) fail();
     const int off = e.cs.const_len;
@@ -303,14 +303,14 @@ int add_constant(engine& e, const char* text, int n) {
     return off;
 }
 
-int new_node(engine& e, uint16_t kind) {
+int new_node(expr_layer& e, uint16_t kind) {
     if (e.cs.node_count >= MAX_EXPR_NODES) fail();
     const int i = e.cs.node_count++;
     e.cs.nodes[i] = {kind, 0, 0, -1, -1, -1};
     return i;
 }
 
-void append_child(engine& e, int parent, int child) {
+void append_child(expr_layer& e, int parent, int child) {
     expr_node& p = e.cs.nodes[parent];
     if (p.last_child < 0)
         p.first_child = int16_t(child);
@@ -320,13 +320,13 @@ void append_child(engine& e, int parent, int child) {
     ++p.child_count;
 }
 
-int leaf_from_token(engine& e, uint16_t kind) {
+int leaf_from_token(expr_layer& e, uint16_t kind) {
     const int i = new_node(e, kind);
     e.cs.nodes[i].operand = uint16_t(add_constant(e, e.cs.tok_text, e.cs.tok_len));
     return i;
 }
 
-int binary(engine& e, uint16_t kind, int left, int right) {
+int binary(expr_layer& e, uint16_t kind, int left, int right) {
     const int i = new_node(e, kind);
     append_child(e, i, left);
     append_child(e, i, right);
@@ -335,7 +335,7 @@ int binary(engine& e, uint16_t kind, int left, int right) {
 
 // ---------------------------------------------------------------- grammar
 
-int parse_expression(engine& e);
+int parse_expression(expr_layer& e);
 
 bool is_function_token(uint16_t t) {
     return (t >= 1 && t <= 70) || (t >= 215 && t <= 218) || t == TOK_UNKNOWN_FN;
@@ -348,7 +348,7 @@ int required_args(uint16_t code) {
     return 1;
 }
 
-int parse_function_call(engine& e) {
+int parse_function_call(expr_layer& e) {
     const uint16_t code = e.cs.token;
     const int node = new_node(e, code);
     if (code == TOK_UNKNOWN_FN) append_child(e, node, leaf_from_token(e, TOK_NAME));
@@ -385,7 +385,7 @@ int parse_function_call(engine& e) {
     return node;
 }
 
-int parse_primary(engine& e) {
+int parse_primary(expr_layer& e) {
     switch (e.cs.token) {
         case TOK_NULL: {
             next_token(e);
@@ -409,7 +409,7 @@ int parse_primary(engine& e) {
     }
 }
 
-int parse_unary(engine& e) {
+int parse_unary(expr_layer& e) {
     switch (e.cs.token) {
         case TOK_PLUS:
             next_token(e);
@@ -427,7 +427,7 @@ int parse_unary(engine& e) {
     }
 }
 
-int parse_term3(engine& e) {
+int parse_term3(expr_layer& e) {
     int left = parse_unary(e);
     while (e.cs.token == TOK_POWER) {
         next_token(e);
@@ -436,7 +436,7 @@ int parse_term3(engine& e) {
     return left;
 }
 
-int parse_term2(engine& e) {
+int parse_term2(expr_layer& e) {
     int left = parse_term3(e);
     while (e.cs.token == TOK_STAR || e.cs.token == TOK_SLASH) {
         const uint16_t op = e.cs.token;
@@ -446,7 +446,7 @@ int parse_term2(engine& e) {
     return left;
 }
 
-int parse_term1(engine& e) {
+int parse_term1(expr_layer& e) {
     int left = parse_term2(e);
     while (e.cs.token == TOK_PERCENT) {
         next_token(e);
@@ -455,7 +455,7 @@ int parse_term1(engine& e) {
     return left;
 }
 
-int parse_expression(engine& e) {
+int parse_expression(expr_layer& e) {
     int left = parse_term1(e);
     while (e.cs.token == TOK_PLUS || e.cs.token == TOK_MINUS || e.cs.token == TOK_AMP) {
         const uint16_t op = e.cs.token;
@@ -467,7 +467,7 @@ int parse_expression(engine& e) {
 
 // list: expression { delimiter expression }. Text after a complete list that
 // is not a separator is ignored.
-int parse_list(engine& e) {
+int parse_list(expr_layer& e) {
     const int first = parse_expression(e);
     if (e.cs.token != TOK_DELIM) return first;
     const int list = new_node(e, TOK_LIST);
@@ -481,12 +481,12 @@ int parse_list(engine& e) {
 
 // --------------------------------------------------------------- generator
 
-void emit(engine& e, uint8_t b) {
+void emit(expr_layer& e, uint8_t b) {
     if (e.cs.code_len + 1 >= EXPR_CODE_LIMIT) fail();
     e.cs.code[e.cs.code_len++] = b;
 }
 
-void emit_push_const(engine& e, uint16_t const_offset) {
+void emit_push_const(expr_layer& e, uint16_t const_offset) {
     emit(e, opcode_of("push_const"));
     emit(e, uint8_t(const_offset));
     emit(e, uint8_t(const_offset >> 8));
@@ -495,7 +495,7 @@ void emit_push_const(engine& e, uint16_t const_offset) {
 // parent: the node's parent (-1 at the root). in_argument: somewhere inside a
 // function's argument (literals are then typed by their look rather than by
 // the expected type).
-void generate(engine& e, int index, int parent, bool in_argument) {
+void generate(expr_layer& e, int index, int parent, bool in_argument) {
     const expr_node& n = e.cs.nodes[index];
     const uint16_t parent_kind = parent >= 0 ? e.cs.nodes[parent].kind : uint16_t(TOK_END);
     const bool under_unary_amp = parent_kind == TOK_AMP && e.cs.nodes[parent].child_count == 1;
@@ -554,7 +554,7 @@ void generate(engine& e, int index, int parent, bool in_argument) {
 
 // Length of the scratch instruction at i. The list instruction is followed by
 // its count byte.
-int scratch_length(engine& e, int i) {
+int scratch_length(expr_layer& e, int i) {
     if (e.cs.code[i] == opcode_of("fatal_zero")) return 2;
     return int(machine::instruction_length([&](uint32_t k) -> uint8_t {
         return i + int(k) < e.cs.code_len ? e.cs.code[i + int(k)] : 0;
@@ -563,7 +563,7 @@ int scratch_length(engine& e, int i) {
 
 // Copies the block into the buffer, each push_const becoming push_rel_const
 // with the constant's data offset counted from the first instruction.
-bool finish(engine& e, int buffer_size, uint8_t* buffer) {
+bool finish(expr_layer& e, int buffer_size, uint8_t* buffer) {
     const int total = e.cs.code_len + e.cs.const_len;
     if (buffer == nullptr || buffer_size < 2 + total) return false;
     uint8_t* out = buffer + 2;
@@ -585,7 +585,7 @@ bool finish(engine& e, int buffer_size, uint8_t* buffer) {
 
 }  // namespace
 
-bool compile_expression(engine& e, int mode, const char* source, int buffer_size, uint8_t* buffer) {
+bool compile_expression(expr_layer& e, int mode, const char* source, int buffer_size, uint8_t* buffer) {
     if (mode != 0 || source == nullptr) return false;
     if (strnlen(source, EXPR_SOURCE_LIMIT + 1) > size_t(EXPR_SOURCE_LIMIT)) return false;
     e.cs.src = source;

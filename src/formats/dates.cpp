@@ -13,8 +13,8 @@
 #include "formats/dates.h"
 #include "formats/formats.h"
 #include "platform/clock.h"
-#include "settings/settings.h"
-#include "run/engine.h"
+#include "core/settings.h"
+#include "formats/layer.h"
 
 namespace revive::formats {
 
@@ -60,7 +60,7 @@ bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A wildcard character counts only while a pattern is being read.
-bool is_wild(engine& e, uint8_t c) {
+bool is_wild(formats_layer& e, uint8_t c) {
     return e.cal.pattern_mode &&
            (c == e.current.single_wildcard || c == e.current.many_wildcard);
 }
@@ -127,7 +127,7 @@ int read_number(const uint8_t* s, int n, int& i, int& count) {
     return v;
 }
 
-void skip_wild(engine& e, const uint8_t* s, int n, int& i) {
+void skip_wild(formats_layer& e, const uint8_t* s, int n, int& i) {
     while (i < n && is_wild(e, s[i])) ++i;
 }
 
@@ -150,7 +150,7 @@ int read_month_name(const uint8_t* s, int n, int& i) {
 }
 
 // One date component for order letter L (M, D, Y or Z). False refuses the text.
-bool read_date_component(engine& e, const uint8_t* s, int n, int& i, char L, int& value, bool& wild) {
+bool read_date_component(formats_layer& e, const uint8_t* s, int n, int& i, char L, int& value, bool& wild) {
     wild = false;
     if (is_digit(s[i]) || is_wild(e, s[i])) {
         int digits;
@@ -175,7 +175,7 @@ bool read_date_component(engine& e, const uint8_t* s, int n, int& i, char L, int
 
 // Reads a date under the current order; fills the working fields. The
 // result code as text_to_date; the datum goes to *day.
-int16_t read_date(engine& e, const uint8_t* s, int n, int32_t* day) {
+int16_t read_date(formats_layer& e, const uint8_t* s, int n, int32_t* day) {
     e.cal.cal_year = e.current.default_year;
     e.cal.cal_month = 1;
     e.cal.cal_day = 1;
@@ -235,7 +235,7 @@ int16_t read_date(engine& e, const uint8_t* s, int n, int32_t* day) {
 }
 
 // Reads a time under the current order into the clock fields.
-int16_t read_time(engine& e, const uint8_t* s, int n, int32_t* seconds) {
+int16_t read_time(formats_layer& e, const uint8_t* s, int n, int32_t* seconds) {
     e.cal.clock_hour = e.cal.clock_minute = e.cal.clock_second = 0;
     e.cal.pattern_bits = 0;
     bool separator = false;
@@ -288,9 +288,9 @@ int16_t read_time(engine& e, const uint8_t* s, int n, int32_t* seconds) {
 
 // ---- calendar ----
 
-bool is_leap_year(engine& e) { return leap(e.cal.cal_year); }
+bool is_leap_year(formats_layer& e) { return leap(e.cal.cal_year); }
 
-int day_to_calendar(engine& e, int32_t day) {
+int day_to_calendar(formats_layer& e, int32_t day) {
     int64_t N = day;
     // Estimate by the mean Gregorian year, then settle on the year whose
     // span holds N.
@@ -310,7 +310,7 @@ int day_to_calendar(engine& e, int32_t day) {
     return e.cal.cal_weekday;
 }
 
-int32_t calendar_to_day(engine& e) {
+int32_t calendar_to_day(formats_layer& e) {
     int64_t Y = e.cal.cal_bc ? 4000 - int64_t(e.cal.cal_year) : int64_t(e.cal.cal_year) + 4000;
     int64_t m = e.cal.cal_month < 1 ? 1 : e.cal.cal_month > 13 ? 13 : e.cal.cal_month;
     int64_t N = days_before_year(Y) + DAYS_BEFORE_MONTH[is_leap_year(e)][m] + e.cal.cal_day;
@@ -318,7 +318,7 @@ int32_t calendar_to_day(engine& e) {
     return int32_t(N);
 }
 
-int check_calendar(engine& e) {
+int check_calendar(formats_layer& e) {
     if (e.cal.cal_year < 0) return 1;
     if (e.cal.cal_bc ? e.cal.cal_year >= 4000 : e.cal.cal_year >= 10000) return 1;
     if (e.cal.cal_day <= 0) return 1;
@@ -356,17 +356,17 @@ void derive_order(const char* tmpl, int n, const char* letters, bool years, char
 
 }  // namespace
 
-void derive_date_order(engine& e, const char* tmpl, int n) {
+void derive_date_order(formats_layer& e, const char* tmpl, int n) {
     derive_order(tmpl, n < 0 ? 0 : n, "MDY", true, e.current.date_order);
 }
 
-void derive_time_order(engine& e, const char* tmpl, int n) {
+void derive_time_order(formats_layer& e, const char* tmpl, int n) {
     derive_order(tmpl, n < 0 ? 0 : n, "HMS", false, e.current.time_order);
 }
 
 // ---- value to text ----
 
-int16_t date_to_text(engine& e, const uint8_t* src, uint8_t* dst, int16_t width) {
+int16_t date_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t width) {
     const char* t = e.current.date_template;
     int tlen = template_length(t, sizeof e.current.date_template - 1);
     int w = field_width(width, tlen);
@@ -439,7 +439,7 @@ int16_t date_to_text(engine& e, const uint8_t* src, uint8_t* dst, int16_t width)
     return finish_field(out, o, w, tlen, dst);
 }
 
-int16_t time_to_text(engine& e, const uint8_t* src, uint8_t* dst, int16_t width) {
+int16_t time_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t width) {
     const char* t = e.current.time_template;
     int tlen = template_length(t, sizeof e.current.time_template - 1);
     int w = field_width(width, tlen);
@@ -494,7 +494,7 @@ int16_t time_to_text(engine& e, const uint8_t* src, uint8_t* dst, int16_t width)
 
 // ---- text to value ----
 
-int16_t text_to_date(engine& e, const uint8_t* src, uint8_t* dst, int16_t count) {
+int16_t text_to_date(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count) {
     int n = uint16_t(count);  // a text length is a 16-bit count
     uint8_t six[8];
     if (n == 6) {
@@ -514,7 +514,7 @@ int16_t text_to_date(engine& e, const uint8_t* src, uint8_t* dst, int16_t count)
     return rc;
 }
 
-int16_t text_to_time(engine& e, const uint8_t* src, uint8_t* dst, int16_t count) {
+int16_t text_to_time(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count) {
     int32_t seconds = int32_t(NULL_MARK);
     int16_t rc = read_time(e, src, uint16_t(count), &seconds);
     put32(dst, rc == 0 ? NULL_MARK : uint32_t(seconds));
@@ -523,7 +523,7 @@ int16_t text_to_time(engine& e, const uint8_t* src, uint8_t* dst, int16_t count)
 
 // ---- clock ----
 
-int32_t current_date(engine& e) {
+int32_t current_date(formats_layer& e) {
     platform::clock_moment now = platform::clock_now(e);
     e.cal = calendar_fields{};
     e.cal.cal_year = now.year;
@@ -532,18 +532,18 @@ int32_t current_date(engine& e) {
     return calendar_to_day(e);
 }
 
-int32_t current_time(engine& e) {
+int32_t current_time(formats_layer& e) {
     platform::clock_moment now = platform::clock_now(e);
     return (now.hour * 60 + now.minute) * 60 + now.second;
 }
 
-void init_default_year(engine& e) {
+void init_default_year(formats_layer& e) {
     e.current.default_year = int16_t(platform::clock_now(e).year);
 }
 
 // ---- patterns ----
 
-int match_date_time_pattern(engine& e, values::vref text, values::vref value) {
+int match_date_time_pattern(formats_layer& e, values::vref text, values::vref value) {
     using namespace values;
     if (type_of(e, text) != TEXT) return 0;
     uint16_t vt = type_of(e, value);

@@ -1,7 +1,7 @@
 // Calendar constants and start-up hooks of the date and time formats; the
 // conversion routines themselves are declared in formats/formats.h.
 #pragma once
-#include "run/engine_fwd.h"
+#include "core/layers.h"
 #include <cstdint>
 
 namespace revive::formats {
@@ -20,6 +20,6 @@ extern const char* const DAY_NAMES[7];
 extern const uint8_t MONTH_LENGTH[2][13];
 
 // Sets settings::current.default_year to the clock's current year.
-void init_default_year(engine& e);
+void init_default_year(formats_layer& e);
 
 }  // namespace revive::formats

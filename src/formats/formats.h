@@ -8,14 +8,14 @@
 //   number to number:(datum, datum, unused)        -> 0
 // A text buffer must hold max(|width|, FORMAT_BUF_MIN - 1) + 1 bytes.
 #pragma once
-#include "run/engine_fwd.h"
+#include "core/layers.h"
 #include <cstdint>
 
-#include "values/value.h"
+#include "core/value.h"
 
 namespace revive::formats {
 
-using convert_fn = int16_t (*)(engine& e, const uint8_t* src, uint8_t* dst, int16_t param);
+using convert_fn = int16_t (*)(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t param);
 
 inline constexpr int FORMAT_BUF_MIN = 128;
 
@@ -24,39 +24,39 @@ inline constexpr int16_t DEFAULT_WIDTH[9] = {0, 10, 8, 8, 8, 8, 15, 15, 15};
 inline constexpr int16_t DISPLAY_WIDTH[9] = {0, 10, 8, 8, 30, 20, 26, 22, 0};
 
 // Numbers and currency.
-int16_t integer_to_text(engine&, const uint8_t* src, uint8_t* dst, int16_t width);
-int16_t real_to_text(engine& e, const uint8_t* src, uint8_t* dst, int16_t width);
-int16_t double_to_text(engine& e, const uint8_t* src, uint8_t* dst, int16_t width);
-int16_t currency_to_text(engine& e, const uint8_t* src, uint8_t* dst, int16_t width);
-int16_t text_to_integer(engine& e, const uint8_t* src, uint8_t* dst, int16_t count);
-int16_t text_to_real(engine& e, const uint8_t* src, uint8_t* dst, int16_t count);
-int16_t text_to_double(engine& e, const uint8_t* src, uint8_t* dst, int16_t count);
-int16_t text_to_currency(engine& e, const uint8_t* src, uint8_t* dst, int16_t count);
-int16_t integer_to_real(engine&, const uint8_t* src, uint8_t* dst, int16_t);
-int16_t integer_to_double(engine&, const uint8_t* src, uint8_t* dst, int16_t);
-int16_t integer_to_currency(engine& e, const uint8_t* src, uint8_t* dst, int16_t);
-int16_t real_to_integer(engine&, const uint8_t* src, uint8_t* dst, int16_t);
-int16_t real_to_double(engine&, const uint8_t* src, uint8_t* dst, int16_t);
-int16_t real_to_currency(engine& e, const uint8_t* src, uint8_t* dst, int16_t);
-int16_t double_to_integer(engine&, const uint8_t* src, uint8_t* dst, int16_t);
-int16_t double_to_real(engine&, const uint8_t* src, uint8_t* dst, int16_t);
-int16_t double_to_currency(engine& e, const uint8_t* src, uint8_t* dst, int16_t);
-int16_t currency_to_integer(engine& e, const uint8_t* src, uint8_t* dst, int16_t);
-int16_t currency_to_real(engine& e, const uint8_t* src, uint8_t* dst, int16_t);
-int16_t currency_to_double(engine& e, const uint8_t* src, uint8_t* dst, int16_t);
+int16_t integer_to_text(formats_layer&, const uint8_t* src, uint8_t* dst, int16_t width);
+int16_t real_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t width);
+int16_t double_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t width);
+int16_t currency_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t width);
+int16_t text_to_integer(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count);
+int16_t text_to_real(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count);
+int16_t text_to_double(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count);
+int16_t text_to_currency(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count);
+int16_t integer_to_real(formats_layer&, const uint8_t* src, uint8_t* dst, int16_t);
+int16_t integer_to_double(formats_layer&, const uint8_t* src, uint8_t* dst, int16_t);
+int16_t integer_to_currency(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t);
+int16_t real_to_integer(formats_layer&, const uint8_t* src, uint8_t* dst, int16_t);
+int16_t real_to_double(formats_layer&, const uint8_t* src, uint8_t* dst, int16_t);
+int16_t real_to_currency(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t);
+int16_t double_to_integer(formats_layer&, const uint8_t* src, uint8_t* dst, int16_t);
+int16_t double_to_real(formats_layer&, const uint8_t* src, uint8_t* dst, int16_t);
+int16_t double_to_currency(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t);
+int16_t currency_to_integer(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t);
+int16_t currency_to_real(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t);
+int16_t currency_to_double(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t);
 
 // Right-aligned field of exactly `width` characters (0 means 30), zero
 // terminated; decimals -1 means automatic. Returns the width written.
-int format_float(engine& e, double x, int decimals, int width, char* buf);
+int format_float(formats_layer& e, double x, int decimals, int width, char* buf);
 // Significant-digit renderer: n significant digits, fixed or exponent
 // notation, trailing zeros removed. Returns the length.
 int render(double x, int n, char* out);
 
 // Dates and times.
-int16_t date_to_text(engine& e, const uint8_t* src, uint8_t* dst, int16_t width);
-int16_t time_to_text(engine& e, const uint8_t* src, uint8_t* dst, int16_t width);
-int16_t text_to_date(engine& e, const uint8_t* src, uint8_t* dst, int16_t count);
-int16_t text_to_time(engine& e, const uint8_t* src, uint8_t* dst, int16_t count);
+int16_t date_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t width);
+int16_t time_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t width);
+int16_t text_to_date(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count);
+int16_t text_to_time(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count);
 
 // Calendar working fields (one shared set, as the routines overwrite them).
 struct calendar_fields {
@@ -68,16 +68,16 @@ struct calendar_fields {
     int32_t pattern_mode = 0, pattern_bits = 0;
 };
 
-int day_to_calendar(engine& e, int32_t day);  // returns the weekday
-int32_t calendar_to_day(engine& e);
-int check_calendar(engine& e);  // 0 valid, 1 invalid
-bool is_leap_year(engine& e);
-void derive_date_order(engine& e, const char* tmpl, int n);
-void derive_time_order(engine& e, const char* tmpl, int n);
-int32_t current_date(engine& e);
-int32_t current_time(engine& e);
+int day_to_calendar(formats_layer& e, int32_t day);  // returns the weekday
+int32_t calendar_to_day(formats_layer& e);
+int check_calendar(formats_layer& e);  // 0 valid, 1 invalid
+bool is_leap_year(formats_layer& e);
+void derive_date_order(formats_layer& e, const char* tmpl, int n);
+void derive_time_order(formats_layer& e, const char* tmpl, int n);
+int32_t current_date(formats_layer& e);
+int32_t current_time(formats_layer& e);
 // 1 when the DATE or TIME value matches the text with wildcard components.
-int match_date_time_pattern(engine& e, values::vref text, values::vref value);
+int match_date_time_pattern(formats_layer& e, values::vref text, values::vref value);
 
 // Generic helpers.
 struct text_view {
@@ -86,14 +86,13 @@ struct text_view {
 };
 // Null gives null_text; texts give their own characters; others the type's
 // routine with width 0. buf: FORMAT_BUF_MIN bytes.
-text_view value_to_text(engine& e, values::vref v, char* buf);
+text_view value_to_text(formats_layer& e, values::vref v, char* buf);
 // Cut to `limit`, copied into buf (limit + 1 bytes) and zero terminated.
-text_view value_to_text_limited(engine& e, int limit, char* buf, values::vref v);
-text_view value_to_upper_text(engine& e, values::vref v, char* buf, int limit);
-int32_t value_to_integer(engine& e, values::vref v);
-int32_t value_to_screen_row(engine& e, values::vref v);  // -1 (and error 561) when off screen
+text_view value_to_text_limited(formats_layer& e, int limit, char* buf, values::vref v);
+text_view value_to_upper_text(formats_layer& e, values::vref v, char* buf, int limit);
+int32_t value_to_integer(formats_layer& e, values::vref v);
 // Type of the text by the guessing order; datum receives 8 bytes. Returns
 // TEXT when nothing reads cleanly.
-uint16_t guess_value_type(engine& e, const char* s, uint16_t n, uint8_t* datum);
+uint16_t guess_value_type(formats_layer& e, const char* s, uint16_t n, uint8_t* datum);
 
 }  // namespace revive::formats

@@ -8,8 +8,8 @@
 
 #include "formats/formats.h"
 #include "platform/float_chars.h"
-#include "settings/settings.h"
-#include "run/engine.h"
+#include "core/settings.h"
+#include "formats/layer.h"
 
 namespace revive::formats {
 
@@ -51,16 +51,16 @@ constexpr int64_t CURRENCY_LIMIT = 10000000000000000;  // 10^16
 
 // The currency scale. SET keeps it in 0..23; the clamp protects the tables
 // from a record changed by other means.
-int currency_decimals(engine& e) {
+int currency_decimals(formats_layer& e) {
     int d = e.current.currency_decimals;
     return d > 23 ? 23 : d;
 }
 
-char decimal_point(engine& e) { return char(uint8_t(e.current.decimal_point)); }
-char thousands_separator(engine& e) { return char(uint8_t(e.current.thousands_separator)); }
+char decimal_point(formats_layer& e) { return char(uint8_t(e.current.decimal_point)); }
+char thousands_separator(formats_layer& e) { return char(uint8_t(e.current.thousands_separator)); }
 
 // The characters of the currency symbol that are in use.
-int currency_symbol_length(engine& e) {
+int currency_symbol_length(formats_layer& e) {
     int n = e.current.currency_symbol_length;
     int avail = int(strnlen(e.current.currency_symbol, 4));
     return n < avail ? n : avail;
@@ -104,7 +104,7 @@ void store_currency(uint8_t* dst, uint64_t u, bool negative) {
 }
 
 // Rounds |x|·10^d half away from zero into groups; null when it does not fit.
-void currency_from_double(engine& e, double x, uint8_t* dst) {
+void currency_from_double(formats_layer& e, double x, uint8_t* dst) {
     double s = POW10[currency_decimals(e)];
     double a = std::fabs(x);
     if (!(a < 1e16 / s)) {
@@ -135,7 +135,7 @@ void digits_of(uint64_t u, char* out, int n) {
 
 // --- to text -----------------------------------------------------------------
 
-int16_t integer_to_text(engine&, const uint8_t* src, uint8_t* dst, int16_t width) {
+int16_t integer_to_text(formats_layer&, const uint8_t* src, uint8_t* dst, int16_t width) {
     char* out = reinterpret_cast<char*>(dst);
     int field = width == 0 ? DEFAULT_WIDTH[values::INTEGER] : std::abs(int(width));
     int32_t v = int32_t(get32(src));
@@ -279,7 +279,7 @@ bool place_fixed(char* field, int width, char* t, int tl, int decimals, bool shi
 
 }  // namespace
 
-int format_float(engine& e, double x, int decimals, int width, char* buf) {
+int format_float(formats_layer& e, double x, int decimals, int width, char* buf) {
     if (width <= 0) width = 30;
     if (decimals < -1) decimals = -1;
     if (decimals > 1000) decimals = 1000;
@@ -393,7 +393,7 @@ namespace {
 
 // REAL and DOUBLE fields: the width rule with the cap of 100, leading blanks
 // kept only for an exact field.
-int16_t float_to_text(engine& e, double x, uint8_t* dst, int16_t width, int default_width) {
+int16_t float_to_text(formats_layer& e, double x, uint8_t* dst, int16_t width, int default_width) {
     char* out = reinterpret_cast<char*>(dst);
     int field = width == 0 ? default_width : std::abs(int(width));
     if (field > 100) field = 100;
@@ -407,15 +407,15 @@ int16_t float_to_text(engine& e, double x, uint8_t* dst, int16_t width, int defa
 
 }  // namespace
 
-int16_t real_to_text(engine& e, const uint8_t* src, uint8_t* dst, int16_t width) {
+int16_t real_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t width) {
     return float_to_text(e, double(get_float(src)), dst, width, DEFAULT_WIDTH[values::REAL]);
 }
 
-int16_t double_to_text(engine& e, const uint8_t* src, uint8_t* dst, int16_t width) {
+int16_t double_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t width) {
     return float_to_text(e, get_double(src), dst, width, DEFAULT_WIDTH[values::DOUBLE]);
 }
 
-int16_t currency_to_text(engine& e, const uint8_t* src, uint8_t* dst, int16_t width) {
+int16_t currency_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t width) {
     char* out = reinterpret_cast<char*>(dst);
     int field = width == 0 ? DEFAULT_WIDTH[values::CURRENCY] : std::abs(int(width));
     const int d = currency_decimals(e);
@@ -560,7 +560,7 @@ int32_t read_integer(const char* s) {
 constexpr int NUMBER_SCAN = 254;
 
 // kind 0 INTEGER, 1 REAL, 2 DOUBLE.
-int16_t text_to_number(engine& e, const uint8_t* src, uint8_t* dst, int16_t count, int kind) {
+int16_t text_to_number(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count, int kind) {
     const char* s = reinterpret_cast<const char*>(src);
     const int size = kind == 2 ? 8 : 4;
     auto reject = [&]() -> int16_t {
@@ -631,7 +631,7 @@ int16_t text_to_number(engine& e, const uint8_t* src, uint8_t* dst, int16_t coun
 }
 
 // The currency symbol at s[i..n), compared without regard to letter case.
-bool symbol_at(engine& e, const char* s, int i, int n) {
+bool symbol_at(formats_layer& e, const char* s, int i, int n) {
     const int sl = currency_symbol_length(e);
     if (i + sl > n) return false;
     for (int k = 0; k < sl; ++k)
@@ -641,17 +641,17 @@ bool symbol_at(engine& e, const char* s, int i, int n) {
 
 }  // namespace
 
-int16_t text_to_integer(engine& e, const uint8_t* src, uint8_t* dst, int16_t count) {
+int16_t text_to_integer(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count) {
     return text_to_number(e, src, dst, count, 0);
 }
-int16_t text_to_real(engine& e, const uint8_t* src, uint8_t* dst, int16_t count) {
+int16_t text_to_real(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count) {
     return text_to_number(e, src, dst, count, 1);
 }
-int16_t text_to_double(engine& e, const uint8_t* src, uint8_t* dst, int16_t count) {
+int16_t text_to_double(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count) {
     return text_to_number(e, src, dst, count, 2);
 }
 
-int16_t text_to_currency(engine& e, const uint8_t* src, uint8_t* dst, int16_t count) {
+int16_t text_to_currency(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count) {
     const char* s = reinterpret_cast<const char*>(src);
     const int n = uint16_t(count);
     const char dp = decimal_point(e), ts = thousands_separator(e);
@@ -728,17 +728,17 @@ int16_t text_to_currency(engine& e, const uint8_t* src, uint8_t* dst, int16_t co
 
 // --- number to number --------------------------------------------------------
 
-int16_t integer_to_real(engine&, const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t integer_to_real(formats_layer&, const uint8_t* src, uint8_t* dst, int16_t) {
     put_float(dst, float(int32_t(get32(src))));
     return 0;
 }
 
-int16_t integer_to_double(engine&, const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t integer_to_double(formats_layer&, const uint8_t* src, uint8_t* dst, int16_t) {
     put_double(dst, double(int32_t(get32(src))));
     return 0;
 }
 
-int16_t integer_to_currency(engine& e, const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t integer_to_currency(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t) {
     uint32_t raw = get32(src);
     const int d = currency_decimals(e);
     if (raw == NULL_MARK) {
@@ -756,29 +756,29 @@ int16_t integer_to_currency(engine& e, const uint8_t* src, uint8_t* dst, int16_t
     return 0;
 }
 
-int16_t real_to_integer(engine&, const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t real_to_integer(formats_layer&, const uint8_t* src, uint8_t* dst, int16_t) {
     double x = get_float(src);
     put32(dst, std::fabs(x) < 1e9 ? uint32_t(int32_t(x)) : NULL_MARK);
     return 0;
 }
 
-int16_t real_to_double(engine&, const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t real_to_double(formats_layer&, const uint8_t* src, uint8_t* dst, int16_t) {
     put_double(dst, double(get_float(src)));
     return 0;
 }
 
-int16_t real_to_currency(engine& e, const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t real_to_currency(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t) {
     currency_from_double(e, double(get_float(src)), dst);
     return 0;
 }
 
-int16_t double_to_integer(engine&, const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t double_to_integer(formats_layer&, const uint8_t* src, uint8_t* dst, int16_t) {
     double x = get_double(src);
     put32(dst, std::fabs(x) < 1e9 ? uint32_t(int32_t(x)) : NULL_MARK);
     return 0;
 }
 
-int16_t double_to_real(engine&, const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t double_to_real(formats_layer&, const uint8_t* src, uint8_t* dst, int16_t) {
     double x = get_double(src);
     if (std::fabs(x) <= 9e37)
         put_float(dst, float(x));
@@ -787,12 +787,12 @@ int16_t double_to_real(engine&, const uint8_t* src, uint8_t* dst, int16_t) {
     return 0;
 }
 
-int16_t double_to_currency(engine& e, const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t double_to_currency(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t) {
     currency_from_double(e, get_double(src), dst);
     return 0;
 }
 
-int16_t currency_to_integer(engine& e, const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t currency_to_integer(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t) {
     const int d = currency_decimals(e);
     int64_t amount = currency_amount(src);
     int64_t whole = d <= 18 ? amount / IPOW10[d] : 0;  // truncates toward zero
@@ -800,14 +800,14 @@ int16_t currency_to_integer(engine& e, const uint8_t* src, uint8_t* dst, int16_t
     return 0;
 }
 
-int16_t currency_to_real(engine& e, const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t currency_to_real(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t) {
     double x;
     currency_to_double(e, src, reinterpret_cast<uint8_t*>(&x), 0);
     put_float(dst, float(x));
     return 0;
 }
 
-int16_t currency_to_double(engine& e, const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t currency_to_double(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t) {
     double x = double(currency_amount(src)) / POW10[currency_decimals(e)];
     values::guard_double(x);
     put_double(dst, x);

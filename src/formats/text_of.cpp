@@ -1,12 +1,11 @@
-// Generic helpers over values of any type: their text, their integer, a
-// screen row, and the type that a piece of text looks like.
+// Generic helpers over values of any type: their text, their integer, and
+// the type that a piece of text looks like.
 #include <cstring>
 
-#include "console/console.h"
 #include "formats/formats.h"
-#include "run/errors.h"
-#include "settings/settings.h"
-#include "run/engine.h"
+#include "core/errors.h"
+#include "core/settings.h"
+#include "formats/layer.h"
 
 namespace revive::formats {
 
@@ -20,7 +19,7 @@ constexpr convert_fn TO_TEXT[9] = {nullptr,        integer_to_text, real_to_text
 
 }  // namespace
 
-text_view value_to_text(engine& e, vref v, char* buf) {
+text_view value_to_text(formats_layer& e, vref v, char* buf) {
     uint16_t t = type_of(e, v);
     check_type_code(e, t);
     if (is_null(e, v)) {
@@ -34,7 +33,7 @@ text_view value_to_text(engine& e, vref v, char* buf) {
     return {buf, uint16_t(n < 0 ? 0 : n)};
 }
 
-text_view value_to_text_limited(engine& e, int limit, char* buf, vref v) {
+text_view value_to_text_limited(formats_layer& e, int limit, char* buf, vref v) {
     char work[FORMAT_BUF_MIN];
     text_view tv = value_to_text(e, v, work);
     uint16_t n = tv.length;
@@ -45,14 +44,14 @@ text_view value_to_text_limited(engine& e, int limit, char* buf, vref v) {
     return {buf, n};
 }
 
-text_view value_to_upper_text(engine& e, vref v, char* buf, int limit) {
+text_view value_to_upper_text(formats_layer& e, vref v, char* buf, int limit) {
     text_view tv = value_to_text_limited(e, limit, buf, v);
     for (uint16_t k = 0; k < tv.length; ++k)
         if (buf[k] >= 'a' && buf[k] <= 'z') buf[k] = char(buf[k] - 32);
     return tv;
 }
 
-int32_t value_to_integer(engine& e, vref v) {
+int32_t value_to_integer(formats_layer& e, vref v) {
     if (is_null(e, v)) return 0;
     uint8_t out[8];
     const uint8_t* d = data_of(e, v);
@@ -68,16 +67,7 @@ int32_t value_to_integer(engine& e, vref v) {
     return int32_t(machine::get32(out));
 }
 
-int32_t value_to_screen_row(engine& e, vref v) {
-    int64_t row = int64_t(value_to_integer(e, v)) - 1;
-    if (row < 0 || row > e.screen.last_row) {
-        run::set_error_code(e, 561);
-        return -1;
-    }
-    return int32_t(row);
-}
-
-uint16_t guess_value_type(engine& e, const char* s, uint16_t n, uint8_t* datum) {
+uint16_t guess_value_type(formats_layer& e, const char* s, uint16_t n, uint8_t* datum) {
     struct candidate {
         uint16_t type;
         convert_fn read;

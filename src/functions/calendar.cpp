@@ -1,10 +1,10 @@
 // Date and time functions: DATE and TIME values built from numbers and taken
 // apart, on the calendar arithmetic of the formats.
 #include "formats/formats.h"
-#include "run/errors.h"
-#include "settings/settings.h"
+#include "core/errors.h"
+#include "core/settings.h"
 #include "values/temp_area.h"
-#include "run/engine.h"
+#include "functions/layer.h"
 
 namespace revive::functions {
 
@@ -18,7 +18,7 @@ namespace {
 
 using run::type_error;
 
-vref null_of(engine& e, uint16_t t) { return e.constants.null_of[t]; }
+vref null_of(functions_layer& e, uint16_t t) { return e.constants.null_of[t]; }
 
 constexpr const char* MONTH_NAMES[13] = {"",     "January", "February",  "March",   "April",    "May",     "June",
                                          "July", "August",  "September", "October", "November", "December"};
@@ -37,7 +37,7 @@ bool template_has_long_year(const char* t) {
 }  // namespace
 
 // RDATE(month, day, year).
-vref fn_rdate(engine& e, int, const vref* a, int) {
+vref fn_rdate(functions_layer& e, int, const vref* a, int) {
     for (int k = 0; k < 3; ++k)
         if (values::type_of(e, a[k]) != INTEGER) type_error(e);
     for (int k = 0; k < 3; ++k)
@@ -56,7 +56,7 @@ vref fn_rdate(engine& e, int, const vref* a, int) {
 }
 
 // RTIME(hours, minutes, seconds).
-vref fn_rtime(engine& e, int, const vref* a, int) {
+vref fn_rtime(functions_layer& e, int, const vref* a, int) {
     for (int k = 0; k < 3; ++k)
         if (values::type_of(e, a[k]) != INTEGER) type_error(e);
     for (int k = 0; k < 3; ++k)
@@ -69,7 +69,7 @@ vref fn_rtime(engine& e, int, const vref* a, int) {
 }
 
 // JDATE, IDAY, IDWK, TDWK, IMON, TMON, IYR.
-vref fn_date_part(engine& e, int sel, const vref* a, int) {
+vref fn_date_part(functions_layer& e, int sel, const vref* a, int) {
     if (values::type_of(e, a[0]) != DATE) type_error(e);
     bool text_result = sel == 3 || sel == 5;
     if (values::is_null(e, a[0])) return null_of(e, text_result ? TEXT : INTEGER);
@@ -106,7 +106,7 @@ vref fn_date_part(engine& e, int sel, const vref* a, int) {
 }
 
 // IHR, IMIN, ISEC.
-vref fn_time_part(engine& e, int sel, const vref* a, int) {
+vref fn_time_part(functions_layer& e, int sel, const vref* a, int) {
     if (values::type_of(e, a[0]) != TIME) type_error(e);
     if (values::is_null(e, a[0])) return null_of(e, INTEGER);
     int32_t t = values::get_int(e, a[0]);

@@ -2,7 +2,7 @@
 // opcode that computes each and the argument count the expression compiler
 // requires. Shared by the instruction set and the expression compiler.
 #pragma once
-#include "run/engine_fwd.h"
+#include "core/layers.h"
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -67,7 +67,7 @@ inline constexpr std::array<letter_range, 26> FUNCTION_LETTER_INDEX = make_lette
 // Executes the built-in function `opcode` on its n arguments (args[0] the
 // first written, args[n-1] the top of the stack) and returns the result
 // value. Releases the arguments as specified. May call abort_run.
-uint32_t call_function(engine& e, uint8_t opcode, const uint32_t* args, int n);
+uint32_t call_function(functions_layer& e, uint8_t opcode, const uint32_t* args, int n);
 
 // Working space of the functions.
 struct function_state {

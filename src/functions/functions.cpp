@@ -4,10 +4,10 @@
 #include <array>
 
 #include "functions/function_table.h"
-#include "machine/opcodes.h"
-#include "run/errors.h"
+#include "core/opcodes.h"
+#include "core/errors.h"
 #include "values/temp_area.h"
-#include "run/engine.h"
+#include "functions/layer.h"
 
 namespace revive::functions {
 
@@ -16,44 +16,44 @@ using values::vref;
 // Family routines: (selector, arguments in written order, count) -> result.
 // Arguments are released before the call, except for CTXT, which may hand
 // its argument back.
-using family_fn = vref (*)(engine& e, int sel, const vref* a, int n);
+using family_fn = vref (*)(functions_layer& e, int sel, const vref* a, int n);
 
 // numeric.cpp
-vref fn_abs(engine&, int, const vref*, int);
-vref fn_elementary(engine&, int, const vref*, int);
-vref fn_atan2(engine&, int, const vref*, int);
-vref fn_dim_mod_sign(engine&, int, const vref*, int);
-vref fn_integer_part(engine&, int, const vref*, int);
-vref fn_ave_max_min(engine&, int, const vref*, int);
-vref fn_if(engine&, int, const vref*, int);
-vref fn_financial(engine&, int, const vref*, int);
-vref fn_rate_term(engine&, int, const vref*, int);
+vref fn_abs(functions_layer&, int, const vref*, int);
+vref fn_elementary(functions_layer&, int, const vref*, int);
+vref fn_atan2(functions_layer&, int, const vref*, int);
+vref fn_dim_mod_sign(functions_layer&, int, const vref*, int);
+vref fn_integer_part(functions_layer&, int, const vref*, int);
+vref fn_ave_max_min(functions_layer&, int, const vref*, int);
+vref fn_if(functions_layer&, int, const vref*, int);
+vref fn_financial(functions_layer&, int, const vref*, int);
+vref fn_rate_term(functions_layer&, int, const vref*, int);
 // calendar.cpp
-vref fn_rdate(engine&, int, const vref*, int);
-vref fn_rtime(engine&, int, const vref*, int);
-vref fn_date_part(engine&, int, const vref*, int);
-vref fn_time_part(engine&, int, const vref*, int);
+vref fn_rdate(functions_layer&, int, const vref*, int);
+vref fn_rtime(functions_layer&, int, const vref*, int);
+vref fn_date_part(functions_layer&, int, const vref*, int);
+vref fn_time_part(functions_layer&, int, const vref*, int);
 // text.cpp
-vref fn_ctxt(engine&, int, const vref*, int);
-vref fn_ichar(engine&, int, const vref*, int);
-vref fn_char(engine&, int, const vref*, int);
-vref fn_slen(engine&, int, const vref*, int);
-vref fn_strim(engine&, int, const vref*, int);
-vref fn_recase(engine&, int, const vref*, int);
-vref fn_sfil(engine&, int, const vref*, int);
-vref fn_sget(engine&, int, const vref*, int);
-vref fn_sloc(engine&, int, const vref*, int);
-vref fn_sput(engine&, int, const vref*, int);
-vref fn_smove(engine&, int, const vref*, int);
-vref fn_justify(engine&, int, const vref*, int);
+vref fn_ctxt(functions_layer&, int, const vref*, int);
+vref fn_ichar(functions_layer&, int, const vref*, int);
+vref fn_char(functions_layer&, int, const vref*, int);
+vref fn_slen(functions_layer&, int, const vref*, int);
+vref fn_strim(functions_layer&, int, const vref*, int);
+vref fn_recase(functions_layer&, int, const vref*, int);
+vref fn_sfil(functions_layer&, int, const vref*, int);
+vref fn_sget(functions_layer&, int, const vref*, int);
+vref fn_sloc(functions_layer&, int, const vref*, int);
+vref fn_sput(functions_layer&, int, const vref*, int);
+vref fn_smove(functions_layer&, int, const vref*, int);
+vref fn_justify(functions_layer&, int, const vref*, int);
 
 namespace {
 
 // DRIVE, PATH, DISKSP and FILE belong to the host's drives and files, which
 // an application must not reach: they answer "unknown" (null) whatever their
 // argument. DISKSP, a number of bytes, answers with the null INTEGER.
-vref fn_absent(engine& e, int, const vref*, int) { return e.constants.null_of[values::TEXT]; }
-vref fn_disksp(engine& e, int, const vref*, int) { return e.constants.null_of[values::INTEGER]; }
+vref fn_absent(functions_layer& e, int, const vref*, int) { return e.constants.null_of[values::TEXT]; }
+vref fn_disksp(functions_layer& e, int, const vref*, int) { return e.constants.null_of[values::INTEGER]; }
 
 // Family numbers; 0 marks an opcode that is not a function.
 enum family_id : uint8_t {
@@ -132,7 +132,7 @@ static_assert(families_match_tables(), "function families out of step with the o
 
 }  // namespace
 
-uint32_t call_function(engine& e, uint8_t opcode, const uint32_t* args, int n) {
+uint32_t call_function(functions_layer& e, uint8_t opcode, const uint32_t* args, int n) {
     family_id id = FAMILY[opcode];
     const machine::opcode_info& row = machine::OPCODES[opcode];
     // A fixed-count function must get exactly its arguments; the dispatch

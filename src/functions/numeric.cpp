@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "formats/formats.h"
-#include "run/errors.h"
-#include "settings/settings.h"
+#include "core/errors.h"
+#include "core/settings.h"
 #include "values/operators.h"
 #include "values/temp_area.h"
-#include "run/engine.h"
+#include "functions/layer.h"
 
 namespace revive::functions {
 
@@ -30,17 +30,17 @@ using run::type_error;
 // INTEGER, REAL or DOUBLE: the arguments of the elementary functions.
 bool is_float_arg(uint16_t t) { return t == INTEGER || t == REAL || t == DOUBLE; }
 
-vref null_of(engine& e, uint16_t t) { return e.constants.null_of[t]; }
+vref null_of(functions_layer& e, uint16_t t) { return e.constants.null_of[t]; }
 
 // Every DOUBLE a function computes passes the null guard, so that no result
 // reads as null; infinities and NaNs become the null DOUBLE.
-vref double_result(engine& e, double x) {
+vref double_result(functions_layer& e, double x) {
     if (!values::guard_double(x)) return null_of(e, DOUBLE);
     return values::make_double(e, x);
 }
 
 // A DOUBLE result converted to CURRENCY; unrepresentable amounts are null.
-vref currency_result(engine& e, double x) {
+vref currency_result(functions_layer& e, double x) {
     if (!values::guard_double(x)) return null_of(e, CURRENCY);
     uint8_t c[8];
     formats::double_to_currency(e, reinterpret_cast<const uint8_t*>(&x), c, 0);
@@ -48,7 +48,7 @@ vref currency_result(engine& e, double x) {
 }
 
 // Domain failures give 0.0 with null_as_zero on, null DOUBLE otherwise.
-vref domain_failure(engine& e) {
+vref domain_failure(functions_layer& e) {
     if (e.current.null_as_zero) return values::make_double(e, 0.0);
     return null_of(e, DOUBLE);
 }
@@ -70,7 +70,7 @@ double round_by_integer_part(double x) {
 int32_t abs32(int32_t i) { return i < 0 ? int32_t(0u - uint32_t(i)) : i; }
 
 // The DOUBLE-to-INTEGER rule: null at 1e9 and above, else truncation.
-vref integer_or_null(engine& e, double x) {
+vref integer_or_null(functions_layer& e, double x) {
     if (!(std::fabs(x) < 1e9)) return null_of(e, INTEGER);
     return values::make_integer(e, int32_t(x));
 }
@@ -94,7 +94,7 @@ uint16_t sub_type(uint16_t l, uint16_t r) { return l <= 8 && r <= 8 ? SUB_TYPES[
 }  // namespace
 
 // ABS.
-vref fn_abs(engine& e, int, const vref* a, int) {
+vref fn_abs(functions_layer& e, int, const vref* a, int) {
     uint16_t t = values::type_of(e, a[0]);
     if (t == INTEGER) {
         if (values::is_null(e, a[0])) return null_of(e, INTEGER);
@@ -106,7 +106,7 @@ vref fn_abs(engine& e, int, const vref* a, int) {
 }
 
 // EXP, LOG, LOG10, SQRT, ACOS, ASIN, ATAN, COS, SIN, TAN, COSH, SINH, TANH.
-vref fn_elementary(engine& e, int sel, const vref* a, int) {
+vref fn_elementary(functions_layer& e, int sel, const vref* a, int) {
     if (!is_float_arg(values::type_of(e, a[0]))) type_error(e);
     if (values::is_null(e, a[0])) return null_of(e, DOUBLE);
     double x = values::to_double(e, a[0]);
@@ -148,7 +148,7 @@ vref fn_elementary(engine& e, int sel, const vref* a, int) {
 }
 
 // ATAN2.
-vref fn_atan2(engine& e, int, const vref* a, int) {
+vref fn_atan2(functions_layer& e, int, const vref* a, int) {
     if (!is_float_arg(values::type_of(e, a[0])) || !is_float_arg(values::type_of(e, a[1]))) type_error(e);
     if (values::is_null(e, a[0]) || values::is_null(e, a[1])) return null_of(e, DOUBLE);
     double y = values::to_double(e, a[0]), x = values::to_double(e, a[1]);
@@ -157,7 +157,7 @@ vref fn_atan2(engine& e, int, const vref* a, int) {
 }
 
 // DIM, MOD, SIGN.
-vref fn_dim_mod_sign(engine& e, int sel, const vref* a, int) {
+vref fn_dim_mod_sign(functions_layer& e, int sel, const vref* a, int) {
     uint16_t ta = values::type_of(e, a[0]), tb = values::type_of(e, a[1]);
     if (!is_float_arg(ta) || !is_float_arg(tb)) type_error(e);
     bool any_null = values::is_null(e, a[0]) || values::is_null(e, a[1]);
@@ -205,7 +205,7 @@ vref fn_dim_mod_sign(engine& e, int sel, const vref* a, int) {
 }
 
 // AINT, ANINT, INT, NINT, FLOAT.
-vref fn_integer_part(engine& e, int sel, const vref* a, int) {
+vref fn_integer_part(functions_layer& e, int sel, const vref* a, int) {
     uint16_t t = values::type_of(e, a[0]);
     if (sel == 4 ? t != INTEGER : !is_float_arg(t)) type_error(e);
     bool to_integer = sel == 2 || sel == 3;
@@ -222,7 +222,7 @@ vref fn_integer_part(engine& e, int sel, const vref* a, int) {
 }
 
 // AVE, MAX, MIN over n arguments.
-vref fn_ave_max_min(engine& e, int sel, const vref* a, int n) {
+vref fn_ave_max_min(functions_layer& e, int sel, const vref* a, int n) {
     if (n < 1) type_error(e);
     uint16_t common = values::type_of(e, a[n - 1]);
     for (int k = n - 2; k >= 0; --k) {
@@ -266,7 +266,7 @@ namespace {
 
 // Texts compared after trimming trailing blanks, as signed 8-bit codes,
 // letter case ignored unless `exact`; the shorter of a prefix pair is less.
-int compare_trimmed_texts(engine& e, vref l, vref r, bool exact) {
+int compare_trimmed_texts(functions_layer& e, vref l, vref r, bool exact) {
     const char* p = values::text_chars(e, l);
     const char* q = values::text_chars(e, r);
     int n = values::text_length(e, l), m = values::text_length(e, r);
@@ -285,7 +285,7 @@ int compare_trimmed_texts(engine& e, vref l, vref r, bool exact) {
 }
 
 // A copy of C or D for the result of IFEQ/IFLT/IFGT.
-vref copy_choice(engine& e, vref v) {
+vref copy_choice(functions_layer& e, vref v) {
     uint16_t t = values::type_of(e, v);
     if (t == values::VALUE_LIST) {
         uint32_t bytes = 2 + 4 * uint32_t(machine::rd16(e, v));
@@ -298,7 +298,7 @@ vref copy_choice(engine& e, vref v) {
 }  // namespace
 
 // IFEQ, IFLT, IFGT.
-vref fn_if(engine& e, int sel, const vref* a, int) {
+vref fn_if(functions_layer& e, int sel, const vref* a, int) {
     uint16_t ta = values::type_of(e, a[0]), tb = values::type_of(e, a[1]);
     uint16_t t = sub_type(ta, tb);
     bool na = values::is_null(e, a[0]), nb = values::is_null(e, a[1]);
@@ -324,7 +324,7 @@ vref fn_if(engine& e, int sel, const vref* a, int) {
 namespace {
 
 // The three numeric arguments of the financial functions, or a type error.
-void financial_args(engine& e, const vref* a, double* x, bool* any_null) {
+void financial_args(functions_layer& e, const vref* a, double* x, bool* any_null) {
     for (int k = 0; k < 3; ++k)
         if (!values::is_numeric_type(values::type_of(e, a[k]))) type_error(e);
     *any_null = false;
@@ -340,7 +340,7 @@ void financial_args(engine& e, const vref* a, double* x, bool* any_null) {
 }  // namespace
 
 // FV1, FV2, PV1, PV2, PMT1, PMT2.
-vref fn_financial(engine& e, int sel, const vref* a, int) {
+vref fn_financial(functions_layer& e, int sel, const vref* a, int) {
     double x[3];
     bool any_null;
     financial_args(e, a, x, &any_null);
@@ -401,7 +401,7 @@ bool rate_iteration(bool future, double a, double b, double c, double& out) {
 }
 
 // TERM values: rounded, then null below 0 or beyond the INTEGER range.
-vref term_result(engine& e, double num_log_arg, double rate) {
+vref term_result(functions_layer& e, double num_log_arg, double rate) {
     double den = std::log(1 + rate);
     if (!(num_log_arg > 0) || !(den != 0)) return null_of(e, INTEGER);
     double v = round_by_integer_part(std::log(num_log_arg) / den);
@@ -412,7 +412,7 @@ vref term_result(engine& e, double num_log_arg, double rate) {
 }  // namespace
 
 // RATE1, RATE2, RATE3, TERM1, TERM2, TERM3.
-vref fn_rate_term(engine& e, int sel, const vref* a, int) {
+vref fn_rate_term(functions_layer& e, int sel, const vref* a, int) {
     double x[3];
     bool any_null;
     financial_args(e, a, x, &any_null);

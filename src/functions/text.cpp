@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "formats/formats.h"
-#include "run/errors.h"
-#include "settings/settings.h"
+#include "core/errors.h"
+#include "core/settings.h"
 #include "values/operators.h"
 #include "values/temp_area.h"
-#include "run/engine.h"
+#include "functions/layer.h"
 
 namespace revive::functions {
 
@@ -21,12 +21,12 @@ constexpr int MAX_TEXT_LENGTH = values::MAX_TEXT;  // 4100
 
 using run::type_error;
 
-vref null_text(engine& e) { return e.constants.null_of[TEXT]; }
+vref null_text(functions_layer& e) { return e.constants.null_of[TEXT]; }
 
-void need_text(engine& e, vref v) {
+void need_text(functions_layer& e, vref v) {
     if (!values::is_text_type(values::type_of(e, v))) type_error(e);
 }
-void need_integer(engine& e, vref v) {
+void need_integer(functions_layer& e, vref v) {
     if (values::type_of(e, v) != INTEGER) type_error(e);
 }
 
@@ -69,7 +69,7 @@ int trimmed_length(const char* s, int n) {
 }
 
 // A text argument that may be null: its characters, or none.
-int text_or_empty(engine& e, vref v, const char*& s) {
+int text_or_empty(functions_layer& e, vref v, const char*& s) {
     s = values::text_chars(e, v);
     return values::is_null(e, v) ? 0 : values::text_length(e, v);
 }
@@ -78,7 +78,7 @@ int32_t clamp_count(int32_t v, int32_t limit) { return v < limit ? v : limit; }
 
 // `text_overwrite`: the n characters s written into the t characters of
 // target at position p (from 1, at least 1); the gap, if any, is blanks.
-vref text_overwrite(engine& e, const char* target, int t, const char* s, int n, int32_t p) {
+vref text_overwrite(functions_layer& e, const char* target, int t, const char* s, int n, int32_t p) {
     if (p > MAX_TEXT_LENGTH) p = MAX_TEXT_LENGTH;
     if (n > MAX_TEXT_LENGTH + 1 - p) n = MAX_TEXT_LENGTH + 1 - p;
     int len = t > p + n - 1 ? t : p + n - 1;
@@ -89,7 +89,7 @@ vref text_overwrite(engine& e, const char* target, int t, const char* s, int n, 
 }
 
 // The characters of a text as a new TEXT (a NOTE becomes a TEXT).
-vref text_copy(engine& e, vref v) {
+vref text_copy(functions_layer& e, vref v) {
     if (values::is_null(e, v)) return null_text(e);
     return values::make_text(e, values::text_chars(e, v), values::text_length(e, v));
 }
@@ -98,7 +98,7 @@ vref text_copy(engine& e, vref v) {
 
 // CTXT. A TEXT is its own text form; it is handed back still allocated,
 // since the pushed reference must stay valid.
-vref fn_ctxt(engine& e, int, const vref* a, int) {
+vref fn_ctxt(functions_layer& e, int, const vref* a, int) {
     uint16_t t = values::type_of(e, a[0]);
     values::check_type_code(e, t);
     if (t == TEXT) return a[0];
@@ -122,13 +122,13 @@ vref fn_ctxt(engine& e, int, const vref* a, int) {
 }
 
 // ICHAR: the code of the first character (255 for the null TEXT).
-vref fn_ichar(engine& e, int, const vref* a, int) {
+vref fn_ichar(functions_layer& e, int, const vref* a, int) {
     need_text(e, a[0]);
     return values::make_integer(e, uint8_t(values::text_chars(e, a[0])[0]));
 }
 
 // CHAR: a one-character TEXT of the low 8 bits.
-vref fn_char(engine& e, int, const vref* a, int) {
+vref fn_char(functions_layer& e, int, const vref* a, int) {
     need_integer(e, a[0]);
     if (values::is_null(e, a[0])) return null_text(e);
     char c = char(values::get_int(e, a[0]) & 0xFF);
@@ -136,7 +136,7 @@ vref fn_char(engine& e, int, const vref* a, int) {
 }
 
 // SLEN: the length without trailing blanks.
-vref fn_slen(engine& e, int, const vref* a, int) {
+vref fn_slen(functions_layer& e, int, const vref* a, int) {
     need_text(e, a[0]);
     const char* s;
     int n = text_or_empty(e, a[0], s);
@@ -144,7 +144,7 @@ vref fn_slen(engine& e, int, const vref* a, int) {
 }
 
 // STRIM: without trailing blanks; leading blanks stay.
-vref fn_strim(engine& e, int, const vref* a, int) {
+vref fn_strim(functions_layer& e, int, const vref* a, int) {
     need_text(e, a[0]);
     const char* s;
     int n = text_or_empty(e, a[0], s);
@@ -152,7 +152,7 @@ vref fn_strim(engine& e, int, const vref* a, int) {
 }
 
 // ULC, LUC, ICAP1, ICAP2.
-vref fn_recase(engine& e, int sel, const vref* a, int) {
+vref fn_recase(functions_layer& e, int sel, const vref* a, int) {
     need_text(e, a[0]);
     if (values::is_null(e, a[0])) return null_text(e);
     int n = values::text_length(e, a[0]);
@@ -176,7 +176,7 @@ vref fn_recase(engine& e, int sel, const vref* a, int) {
 }
 
 // SFIL(text, count): copies of the first character.
-vref fn_sfil(engine& e, int, const vref* a, int) {
+vref fn_sfil(functions_layer& e, int, const vref* a, int) {
     need_text(e, a[0]);
     need_integer(e, a[1]);
     if (values::is_null(e, a[0]) || values::is_null(e, a[1]) || values::text_length(e, a[0]) == 0) return null_text(e);
@@ -188,7 +188,7 @@ vref fn_sfil(engine& e, int, const vref* a, int) {
 }
 
 // SGET(text, count, position).
-vref fn_sget(engine& e, int, const vref* a, int) {
+vref fn_sget(functions_layer& e, int, const vref* a, int) {
     need_text(e, a[0]);
     need_integer(e, a[1]);
     need_integer(e, a[2]);
@@ -205,7 +205,7 @@ namespace {
 
 // A SLOC operand: at most 4100 characters, ended early by a code 0, trailing
 // blanks trimmed, yet a text of blanks keeps one blank to search for.
-int search_operand(engine& e, vref v) {
+int search_operand(functions_layer& e, vref v) {
     const char* s = values::text_chars(e, v);
     int n = values::text_length(e, v);
     if (n > MAX_TEXT_LENGTH) n = MAX_TEXT_LENGTH;
@@ -218,7 +218,7 @@ int search_operand(engine& e, vref v) {
 }  // namespace
 
 // SLOC(text, pattern): position of the first occurrence, 0 when absent.
-vref fn_sloc(engine& e, int, const vref* a, int) {
+vref fn_sloc(functions_layer& e, int, const vref* a, int) {
     need_text(e, a[0]);
     need_text(e, a[1]);
     bool na = values::is_null(e, a[0]), nb = values::is_null(e, a[1]);
@@ -232,7 +232,7 @@ vref fn_sloc(engine& e, int, const vref* a, int) {
 }
 
 // SPUT(text, insert, position).
-vref fn_sput(engine& e, int, const vref* a, int) {
+vref fn_sput(functions_layer& e, int, const vref* a, int) {
     need_text(e, a[0]);
     need_text(e, a[1]);
     need_integer(e, a[2]);
@@ -244,7 +244,7 @@ vref fn_sput(engine& e, int, const vref* a, int) {
 }
 
 // SMOVE(source, from, count, target, at).
-vref fn_smove(engine& e, int, const vref* a, int) {
+vref fn_smove(functions_layer& e, int, const vref* a, int) {
     need_text(e, a[0]);
     need_integer(e, a[1]);
     need_integer(e, a[2]);
@@ -263,7 +263,7 @@ vref fn_smove(engine& e, int, const vref* a, int) {
 }
 
 // CTR, LJS, RJS(text, width).
-vref fn_justify(engine& e, int sel, const vref* a, int) {
+vref fn_justify(functions_layer& e, int sel, const vref* a, int) {
     need_text(e, a[0]);
     need_integer(e, a[1]);
     if (values::is_null(e, a[1])) return null_text(e);

@@ -19,17 +19,17 @@
 #include "functions/function_table.h"
 #include "machine/code_machine.h"
 #include "machine/modules.h"
-#include "machine/opcodes.h"
+#include "core/opcodes.h"
 #include "machine/translate.h"
-#include "run/errors.h"
-#include "run/messages.h"
+#include "core/errors.h"
+#include "core/messages.h"
 #include "settings/set.h"
-#include "settings/settings.h"
+#include "core/settings.h"
 #include "values/numeric_rules.h"
 #include "values/operators.h"
 #include "values/temp_area.h"
 #include "values/var_table.h"
-#include "run/engine.h"
+#include "machine/layer.h"
 
 namespace revive::machine {
 
@@ -37,22 +37,18 @@ using values::vref;
 
 namespace {
 
-// Thrown by abort_run when no sub-run is active: the current statement is
-// abandoned and execution resumes at the run's next statement checkpoint.
-struct statement_skip {};
-
-[[noreturn]] void stack_fault(engine& e) { run::fatal_error(e, 2); }
+[[noreturn]] void stack_fault(machine_layer& e) { run::fatal_error(e, 2); }
 
 // The first data word of a truth value.
-inline uint16_t truth_word(engine& e, vref v) { return rd16(e, v); }
+inline uint16_t truth_word(machine_layer& e, vref v) { return rd16(e, v); }
 
 // INTEGER fast paths: both operands INTEGER, handled here exactly as the
 // operators would, without the general type dispatch.
-inline bool both_integer(engine& e, vref l, vref r) {
+inline bool both_integer(machine_layer& e, vref l, vref r) {
     return values::type_of(e, l) == values::INTEGER && values::type_of(e, r) == values::INTEGER;
 }
 
-vref integer_add(engine& e, vref l, vref r, bool subtract) {
+vref integer_add(machine_layer& e, vref l, vref r, bool subtract) {
     const uint32_t a = rd32(e, l), b = rd32(e, r);
     values::temp_release(e, r);
     values::temp_release(e, l);
@@ -62,7 +58,7 @@ vref integer_add(engine& e, vref l, vref r, bool subtract) {
     return values::make_integer(e, sum);
 }
 
-vref integer_compare(engine& e, int mask, vref l, vref r) {
+vref integer_compare(machine_layer& e, int mask, vref l, vref r) {
     const uint32_t a = rd32(e, l), b = rd32(e, r);
     expected_type(e) = values::EXPECT_NONE;
     values::temp_release(e, r);
@@ -75,19 +71,19 @@ vref integer_compare(engine& e, int mask, vref l, vref r) {
 // DOUBLE fast paths: INTEGER and DOUBLE operands, at least one DOUBLE (or
 // an INTEGER division), whose result type is DOUBLE. Operation 0 add,
 // 1 subtract, 2 multiply, 3 divide; the results are exactly the operators'.
-inline bool double_pair(engine& e, vref l, vref r) {
+inline bool double_pair(machine_layer& e, vref l, vref r) {
     const uint16_t a = values::type_of(e, l), b = values::type_of(e, r);
     return (a == values::DOUBLE || a == values::INTEGER) && (b == values::DOUBLE || b == values::INTEGER);
 }
 
-inline double number_of(engine& e, vref v) {
+inline double number_of(machine_layer& e, vref v) {
     if (values::type_of(e, v) == values::INTEGER) return double(int32_t(rd32(e, v)));
     double d;
     std::memcpy(&d, at(e, v), 8);
     return d;
 }
 
-vref double_arith(engine& e, int operation, vref l, vref r) {
+vref double_arith(machine_layer& e, int operation, vref l, vref r) {
     const bool null = rd32(e, l) == values::NULL_MARK || rd32(e, r) == values::NULL_MARK;
     const double a = number_of(e, l), b = number_of(e, r);
     values::temp_release(e, r);
@@ -113,7 +109,7 @@ bool is_returning(uint8_t op) { return (OPCODES[op].flags & F_RETURN) && OPCODES
 // returning instruction or 64 KiB of code come first. Every instruction
 // passed over counts as an executed one for the step limit, so that hostile
 // code cannot make the search run unbounded.
-int32_t next_checkpoint(engine& e, addr base, uint16_t off) {
+int32_t next_checkpoint(machine_layer& e, addr base, uint16_t off) {
     const uint8_t* code = e.mem.bytes + base;
     uint32_t scanned = 0, passed = 0;
     int32_t found = -1;
@@ -135,18 +131,11 @@ int32_t next_checkpoint(engine& e, addr base, uint16_t off) {
     return found;
 }
 
-void slow_tick(engine& e);
+void slow_tick(machine_layer& e);
 
 }  // namespace
 
-uint32_t operand_view::depth() const { return e.m.sp - e.m.run_base_sp; }
-
-uint32_t operand_view::top(uint32_t k) const {
-    if (k >= depth()) stack_fault(e);
-    return e.m.stack[e.m.sp - 1 - k];
-}
-
-void machine_reset(engine& e) {
+void machine_reset(machine_layer& e) {
     e.m.ip = {};
     e.m.call_depth = 0;
     e.m.module_level = 0;
@@ -161,13 +150,13 @@ void machine_reset(engine& e) {
     e.errors.error_code = e.errors.last_error = 0;
 }
 
-void statement_end(engine& e) {
+void statement_end(machine_layer& e) {
     if (e.errors.error_code == 0) {
         e.errors.last_error = 0;
         if (!e.m.break_requested) console::interrupt_check(e);
         if (e.m.break_requested) console::quit_confirm(e);
     } else {
-        if (e.current.error_messages_on) run::report_error(e, e.errors.error_code);
+        if (e.current.error_messages_on) console::report_error(e, e.errors.error_code);
         e.errors.last_error = e.errors.error_code;
         e.errors.error_code = 0;
         if (e.m.break_requested) console::quit_confirm(e);
@@ -176,13 +165,13 @@ void statement_end(engine& e) {
 
 // Entering and leaving a sub-run's level: shared by sub_run and by the loop
 // conditions that run inside the dispatch loop.
-inline void sub_run_enter(engine& e) {
+inline void sub_run_enter(machine_layer& e) {
     open_level(e, FRAME_INLINE, e.m.expected_type[e.m.call_depth]);
     if (e.trace.file) std::memcpy(e.m.level_module[e.m.call_depth], e.m.level_module[e.m.call_depth - 1], sizeof e.m.level_module[0]);
     ++e.m.sub_run_depth;
 }
 
-inline void sub_run_leave(engine& e, uint32_t r) {
+inline void sub_run_leave(machine_layer& e, uint32_t r) {
     --e.m.sub_run_depth;
     const call_frame& g = e.m.frames[e.m.call_depth];
     e.m.ip = g.return_address;
@@ -194,7 +183,7 @@ inline void sub_run_leave(engine& e, uint32_t r) {
     if (r == RUN_ABORTED && e.directory.has_code_file) make_owner_resident(e, e.m.call_depth);
 }
 
-uint32_t run_code(engine& e, code_addr start) {
+uint32_t run_code(machine_layer& e, code_addr start) {
     static void* const dispatch[256] = {
 #define X(code, name, lay, pops, pushes, flags, family, sel, syn) &&h_##family,
         REVIVE_OPCODES(X)
@@ -736,7 +725,7 @@ resume:
         SAVE();
         trace_instruction(e, code_addr{base, at_op});
         goto* dispatch[code[at_op]];
-    } catch (statement_skip&) {
+    } catch (run::statement_skip&) {
         // Abandon the statement: its temporaries and operands go, and the run
         // continues at its next checkpoint, which reports the error.
         values::temp_reset(e);
@@ -800,9 +789,9 @@ finished:
 #undef FINISH
 }
 
-void fatal_nesting(engine& e) { run::fatal_error(e, 3); }
+void fatal_nesting(machine_layer& e) { run::fatal_error(e, 3); }
 
-uint32_t sub_run(engine& e, code_addr start) {
+uint32_t sub_run(machine_layer& e, code_addr start) {
     sub_run_enter(e);
     const uint32_t saved_sp = e.m.sp, saved_run_base_sp = e.m.run_base_sp;
     const int16_t saved_module_level = e.m.module_level, depth = e.m.call_depth;
@@ -820,7 +809,7 @@ uint32_t sub_run(engine& e, code_addr start) {
     return r;
 }
 
-uint32_t sub_run_block(engine& e, addr block) {
+uint32_t sub_run_block(machine_layer& e, addr block) {
     // A block reference lies in the code base of the instruction that uses it.
     return sub_run(e, code_addr{e.m.ip.base, uint16_t(block - e.m.ip.base)});
 }
@@ -828,7 +817,7 @@ uint32_t sub_run_block(engine& e, addr block) {
 namespace {
 
 // The dispatch about to happen is number m.steps (counting from 1).
-void slow_tick(engine& e) {
+void slow_tick(machine_layer& e) {
     e.m.steps += e.m.tick_len;
     if (e.m.max_steps && e.m.steps > e.m.max_steps) throw run::program_end{4, "revive: step limit reached"};
     uint64_t len = TICK_STEPS;
@@ -841,12 +830,3 @@ void slow_tick(engine& e) {
 }  // namespace
 
 }  // namespace revive::machine
-
-namespace revive::run {
-
-void abort_run(engine& e) {
-    if (e.m.sub_run_depth > 0) throw run_abort{};
-    throw machine::statement_skip{};
-}
-
-}  // namespace revive::run

@@ -11,10 +11,10 @@
 
 #include "formats/formats.h"
 #include "machine/translate.h"
-#include "run/errors.h"
+#include "core/errors.h"
 #include "values/temp_area.h"
 #include "values/var_table.h"
-#include "run/engine.h"
+#include "machine/layer.h"
 
 namespace revive::machine {
 
@@ -39,7 +39,7 @@ bool same_name(const module_entry& r, const char* name) {
 }
 
 // Machine address of the code a waiting level n runs.
-addr level_base(engine& e, int n) { return n == e.m.call_depth ? e.m.ip.base : e.m.frames[n + 1].return_address.base; }
+addr level_base(machine_layer& e, int n) { return n == e.m.call_depth ? e.m.ip.base : e.m.frames[n + 1].return_address.base; }
 
 }  // namespace
 
@@ -53,7 +53,7 @@ bool size_arena(uint32_t free_memory, uint32_t reserve, uint32_t largest, uint32
     return true;
 }
 
-int find_file_record(engine& e, const char* name) {
+int find_file_record(machine_layer& e, const char* name) {
     uint16_t i = e.directory.hash[name_hash(name)];
     size_t guard = 0;
     while (i != 0xFFFF && i < e.directory.records.size() && guard++ <= e.directory.records.size()) {
@@ -68,7 +68,7 @@ int find_file_record(engine& e, const char* name) {
     return -1;
 }
 
-int64_t find_module(engine& e, int kind, const char* file, const char* member) {
+int64_t find_module(machine_layer& e, int kind, const char* file, const char* member) {
     int i = find_file_record(e, file);
     if (i < 0) return -1;
     if (kind == KIND_FILE) return e.directory.records[i].code_offset;
@@ -85,13 +85,13 @@ int64_t find_module(engine& e, int kind, const char* file, const char* member) {
 namespace {
 
 
-bool already_resident(engine& e, uint32_t dest, uint32_t offset, uint32_t length) {
+bool already_resident(machine_layer& e, uint32_t dest, uint32_t offset, uint32_t length) {
     for (int i = 0; i < e.modules.resident_count; ++i)
         if (e.modules.resident[i].dest == dest && e.modules.resident[i].offset == offset && e.modules.resident[i].length == length) return true;
     return false;
 }
 
-void note_resident(engine& e, uint32_t dest, uint32_t offset, uint32_t length) {
+void note_resident(machine_layer& e, uint32_t dest, uint32_t offset, uint32_t length) {
     const uint64_t lo = uint64_t(dest) * 16, hi = lo + length;
     int kept = 0;
     for (int i = 0; i < e.modules.resident_count; ++i) {
@@ -109,7 +109,7 @@ void note_resident(engine& e, uint32_t dest, uint32_t offset, uint32_t length) {
 }  // namespace
 
 
-uint32_t load_module_code(engine& e, uint32_t offset, uint32_t length, bool marking) {
+uint32_t load_module_code(machine_layer& e, uint32_t offset, uint32_t length, bool marking) {
     uint32_t dest = e.arena.arena_start;
     // The stress build places every called module at the arena start, so
     // that every call evicts its callers and every return reloads them.
@@ -156,7 +156,7 @@ void parameter_name(int p, int level, char* out) {
 }
 
 // Defines parameter p of the new module level as a copy of v.
-void bind_parameter(engine& e, int p, vref v) {
+void bind_parameter(machine_layer& e, int p, vref v) {
     char name[16];
     const int level = e.m.module_level;
     parameter_name(p, level, name);
@@ -181,19 +181,19 @@ void bind_parameter(engine& e, int p, vref v) {
     if (slot) *slot = {values::table_generation(e), values::plain_record(e, name)};
 }
 
-void name_of(engine& e, vref v, char* out) {
+void name_of(machine_layer& e, vref v, char* out) {
     formats::value_to_upper_text(e, v, out, MODULE_NAME_MAX);
 }
 
 
-bool cacheable(engine& e, vref v, name_bytes& out) {
+bool cacheable(machine_layer& e, vref v, name_bytes& out) {
     if (values::type_of(e, v) != values::TEXT || values::text_length(e, v) > 16) return false;
     std::memset(out.b, 0, sizeof out.b);
     std::memcpy(out.b, at(e, v - 2), 4 + values::text_length(e, v));
     return true;
 }
 
-code_addr enter_module(engine& e, uint32_t code_offset, const module_entry& rec) {
+code_addr enter_module(machine_layer& e, uint32_t code_offset, const module_entry& rec) {
     call_frame& f = open_level(e, FRAME_RESIDENT, values::EXPECT_NONE);
     f.code_offset = rec.code_offset;
     f.code_length = rec.code_length;
@@ -211,7 +211,7 @@ code_addr enter_module(engine& e, uint32_t code_offset, const module_entry& rec)
 
 }  // namespace
 
-void call_module(engine& e, uint8_t b) {
+void call_module(machine_layer& e, uint8_t b) {
     const uint32_t n = b & 0x7F;
     const bool two_names = b & 0x80;
     operand_view ops{e};
@@ -265,7 +265,7 @@ void call_module(engine& e, uint8_t b) {
     values::temp_reset(e);
 }
 
-void make_owner_resident(engine& e, int from) {
+void make_owner_resident(machine_layer& e, int from) {
     int owner = from;
     while (owner > 0 && e.m.frames[owner].frame_kind == FRAME_INLINE) --owner;
     if (owner < 0) return;
@@ -287,7 +287,7 @@ void make_owner_resident(engine& e, int from) {
     }
 }
 
-void module_return(engine& e) {
+void module_return(machine_layer& e) {
     // Nothing writes module code after it is loaded: translations and the
     // reuse of resident images rely on it.
     assert(placed_code_intact(e));
@@ -314,7 +314,7 @@ void module_return(engine& e) {
     }
 }
 
-void forget_resident_images(engine& e) {
+void forget_resident_images(machine_layer& e) {
     e.modules.resident_count = 0;
     forget_translations(e);
     for (auto& e : e.modules.module_cache) e = module_cache_entry{};

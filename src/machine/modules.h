@@ -1,11 +1,11 @@
 // The module directory, the module arena and module calls.
 #pragma once
-#include "run/engine_fwd.h"
+#include "core/layers.h"
 #include <cstdint>
 #include <vector>
 
 #include "machine/code_machine.h"
-#include "run/program_file.h"
+#include "core/program_file.h"
 
 namespace revive::machine {
 
@@ -93,15 +93,15 @@ int64_t find_module(int kind, const char* file, const char* member);
 // Copies module code into the arena: at the arena start, or with `marking`
 // by the ring (behind the last placed module when it fits). Every waiting
 // level whose code the copy covers is marked for reload.
-uint32_t load_module_code(engine& e, uint32_t offset, uint32_t length, bool marking);
+uint32_t load_module_code(machine_layer& e, uint32_t offset, uint32_t length, bool marking);
 // A new arena, directory or code image: nothing placed or found earlier is
 // known to hold any more.
-void forget_resident_images(engine& e);
-void call_module(engine& e, uint8_t b);
-void module_return(engine& e);
+void forget_resident_images(machine_layer& e);
+void call_module(machine_layer& e, uint8_t b);
+void module_return(machine_layer& e);
 // Makes the code that level `from` runs resident again: the nearest level at
 // or below it that owns module code is reloaded at its former place when it
 // was evicted; otherwise the ring's free pointer returns to behind it.
-void make_owner_resident(engine& e, int from);
+void make_owner_resident(machine_layer& e, int from);
 
 }  // namespace revive::machine

@@ -6,16 +6,16 @@
 
 #include "formats/formats.h"
 #include "machine/code_machine.h"
-#include "machine/opcodes.h"
-#include "values/value.h"
-#include "run/engine.h"
+#include "core/opcodes.h"
+#include "core/value.h"
+#include "machine/layer.h"
 
 namespace revive::machine {
 
 namespace {
 
 // The instruction at `at` in a readable form: mnemonic and operands.
-void describe(engine& e, code_addr at, char* out, size_t size) {
+void describe(machine_layer& e, code_addr at, char* out, size_t size) {
     const uint8_t* code = e.mem.bytes + at.base;
     auto byte = [&](uint32_t i) { return code[uint16_t(at.offset + i)]; };
     auto word = [&](uint32_t i) { return unsigned(byte(i) | (byte(i + 1) << 8)); };
@@ -41,7 +41,7 @@ void describe(engine& e, code_addr at, char* out, size_t size) {
 }
 
 // The top entry of the current run's stack.
-void describe_top(engine& e, uint8_t opcode, uint8_t operand, char* out, size_t size) {
+void describe_top(machine_layer& e, uint8_t opcode, uint8_t operand, char* out, size_t size) {
     if (e.m.sp <= e.m.run_base_sp) {
         std::snprintf(out, size, "-");
         return;
@@ -77,7 +77,7 @@ void describe_top(engine& e, uint8_t opcode, uint8_t operand, char* out, size_t 
 
 }  // namespace
 
-void trace_instruction(engine& e, code_addr at) {
+void trace_instruction(machine_layer& e, code_addr at) {
     if (!e.trace.file) return;
     char text[96], top[96];
     describe(e, at, text, sizeof text);
@@ -87,14 +87,14 @@ void trace_instruction(engine& e, code_addr at) {
                  unsigned(at.offset), text, top);
 }
 
-void trace_call(engine& e, const char* file, const char* member, int arguments) {
+void trace_call(machine_layer& e, const char* file, const char* member, int arguments) {
     if (!e.trace.file) return;
     std::fprintf(e.trace.file, "%2d call %s%s%s with %d argument%s -> level %d\n", int(e.m.call_depth), file,
                  member && *member ? "." : "", member ? member : "", arguments, arguments == 1 ? "" : "s",
                  int(e.m.call_depth) + 1);
 }
 
-void trace_return(engine& e) {
+void trace_return(machine_layer& e) {
     if (!e.trace.file) return;
     std::fprintf(e.trace.file, "%2d return to %s %04X\n", int(e.m.call_depth), e.m.level_module[e.m.call_depth],
                  unsigned(e.m.ip.offset));

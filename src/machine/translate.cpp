@@ -26,15 +26,15 @@
 // reset), so nothing differs in machine memory either.
 #include "machine/translate.h"
 
-#include "run/engine.h"
+#include "machine/layer.h"
 
 #include <cstring>
 
 #include "console/console.h"
 #include "formats/formats.h"
 #include "machine/modules.h"
-#include "machine/opcodes.h"
-#include "settings/settings.h"
+#include "core/opcodes.h"
+#include "core/settings.h"
 #include "values/numeric_rules.h"
 #include "values/temp_area.h"
 #include "values/var_table.h"
@@ -98,13 +98,13 @@ struct view {
     }
 };
 
-inline uint64_t read64(engine& e, addr a) {
+inline uint64_t read64(machine_layer& e, addr a) {
     uint64_t d;
     std::memcpy(&d, at(e, a), 8);
     return d;
 }
 
-inline hval null_value(engine& e, uint16_t t) { return {t, read64(e, e.constants.null_of[t])}; }
+inline hval null_value(machine_layer& e, uint16_t t) { return {t, read64(e, e.constants.null_of[t])}; }
 
 inline double double_of(uint64_t d) {
     double x;
@@ -113,7 +113,7 @@ inline double double_of(uint64_t d) {
 }
 
 // A numeric datum as DOUBLE, as the operators read it.
-inline double number_of(engine& e, hval v) {
+inline double number_of(machine_layer& e, hval v) {
     switch (v.type) {
         case values::INTEGER: return double(int32_t(uint32_t(v.data)));
         case values::CURRENCY: {
@@ -129,7 +129,7 @@ inline int64_t units_of(hval v) { return values::currency_units(reinterpret_cast
 
 // The arithmetic operators on host values; false where the byte code must
 // decide (a type or a result these rules do not cover).
-inline bool arith(engine& e, xop op, hval l, hval r, hval& out) {
+inline bool arith(machine_layer& e, xop op, hval l, hval r, hval& out) {
     using namespace values;
     const bool ln = null_data(l.data), rn = null_data(r.data);
     const bool additive = op == xop::add || op == xop::subtract;
@@ -195,7 +195,7 @@ inline bool arith(engine& e, xop op, hval l, hval r, hval& out) {
 
 // A comparison (the opcode's selector: mask, +8 lenient); false where the
 // byte code must decide.
-inline bool compare(engine& e, int selector, hval l, hval r, bool& out) {
+inline bool compare(machine_layer& e, int selector, hval l, hval r, bool& out) {
     using namespace values;
     const int mask = selector & 7;
     const bool strict = selector < 8;
@@ -229,7 +229,7 @@ struct temp_model {
     addr cursor;
     uint16_t count;
     addr* marks;
-    temp_model(engine& e, const view& v) : mv(v), cursor(e.temp.cursor), count(e.temp.mark_count), marks(e.temp.marks) {}
+    temp_model(machine_layer& e, const view& v) : mv(v), cursor(e.temp.cursor), count(e.temp.mark_count), marks(e.temp.marks) {}
     vref make(uint16_t t, uint64_t data) {
         const addr a = cursor;
         mv.w16(a, t);
@@ -456,7 +456,7 @@ struct parser {
     }
 };
 
-uint16_t translate_at(engine& e, image_translations& img, addr base, uint16_t off) {
+uint16_t translate_at(machine_layer& e, image_translations& img, addr base, uint16_t off) {
     translated_statement s{};
     parser p{e.mem.bytes + base, img.length, s};
     const bool ok = p.loop_head(off) || (s = translated_statement{}, p.depth = 0, p.assignment(off));
@@ -468,7 +468,7 @@ uint16_t translate_at(engine& e, image_translations& img, addr base, uint16_t of
     return img.slot[off] = uint16_t(img.statements.size());
 }
 
-image_translations* image_at(engine& e, addr base) {
+image_translations* image_at(machine_layer& e, addr base) {
     translation_state& t = e.translation;
     if (base == t.last_base) return t.last_image;
     t.last_base = base;
@@ -482,7 +482,7 @@ image_translations* image_at(engine& e, addr base) {
 
 // The variable's record, found again through the name cache when the table
 // has changed since, or for an alias at another module level.
-inline int32_t resolve(engine& e, translated_statement::variable& v, addr base) {
+inline int32_t resolve(machine_layer& e, translated_statement::variable& v, addr base) {
     if (v.generation != e.vt.var_generation || (v.alias && v.level != e.m.module_level)) {
         const int32_t r = values::cached_record(e, base + v.name);
         if (r < 0) return -1;
@@ -495,7 +495,7 @@ inline int32_t resolve(engine& e, translated_statement::variable& v, addr base) 
 
 // Room for everything the byte code would put on the operand stack and in
 // the temporary area.
-inline bool room_for(engine& e, const translated_statement& s, const run_registers& r) {
+inline bool room_for(machine_layer& e, const translated_statement& s, const run_registers& r) {
     const values::temp_state& t = e.temp;
     return r.cd > s.count && r.sp + s.depth < OPERAND_STACK_SIZE && t.cursor + s.temp_bytes < t.end &&
            t.mark_count + s.temps < values::MAX_TEMP_MARKS;
@@ -509,7 +509,7 @@ inline bool room_for(engine& e, const translated_statement& s, const run_registe
 // integer (built as a temporary), with the reference the byte code would
 // push for it; false when a variable does not hold a type the operations
 // handle.
-inline bool leaf(engine& e, translated_statement& s, const xstep& x, addr base, temp_model& temps, uint16_t& type,
+inline bool leaf(machine_layer& e, translated_statement& s, const xstep& x, addr base, temp_model& temps, uint16_t& type,
                  uint64_t& data, vref& ref) {
     switch (x.op) {
         case xop::var: {
@@ -548,7 +548,7 @@ inline bool leaf(engine& e, translated_statement& s, const xstep& x, addr base, 
 // saved_at: the last instruction of the statement at which the byte code
 // writes its registers to the machine state (the general operators), 0 when
 // none does: the instruction count a fatal error later reports depends on it.
-bool evaluate_general(engine& e, const view& mv, translated_statement& s, addr base, hval& value, bool& truth,
+bool evaluate_general(machine_layer& e, const view& mv, translated_statement& s, addr base, hval& value, bool& truth,
                       uint16_t& saved_at) {
     uint16_t type[MAX_DEPTH];
     uint64_t data[MAX_DEPTH];
@@ -584,7 +584,7 @@ bool evaluate_general(engine& e, const view& mv, translated_statement& s, addr b
 
 // The commonest shape, two operands and one operation, without the general
 // loop (the same steps in the same order).
-inline bool evaluate(engine& e, const view& mv, translated_statement& s, addr base, hval& value, bool& truth,
+inline bool evaluate(machine_layer& e, const view& mv, translated_statement& s, addr base, hval& value, bool& truth,
                      uint16_t& saved_at) {
     if (!s.binary) return evaluate_general(e, mv, s, base, value, truth, saved_at);
     temp_model temps(e, mv);
@@ -605,7 +605,7 @@ inline bool evaluate(engine& e, const view& mv, translated_statement& s, addr ba
     return true;
 }
 
-bool run_assignment(engine& e, const view& mv, translated_statement& s, run_registers& r) {
+bool run_assignment(machine_layer& e, const view& mv, translated_statement& s, run_registers& r) {
     hval v;
     bool unused;
     uint16_t saved_at = 0;  // the checkpoint saves last
@@ -631,7 +631,7 @@ bool run_assignment(engine& e, const view& mv, translated_statement& s, run_regi
     return true;
 }
 
-bool run_loop_head(engine& e, const view& mv, translated_statement& s, run_registers& r) {
+bool run_loop_head(machine_layer& e, const view& mv, translated_statement& s, run_registers& r) {
     if (e.m.call_depth + 1 > MAX_CALL_DEPTH) return false;  // fatal error 3 is the byte code's
     hval unused;
     bool truth = false;
@@ -656,7 +656,7 @@ bool run_loop_head(engine& e, const view& mv, translated_statement& s, run_regis
 
 }  // namespace
 
-void forget_translations(engine& e) {
+void forget_translations(machine_layer& e) {
     e.translation.images.clear();
     e.translation.placed.clear();
     e.translation.last_base = 0;
@@ -664,7 +664,7 @@ void forget_translations(engine& e) {
     e.translation.statements_run = 0;
 }
 
-void note_image_placed(engine& e, addr base, uint32_t code_offset, uint32_t length, bool copied) {
+void note_image_placed(machine_layer& e, addr base, uint32_t code_offset, uint32_t length, bool copied) {
     translation_state& t = e.translation;
     t.last_base = 0;
     t.last_image = nullptr;
@@ -685,7 +685,7 @@ void note_image_placed(engine& e, addr base, uint32_t code_offset, uint32_t leng
     t.placed.push_back({base, length, img.get()});
 }
 
-bool run_translated(engine& e, run_registers& r) {
+bool run_translated(machine_layer& e, run_registers& r) {
     image_translations* img = image_at(e, r.base);
     if (!img) return false;
     bool ran = false;
@@ -707,7 +707,7 @@ bool run_translated(engine& e, run_registers& r) {
     return ran;
 }
 
-bool placed_code_intact(engine& e) {
+bool placed_code_intact(machine_layer& e) {
     for (const auto& p : e.translation.placed) {
         const image_translations& img = *p.image;
         if (uint64_t(img.code_offset) + img.length > e.directory.code.size()) return false;

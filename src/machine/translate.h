@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "machine/code_machine.h"
-#include "run/engine_fwd.h"
+#include "core/layers.h"
 
 namespace revive::machine {
 
@@ -47,10 +47,10 @@ struct translation_state {
 };
 
 // A new program, directory or arena: every translation and placement goes.
-void forget_translations(engine& e);
+void forget_translations(machine_layer& e);
 // The image (code_offset, length) now lies at base. `copied`: its bytes were
 // written there, so placements of images that overlap it are gone.
-void note_image_placed(engine& e, addr base, uint32_t code_offset, uint32_t length, bool copied);
+void note_image_placed(machine_layer& e, addr base, uint32_t code_offset, uint32_t length, bool copied);
 
 // The registers of the dispatch loop that a translated statement reads and
 // advances.
@@ -63,10 +63,10 @@ struct run_registers {
 // Runs translated statements from r.off for as long as there are ones whose
 // guards hold; true when at least one ran (r then holds the registers after
 // it). Nothing changes when the first statement falls back.
-bool run_translated(engine& e, run_registers& r);
+bool run_translated(machine_layer& e, run_registers& r);
 
 // Every placed image still holds the bytes of its code (the rule that
 // nothing writes module code after it is loaded).
-bool placed_code_intact(engine& e);
+bool placed_code_intact(machine_layer& e);
 
 }  // namespace revive::machine

@@ -1,5 +1,5 @@
 #include "platform/clock.h"
-#include "run/engine.h"
+#include "platform/host.h"
 
 #include <ctime>
 
@@ -33,7 +33,7 @@ int64_t monotonic_ns() {
     return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-clock_moment clock_now(engine& e) {
+clock_moment clock_now(host& e) {
     if (e.clock.frozen) return e.clock.frozen_moment;
     std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -45,7 +45,7 @@ clock_moment clock_now(engine& e) {
             tm.tm_hour,        tm.tm_min,     tm.tm_sec > 59 ? 59 : tm.tm_sec};
 }
 
-bool set_frozen_clock(engine& e, const char* iso) {
+bool set_frozen_clock(host& e, const char* iso) {
     if (!iso) return false;
     // Every position is checked before the next is read, so a short text
     // stops at its terminator.

@@ -3,9 +3,10 @@
 #pragma once
 #include <cstdint>
 
-#include "run/engine_fwd.h"
 
 namespace revive::platform {
+
+struct host;  // platform/host.h
 
 // The monotonic clock in nanoseconds (for time limits; never goes back).
 int64_t monotonic_ns();
@@ -21,11 +22,11 @@ struct clock_state {
 };
 
 // The current local moment (the frozen one when set).
-clock_moment clock_now(engine& e);
+clock_moment clock_now(host& e);
 
 // Freezes the clock at "YYYY-MM-DDTHH:MM:SS". Returns false, leaving the
 // clock as it was, when the text is malformed or names an impossible moment.
-bool set_frozen_clock(engine& e, const char* iso);
+bool set_frozen_clock(host& e, const char* iso);
 
 
 }  // namespace revive::platform

@@ -2,7 +2,6 @@
 // gives each character code its Unicode glyph; text codecs map the control
 // codes literally, so the engine keeps its own.
 #pragma once
-#include "run/engine_fwd.h"
 #include <array>
 #include <cstdint>
 

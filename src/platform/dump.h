@@ -3,7 +3,6 @@
 // read the 80 x 25 cells of the video memory (character in the low byte,
 // attribute in the high byte).
 #pragma once
-#include "run/engine_fwd.h"
 #include <cstdint>
 #include <string>
 

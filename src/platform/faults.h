@@ -3,7 +3,6 @@
 // taken from the environment (REVIVE_FAIL_ALLOC, REVIVE_FAIL_READ). Without
 // the option the checks cost nothing.
 #pragma once
-#include "run/engine_fwd.h"
 
 namespace revive::platform {
 

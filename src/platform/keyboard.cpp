@@ -7,8 +7,8 @@
 #include "platform/files.h"
 #include "platform/keyscript.h"
 #include "platform/terminal.h"
-#include "run/errors.h"
-#include "run/engine.h"
+#include "platform/ends.h"
+#include "platform/host.h"
 
 namespace revive::platform {
 
@@ -20,13 +20,13 @@ constexpr int RECORD_LINE = 72;  // a recording's lines are broken after this ma
 
 // The script feeds the buffer until it is used up; after that the terminal
 // does (keys typed at the terminal meanwhile are not taken).
-inline bool script_in_charge(engine& e) { return e.kbd.script.has_items() && !e.kbd.script.finished(); }
+inline bool script_in_charge(host& e) { return e.kbd.script.has_items() && !e.kbd.script.finished(); }
 
-void refresh_flag(engine& e) {
+void refresh_flag(host& e) {
     if (e.kbd.keys_flag) *e.kbd.keys_flag = e.kbd.script.buffered() > 0 || (e.kbd.use_terminal && terminal_key_count() > 0);
 }
 
-void record(engine& e, const key_item& item) {
+void record(host& e, const key_item& item) {
     if (!e.kbd.rec.file) return;
     const std::string text = key_item_text(item);
     if (e.kbd.rec.column > 0 && e.kbd.rec.column + int(text.size()) > RECORD_LINE) {
@@ -46,7 +46,7 @@ void record(engine& e, const key_item& item) {
 }
 
 // The script items that arrived since the last call, with their own timing.
-void record_script(engine& e) {
+void record_script(host& e) {
     for (; e.kbd.rec.script_written < e.kbd.script.arrived(); ++e.kbd.rec.script_written) {
         const key_item& item = e.kbd.script.item(e.kbd.rec.script_written);
         if (item.is_break) e.kbd.keys_taken = true;
@@ -56,7 +56,7 @@ void record_script(engine& e) {
 
 }  // namespace
 
-void keyboard_reset(engine& e) {
+void keyboard_reset(host& e) {
     e.kbd.script.clear();
     if (!e.kbd.rec.file) e.kbd.rec.failure.clear();
     e.kbd.use_terminal = false;
@@ -65,7 +65,7 @@ void keyboard_reset(engine& e) {
     refresh_flag(e);
 }
 
-bool keyboard_set_script(engine& e, const std::string& text, std::string& error) {
+bool keyboard_set_script(host& e, const std::string& text, std::string& error) {
     std::vector<key_item> items;
     if (!parse_key_script(text, items, error)) return false;
     e.kbd.script.break_flag = e.kbd.break_flag;
@@ -76,12 +76,12 @@ bool keyboard_set_script(engine& e, const std::string& text, std::string& error)
     return true;
 }
 
-void keyboard_use_terminal(engine& e, bool on) {
+void keyboard_use_terminal(host& e, bool on) {
     e.kbd.use_terminal = on;
     refresh_flag(e);
 }
 
-bool keyboard_peek(engine& e, uint16_t& word) {
+bool keyboard_peek(host& e, uint16_t& word) {
     if (e.kbd.use_terminal) {
         terminal_tick(e);
         if (script_in_charge(e)) {
@@ -94,7 +94,7 @@ bool keyboard_peek(engine& e, uint16_t& word) {
     return e.kbd.script.peek(word);
 }
 
-void keyboard_drop(engine& e) {
+void keyboard_drop(host& e) {
     if (script_in_charge(e)) {
         if (e.kbd.script.buffered()) e.kbd.keys_taken = true;
         e.kbd.script.drop();
@@ -105,7 +105,7 @@ void keyboard_drop(engine& e) {
     refresh_flag(e);
 }
 
-bool keyboard_wait(engine& e, int64_t deadline_ns) {
+bool keyboard_wait(host& e, int64_t deadline_ns) {
     if (script_in_charge(e) || !e.kbd.use_terminal) {
         e.kbd.script.break_flag = e.kbd.break_flag;
         const uint32_t breaks = e.kbd.script.breaks;
@@ -116,14 +116,14 @@ bool keyboard_wait(engine& e, int64_t deadline_ns) {
         }
     }
     // Nobody left to type: the run cannot go on.
-    if (!e.kbd.use_terminal || !terminal_is_open()) throw run::program_end{3, "revive: key script exhausted"};
+    if (!e.kbd.use_terminal || !terminal_is_open()) throw program_end{3, "revive: key script exhausted"};
     const bool broke = terminal_wait(e, deadline_ns);
     refresh_flag(e);
-    if (!broke && terminal_key_count() == 0) run::time_limit_reached();
+    if (!broke && terminal_key_count() == 0) time_limit_reached();
     return broke;
 }
 
-void keyboard_terminal_arrival(engine& e, uint16_t word, bool is_break, bool waited) {
+void keyboard_terminal_arrival(host& e, uint16_t word, bool is_break, bool waited) {
     if (!is_break) {
         if (e.kbd.keys_flag) *e.kbd.keys_flag = true;
         if (!script_in_charge(e)) record(e, {word, false, !waited});  // else discarded at the next look
@@ -141,7 +141,7 @@ void keyboard_terminal_arrival(engine& e, uint16_t word, bool is_break, bool wai
     e.kbd.keys_taken = true;
 }
 
-bool keyboard_record(engine& e, const std::string& path, std::string& error) {
+bool keyboard_record(host& e, const std::string& path, std::string& error) {
     keyboard_record_end(e);
     e.kbd.rec = key_recording{};
     e.kbd.rec.file = open_output(path, error);
@@ -153,7 +153,7 @@ bool keyboard_record(engine& e, const std::string& path, std::string& error) {
     return true;
 }
 
-void keyboard_record_end(engine& e) {
+void keyboard_record_end(host& e) {
     if (!e.kbd.rec.file) return;
     if (e.kbd.rec.column > 0) std::fputc('\n', e.kbd.rec.file);
     std::string reason;
@@ -161,7 +161,7 @@ void keyboard_record_end(engine& e) {
     e.kbd.rec.file = nullptr;
 }
 
-bool keyboard_record_failure(engine& e, std::string& reason) {
+bool keyboard_record_failure(host& e, std::string& reason) {
     reason = e.kbd.rec.failure;
     return e.kbd.rec.failure.empty();
 }

@@ -9,9 +9,10 @@
 #include <string>
 
 #include "platform/keyscript.h"
-#include "run/engine_fwd.h"
 
 namespace revive::platform {
+
+struct host;  // platform/host.h
 
 
 // The file of --record-keys and what has gone into it.
@@ -39,38 +40,38 @@ struct keyboard_state {
 };
 
 // No sources, empty buffer.
-void keyboard_reset(engine& e);
+void keyboard_reset(host& e);
 // Installs a key script; false with a message when it does not parse.
-bool keyboard_set_script(engine& e, const std::string& text, std::string& error);
+bool keyboard_set_script(host& e, const std::string& text, std::string& error);
 // The terminal takes over once the key script (if any) is used up.
-void keyboard_use_terminal(engine& e, bool on);
+void keyboard_use_terminal(host& e, bool on);
 
 // The first waiting keystroke (scan code high, character low), not removed.
 // Cheap: a terminal is asked at most about once a millisecond.
-bool keyboard_peek(engine& e, uint16_t& word);
-void keyboard_drop(engine& e);
+bool keyboard_peek(host& e, uint16_t& word);
+void keyboard_drop(host& e);
 
 // The application waits for a key with an empty buffer: returns once a
 // keystroke is in the buffer or a Ctrl-Break arrived (then true). A headless
 // run whose key script is used up ends the program with exit code 3; a wait
 // at the terminal that reaches deadline_ns (monotonic clock, 0: none) ends
 // it with exit code 5.
-bool keyboard_wait(engine& e, int64_t deadline_ns = 0);
+bool keyboard_wait(host& e, int64_t deadline_ns = 0);
 
 // The terminal reports a keystroke it has just buffered, or a Ctrl-Break
 // (is_break; reported before the break flag is raised). waited: the
 // application was waiting for it with an empty buffer.
-void keyboard_terminal_arrival(engine& e, uint16_t word, bool is_break, bool waited);
+void keyboard_terminal_arrival(host& e, uint16_t word, bool is_break, bool waited);
 
 // Recording: from now on every keystroke and Ctrl-Break that arrives is
 // appended to the file in the notation of key scripts, timed so that the
 // file replays the session as a key script. False with a reason when the
 // file cannot be written.
-bool keyboard_record(engine& e, const std::string& path, std::string& error);
+bool keyboard_record(host& e, const std::string& path, std::string& error);
 // Ends the recording and closes the file; idempotent.
-void keyboard_record_end(engine& e);
+void keyboard_record_end(host& e);
 // False with the reason when a write of the last recording (or its close)
 // failed.
-bool keyboard_record_failure(engine& e, std::string& reason);
+bool keyboard_record_failure(host& e, std::string& reason);
 
 }  // namespace revive::platform

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/cp437.h"
-#include "run/engine.h"
+#include "platform/host.h"
 
 namespace revive::platform {
 

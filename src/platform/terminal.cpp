@@ -1,6 +1,6 @@
 #include "platform/terminal.h"
 
-#include "run/engine.h"
+#include "platform/host.h"
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -23,7 +23,7 @@
 #include "platform/dump.h"
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
-#include "run/errors.h"
+#include "platform/ends.h"
 
 namespace revive::platform {
 
@@ -284,7 +284,7 @@ void draw(bool force) {
     T.last_draw = coarse_now();
 }
 
-void push_key(engine& e, uint16_t code) {
+void push_key(host& e, uint16_t code) {
     if (T.too_small) return;  // keys for a screen nobody can see are not taken
     if (T.ring_count == RING_SIZE) {
         beep();
@@ -297,7 +297,7 @@ void push_key(engine& e, uint16_t code) {
     keyboard_terminal_arrival(e, code, false, waited);
 }
 
-void raise_break(engine& e) {
+void raise_break(host& e) {
     const bool waited = T.waiting;
     T.waiting = false;
     keyboard_terminal_arrival(e, 0, true, waited);
@@ -306,11 +306,11 @@ void raise_break(engine& e) {
 }
 
 // The run ends at once; the entry point restores the terminal and says so.
-[[noreturn]] void emergency_exit(const char* how) { throw run::program_end{run::EMERGENCY_EXIT_CODE, how}; }
+[[noreturn]] void emergency_exit(const char* how) { throw program_end{EMERGENCY_EXIT_CODE, how}; }
 
 // Ctrl-C is Ctrl-Break, unless it is the last of EMERGENCY_CTRL_C within
 // EMERGENCY_NS.
-void take_ctrl_c(engine& e) {
+void take_ctrl_c(host& e) {
     const int64_t now = coarse_now();
     if (T.ctrl_c_at[EMERGENCY_CTRL_C - 2] != 0 && now - T.ctrl_c_at[EMERGENCY_CTRL_C - 2] < EMERGENCY_NS)
         emergency_exit("revive: ended from the keyboard (Ctrl-C three times)");
@@ -321,7 +321,7 @@ void take_ctrl_c(engine& e) {
 
 // One character typed at the terminal. Of 0x08 and 0x7F, the one the
 // Backspace key sends is Backspace and the other Ctrl-Backspace.
-void take_char(engine& e, wint_t ch) {
+void take_char(host& e, wint_t ch) {
     switch (ch) {
         case 0: return;  // Ctrl-Space: no PC key
         case 3: take_ctrl_c(e); return;
@@ -343,11 +343,11 @@ void take_char(engine& e, wint_t ch) {
     if (pc > 0) push_key(e, uint16_t(pc));
 }
 
-void take_input(engine& e, int rc, wint_t ch);
+void take_input(host& e, int rc, wint_t ch);
 
 // An Esc from the terminal: the bytes that came with it (or within the Esc
 // delay) are decoded as one key; what is left over is typed after it.
-void take_escape(engine& e) {
+void take_escape(host& e) {
     char seq[KEY_SEQUENCE_MAX + 1] = {0x1B};
     int n = 1;
     int pending_rc = ERR;
@@ -374,7 +374,7 @@ void take_escape(engine& e) {
     if (pending_rc != ERR) take_input(e, pending_rc, pending);
 }
 
-void take_input(engine& e, int rc, wint_t ch) {
+void take_input(host& e, int rc, wint_t ch) {
     if (rc == KEY_CODE_YES) {
         if (ch == KEY_RESIZE) {
             T.full_redraw = true;
@@ -387,7 +387,7 @@ void take_input(engine& e, int rc, wint_t ch) {
     else take_char(e, ch);
 }
 
-void poll_input(engine& e) {
+void poll_input(host& e) {
     wtimeout(stdscr, 0);
     wint_t ch;
     int rc;
@@ -396,7 +396,7 @@ void poll_input(engine& e) {
 
 }  // namespace
 
-bool terminal_open(engine& e, const screen_view& view, int esc_delay_ms, std::string& error) {
+bool terminal_open(host& e, const screen_view& view, int esc_delay_ms, std::string& error) {
     if (!T.exit_registered) {
         std::atexit([] { terminal_close(true); });
         T.exit_registered = true;
@@ -502,7 +502,7 @@ void terminal_bell() {
     if (T.open) beep();
 }
 
-void terminal_tick_slow(engine& e) {
+void terminal_tick_slow(host& e) {
     terminal_tick_countdown = TICK_CALLS;
     if (!T.open) return;
     const int64_t now = coarse_now();
@@ -532,7 +532,7 @@ void terminal_discard_keys() { T.ring_head = T.ring_count = 0; }
 
 int terminal_key_count() { return T.ring_count; }
 
-bool terminal_wait(engine& e, int64_t deadline_ns) {
+bool terminal_wait(host& e, int64_t deadline_ns) {
     if (!T.open) return false;
     const uint32_t breaks = T.breaks;
     const sig_atomic_t signalled = signal_breaks;

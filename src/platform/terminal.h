@@ -6,7 +6,6 @@
 // emergency exit. The terminal is restored on every way out:
 // close, exit, fatal signals (which are then raised again).
 #pragma once
-#include "run/engine_fwd.h"
 #include <cstdint>
 #include <string>
 
@@ -14,7 +13,9 @@
 
 namespace revive::platform {
 
-bool terminal_open(engine& e, const screen_view& view, int esc_delay_ms, std::string& error);
+struct host;  // platform/host.h
+
+bool terminal_open(host& e, const screen_view& view, int esc_delay_ms, std::string& error);
 // Idempotent; with show_last the last screen is printed to the terminal's
 // normal screen after curses ends, so that it stays visible.
 void terminal_close(bool show_last);
@@ -32,8 +33,8 @@ void terminal_bell();
 // and at most about once a millisecond the terminal is asked for keys; the
 // screen is redrawn at most about 50 times a second.
 inline int terminal_tick_countdown = 1;
-void terminal_tick_slow(engine& e);
-inline void terminal_tick(engine& e) {
+void terminal_tick_slow(host& e);
+inline void terminal_tick(host& e) {
     if (--terminal_tick_countdown <= 0) terminal_tick_slow(e);
 }
 
@@ -45,6 +46,6 @@ void terminal_discard_keys();
 int terminal_key_count();
 // Blocks until a key is buffered or a Ctrl-Break comes (then true), or
 // until deadline_ns on the monotonic clock passes (0: no deadline).
-bool terminal_wait(engine& e, int64_t deadline_ns = 0);
+bool terminal_wait(host& e, int64_t deadline_ns = 0);
 
 }  // namespace revive::platform

@@ -1,7 +1,7 @@
 // The whole engine behind the command line; main() only calls it. Tests and
 // fuzzers call it in-process too.
 #pragma once
-#include "run/engine_fwd.h"
+#include "core/layers.h"
 
 namespace revive::run {
 

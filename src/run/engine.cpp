@@ -1,13 +1,13 @@
 #include "run/engine.h"
 
 #include "console/console.h"
-#include "expr/evaluate.h"
 #include "expr/expr.h"
+#include "machine/evaluate.h"
 #include "machine/code_machine.h"
-#include "machine/memory.h"
+#include "core/memory.h"
 #include "machine/modules.h"
-#include "run/errors.h"
-#include "settings/settings.h"
+#include "core/errors.h"
+#include "core/settings.h"
 #include "values/temp_area.h"
 #include "values/var_table.h"
 
@@ -67,7 +67,11 @@ void engine_init_for_tests(engine& e) {
 
 namespace revive {
 
-engine::engine() { console::open_headless(*this); }
+engine::engine() {
+    console::install_upcalls(*this);
+    machine::install_upcalls(*this);
+    console::open_headless(*this);
+}
 
 engine::~engine() {
     machine::memory_free(*this);

@@ -1,6 +1,6 @@
 // Start-up and the run of the main module.
 #pragma once
-#include "run/engine_fwd.h"
+#include "core/layers.h"
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "formats/formats.h"
-#include "machine/code_machine.h"
-#include "run/errors.h"
+#include "core/registers.h"
+#include "core/errors.h"
 #include "settings/set.h"
-#include "settings/settings.h"
+#include "core/settings.h"
 #include "values/temp_area.h"
-#include "values/value.h"
+#include "core/value.h"
 #include "values/var_table.h"
-#include "run/engine.h"
+#include "settings/layer.h"
 
 namespace revive::settings {
 
@@ -22,14 +22,14 @@ constexpr int NAME_LIMIT = 8;
 
 // Gives the name an ordinary INTEGER variable holding last_error, so that a
 // retired error variable keeps the last value it showed.
-void keep_as_ordinary(engine& e, const char* name) {
+void keep_as_ordinary(settings_layer& e, const char* name) {
     uint8_t data[8] = {};
     const int32_t last = e.errors.last_error;
     std::memcpy(data, &last, 4);
     values::set_var(e, 0, name, data, 4, values::INTEGER);
 }
 
-void name_error_variable(engine& e) {
+void name_error_variable(settings_layer& e) {
     char name[formats::FORMAT_BUF_MIN];
     formats::value_to_text_limited(e, NAME_LIMIT, name, machine::operand_view{e}.top(0));
     name[NAME_LIMIT] = 0;
@@ -52,7 +52,7 @@ void name_error_variable(engine& e) {
     std::memcpy(s.error_var_name, name, NAME_LIMIT + 1);
 }
 
-void stop_error_variable(engine& e) {
+void stop_error_variable(settings_layer& e) {
     settings_record& s = e.current;
     if (!s.error_var_active) return;
     s.error_var_active = 0;
@@ -61,7 +61,7 @@ void stop_error_variable(engine& e) {
 
 }  // namespace
 
-void error_control_instruction(engine& e, uint8_t selector) {
+void error_control_instruction(settings_layer& e, uint8_t selector) {
     switch (selector) {
         case 0: e.current.error_messages_on = 1; break;
         case 1: e.current.error_messages_on = 0; break;
@@ -73,10 +73,5 @@ void error_control_instruction(engine& e, uint8_t selector) {
         default: break;
     }
 }
-
-// No expanded-memory manager exists here: the claim is never available.
-void ems_claim(engine& e) { e.current.ems_available = 0; }
-
-void ems_release(engine& e) { e.current.ems_available = 0; }
 
 }  // namespace revive::settings

@@ -10,13 +10,13 @@
 
 #include "console/console.h"
 #include "formats/formats.h"
-#include "machine/code_machine.h"
-#include "run/errors.h"
+#include "core/registers.h"
+#include "core/errors.h"
 #include "settings/set.h"
-#include "settings/settings.h"
+#include "core/settings.h"
 #include "values/temp_area.h"
-#include "values/value.h"
-#include "run/engine.h"
+#include "core/value.h"
+#include "settings/layer.h"
 
 namespace revive::settings {
 
@@ -55,16 +55,16 @@ struct currency_convention {
 };
 constexpr currency_convention CONVENTIONS[3] = {{'A', '.', ','}, {'B', ',', '.'}, {'C', ' ', ','}};
 
-vref operand(engine& e, uint32_t k) { return machine::operand_view{e}.top(k); }
+vref operand(settings_layer& e, uint32_t k) { return machine::operand_view{e}.top(k); }
 
-uint8_t first_char(engine& e, vref v) {
+uint8_t first_char(settings_layer& e, vref v) {
     char buf[formats::FORMAT_BUF_MIN];
     formats::text_view t = formats::value_to_text(e, v, buf);
     return t.length > 0 ? uint8_t(t.chars[0]) : 0;
 }
 
 // The switch of kind 2 by item, or null for an item without one.
-uint16_t* switch_field(engine& e, int item) {
+uint16_t* switch_field(settings_layer& e, int item) {
     settings_record& s = e.current;
     switch (item) {
         case 1: return &s.setting_2_1;
@@ -86,7 +86,7 @@ uint16_t* switch_field(engine& e, int item) {
 }
 
 // Kind 1: returns false when the check fails.
-bool set_character(engine& e, int item, int flag) {
+bool set_character(settings_layer& e, int item, int flag) {
     if (item < 1 || item > 7) return true;
     const uint8_t ch = flag ? first_char(e, operand(e, 0)) : 0;
     settings_record& s = e.current;
@@ -108,7 +108,7 @@ bool set_character(engine& e, int item, int flag) {
     return true;
 }
 
-bool set_switch(engine& e, int item, int flag) {
+bool set_switch(settings_layer& e, int item, int flag) {
     uint16_t* field = switch_field(e, item);
     if (field == nullptr) return true;
     if (item == 10) {
@@ -120,7 +120,7 @@ bool set_switch(engine& e, int item, int flag) {
 }
 
 // Operands, top first: convention letter, number of decimals, symbol.
-bool set_currency(engine& e, int flag) {
+bool set_currency(settings_layer& e, int flag) {
     uint8_t letter = first_char(e, operand(e, 0));
     if (letter >= 'a' && letter <= 'z') letter = uint8_t(letter - 32);
     const currency_convention* conv = &CONVENTIONS[1];
@@ -154,7 +154,7 @@ bool set_currency(engine& e, int flag) {
 }
 
 // Kind 3 items 3 (date) and 4 (time).
-void set_date_time(engine& e, bool date, int flag) {
+void set_date_time(settings_layer& e, bool date, int flag) {
     char buf[formats::FORMAT_BUF_MIN];
     const vref v = operand(e, 0);
     if (flag) {
@@ -180,7 +180,7 @@ void set_date_time(engine& e, bool date, int flag) {
 
 // Reads the password from the keyboard without echo: up to 8 characters,
 // ended early by Enter.
-void ask_password(engine& e) {
+void ask_password(settings_layer& e) {
     console::new_line(e);
     console::write_text(e, "Enter your password:");
     console::set_cursor(e, e.screen.cursor_row, e.screen.cursor_col);
@@ -202,7 +202,7 @@ uint8_t unscramble(uint8_t c, int i) {
     return uint8_t(shifted >= 64 && shifted <= 95 ? shifted : r + 32);
 }
 
-void set_password(engine& e, int flag) {
+void set_password(settings_layer& e, int flag) {
     if (!flag) {
         ask_password(e);
         return;
@@ -218,7 +218,7 @@ void set_password(engine& e, int flag) {
 }
 
 // The operand read as REAL; false when it is null or not a finite number.
-bool operand_as_real(engine& e, vref v, float& out) {
+bool operand_as_real(settings_layer& e, vref v, float& out) {
     if (values::is_null(e, v)) return false;
     const uint16_t t = values::type_of(e, v);
     double d;
@@ -237,7 +237,7 @@ bool operand_as_real(engine& e, vref v, float& out) {
     return true;
 }
 
-bool set_number(engine& e, int item) {
+bool set_number(settings_layer& e, int item) {
     settings_record& s = e.current;
     switch (item) {
         case 1: {
@@ -284,7 +284,7 @@ bool set_number(engine& e, int item) {
 
 }  // namespace
 
-void set_instruction(engine& e, uint8_t selector) {
+void set_instruction(settings_layer& e, uint8_t selector) {
     const int kind = selector >> 5, item = (selector >> 1) & 15, flag = selector & 1;
     bool ok = true;
     switch (kind) {

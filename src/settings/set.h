@@ -1,15 +1,13 @@
 // The SET instruction and the error-control instruction. Operands come from
 // the current run's operand stack.
 #pragma once
-#include "run/engine_fwd.h"
+#include "core/layers.h"
 #include <cstdint>
 
 namespace revive::settings {
 
-void set_instruction(engine& e, uint8_t selector);
-void error_control_instruction(engine& e, uint8_t selector);
-void ems_claim(engine& e);
-void ems_release(engine& e);
+void set_instruction(settings_layer& e, uint8_t selector);
+void error_control_instruction(settings_layer& e, uint8_t selector);
 
 // Scrambles a password the way a SET operand carries it (for the assembler).
 void scramble_password(const char* plain, char out[9]);

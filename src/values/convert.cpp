@@ -4,9 +4,9 @@
 // retagged by the caller instead of converted.
 #include <cstring>
 
-#include "run/errors.h"
+#include "core/errors.h"
 #include "values/operators.h"
-#include "run/engine.h"
+#include "values/layer.h"
 
 namespace revive::values {
 
@@ -16,7 +16,7 @@ using namespace formats;
 
 // DATE and TIME read as plain 32-bit counts, and counts read as DATE or TIME
 // (the range test compares a day number with INTEGER bounds).
-int16_t copy_count(engine&, const uint8_t* src, uint8_t* dst, int16_t) {
+int16_t copy_count(formats_layer&, const uint8_t* src, uint8_t* dst, int16_t) {
     std::memcpy(dst, src, 4);
     return 0;
 }
@@ -65,10 +65,31 @@ const convert_fn CONVERT_LENIENT[9][9] = {
 
 #undef TEXT_ROW
 
-int16_t convert_value(engine& e, uint16_t from, uint16_t to, const uint8_t* src, uint8_t* dst, int16_t param) {
+int16_t convert_value(values_layer& e, uint16_t from, uint16_t to, const uint8_t* src, uint8_t* dst, int16_t param) {
     if (from > 8 || to > 8) run::fatal_error(e, 1);
     convert_fn f = CONVERT[from][to];
     return f ? f(e, src, dst, param) : 0;
+}
+
+double to_double(values_layer& e, vref v) {
+    switch (type_of(e, v)) {
+        case INTEGER: return double(get_int(e, v));
+        case REAL: return double(get_real(e, v));
+        case CURRENCY: {
+            double d;
+            formats::currency_to_double(e, machine::at(e, v), reinterpret_cast<uint8_t*>(&d), 0);
+            return d;
+        }
+        case DOUBLE: return get_double(e, v);
+        default: return 0.0;
+    }
+}
+
+const uint8_t* to_currency(values_layer& e, vref v, uint8_t* buf) {
+    if (type_of(e, v) == CURRENCY) return machine::at(e, v);
+    double d = to_double(e, v);
+    formats::double_to_currency(e, reinterpret_cast<const uint8_t*>(&d), buf, 0);
+    return buf;
 }
 
 }  // namespace revive::values

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "values/value.h"
+#include "core/value.h"
 
 namespace revive::values {
 
@@ -74,6 +74,6 @@ inline bool currency_groups(int64_t u, uint8_t out[8]) {
 
 // The order of two floating values under the comparison tolerance
 // (operators.cpp: it reads the settings).
-int double_order(engine& e, double l, double r);
+int double_order(values_layer& e, double l, double r);
 
 }  // namespace revive::values

@@ -9,13 +9,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "expr/expr.h"
-#include "machine/code_machine.h"
-#include "run/errors.h"
-#include "settings/settings.h"
+#include "core/registers.h"
+#include "core/errors.h"
+#include "core/settings.h"
 #include "values/numeric_rules.h"
 #include "values/temp_area.h"
-#include "run/engine.h"
+#include "values/layer.h"
 
 namespace revive::values {
 
@@ -77,13 +76,13 @@ constexpr uint8_t CMP_PLAN[9][9] = {
 };
 
 // Operand types index the tables above.
-inline uint16_t table_type(engine& e, vref v) {
+inline uint16_t table_type(values_layer& e, vref v) {
     uint16_t t = type_of(e, v);
     check_type_code(e, t);
     return t;
 }
 
-inline vref truth(engine& e, bool b) { return b ? e.constants.true_value : e.constants.false_value; }
+inline vref truth(values_layer& e, bool b) { return b ? e.constants.true_value : e.constants.false_value; }
 
 // ---- INTEGER, DATE and TIME results -------------------------------------
 
@@ -99,26 +98,26 @@ bool within_limits(uint16_t t, int32_t& v) {
     }
 }
 
-vref make_count(engine& e, uint16_t t, int32_t v) {
+vref make_count(values_layer& e, uint16_t t, int32_t v) {
     if (!within_limits(t, v)) return e.constants.null_of[t];
     return make_fixed4(e, t, &v);
 }
 
 // ---- CURRENCY -----------------------------------------------------------
 
-vref make_currency_units(engine& e, int64_t u) {
+vref make_currency_units(values_layer& e, int64_t u) {
     uint8_t g[8];
     if (!currency_groups(u, g)) return e.constants.null_of[CURRENCY];
     return make_fixed8(e, CURRENCY, g);
 }
 
-vref make_currency_from(engine& e, double x) {
+vref make_currency_from(values_layer& e, double x) {
     uint8_t c[8];
     formats::double_to_currency(e, reinterpret_cast<const uint8_t*>(&x), c, 0);
     return make_fixed8(e, CURRENCY, c);
 }
 
-inline vref make_guarded_double(engine& e, double x) {
+inline vref make_guarded_double(values_layer& e, double x) {
     if (!guard_double(x)) return e.constants.null_of[DOUBLE];
     return make_double(e, x);
 }
@@ -134,7 +133,7 @@ inline bool all_blank(const char* s, uint16_t n) {
 
 // Operands not yet released: a left text of MAX_TEXT characters or more is
 // itself the result.
-vref join(engine& e, vref l, vref r, bool blank) {
+vref join(values_layer& e, vref l, vref r, bool blank) {
     temp_release(e, r);
     uint16_t ln = is_null(e, l) ? 0 : text_length(e, l);
     if (ln >= MAX_TEXT) return l;
@@ -167,7 +166,7 @@ inline int order(N l, N r) {
 }
 
 // A floating difference under the comparison tolerance.
-int difference_order(engine& e, long double diff) {
+int difference_order(values_layer& e, long double diff) {
     const settings::settings_record& s = e.current;
     if (!s.compare_tolerance_zero && std::fabs(diff) <= (long double)s.compare_tolerance) return EQUAL;
     return diff > 0 ? GREATER : (diff < 0 ? LESS : EQUAL);
@@ -181,7 +180,7 @@ inline double without_low_bit(double x) {
     return x;
 }
 
-inline int real_order(engine& e, float l, float r) { return difference_order(e, (long double)l - (long double)r); }
+inline int real_order(values_layer& e, float l, float r) { return difference_order(e, (long double)l - (long double)r); }
 
 // DOUBLE to single precision; values beyond its range become infinities.
 inline float narrow(double x) {
@@ -202,7 +201,7 @@ inline double double_at(const uint8_t* p) {
 }
 
 // A numeric datum as DOUBLE; DATE and TIME count as their numbers.
-double number_at(engine& e, uint16_t t, const uint8_t* p) {
+double number_at(values_layer& e, uint16_t t, const uint8_t* p) {
     switch (t) {
         case REAL: return real_at(p);
         case DOUBLE: return double_at(p);
@@ -217,12 +216,12 @@ double number_at(engine& e, uint16_t t, const uint8_t* p) {
 
 // Texts (pointers at their length words), trailing blanks ignored. With
 // `wildcards`, EQ and NE match the left against the right as a pattern.
-int text_order(engine& e, const uint8_t* l, const uint8_t* r, int mask, bool wildcards) {
+int text_order(values_layer& e, const uint8_t* l, const uint8_t* r, int mask, bool wildcards) {
     const char* ls = reinterpret_cast<const char*>(l + 2);
     const char* rs = reinterpret_cast<const char*>(r + 2);
     uint16_t ln = trimmed(ls, get16(l)), rn = trimmed(rs, get16(r));
     bool equality = mask == MASK_EQ || mask == MASK_NE;
-    if (equality && wildcards) return expr::match_pattern(e, ls, rs, ln, rn) ? EQUAL : GREATER;
+    if (equality && wildcards) return values::match_pattern(e, ls, rs, ln, rn) ? EQUAL : GREATER;
     bool exact = equality && e.current.case_sensitive;
     uint16_t n = ln < rn ? ln : rn;
     for (uint16_t i = 0; i < n; ++i) {
@@ -237,7 +236,7 @@ int text_order(engine& e, const uint8_t* l, const uint8_t* r, int mask, bool wil
 }
 
 // Two non-null data of one type.
-int same_type_order(engine& e, uint16_t t, const uint8_t* l, const uint8_t* r, int mask, bool wildcards) {
+int same_type_order(values_layer& e, uint16_t t, const uint8_t* l, const uint8_t* r, int mask, bool wildcards) {
     switch (t) {
         case REAL: return real_order(e, real_at(l), real_at(r));
         case DOUBLE: return double_order(e, double_at(l), double_at(r));
@@ -255,7 +254,7 @@ struct text_form {
     uint8_t bytes[2 + formats::FORMAT_BUF_MIN + 8];
 };
 
-void to_text_form(engine& e, const formats::convert_fn (&matrix)[9][9], uint16_t t, const uint8_t* data, text_form& out) {
+void to_text_form(values_layer& e, const formats::convert_fn (&matrix)[9][9], uint16_t t, const uint8_t* data, text_form& out) {
     formats::convert_fn f = matrix[t][TEXT];
     if (!f) type_error(e);
     int16_t width = t == CURRENCY ? int16_t(-formats::DISPLAY_WIDTH[CURRENCY]) : int16_t(0);
@@ -270,7 +269,7 @@ inline int16_t text_count(uint16_t n) { return n > 0x7FFF ? int16_t(0x7FFF) : in
 
 // The lenient comparison of two non-null values by CMP_PLAN; false when a
 // text on the right does not read as the left's type.
-bool lenient_test(engine& e, int mask, vref l, vref r, uint16_t lt, uint16_t rt) {
+bool lenient_test(values_layer& e, int mask, vref l, vref r, uint16_t lt, uint16_t rt) {
     const uint8_t* ld = at(e, l);
     const uint8_t* rd = at(e, r);
     int outcome;
@@ -330,10 +329,10 @@ constexpr uint8_t GUESS_ORDER[6] = {INTEGER, DOUBLE, CURRENCY, DATE, TIME};
 
 // The null TEXT stands for the empty text, which denotes null like the
 // null_text setting does.
-inline bool denotes_null(engine& e, vref text) { return is_null(e, text) || text_is_null(e, text_chars(e, text), text_length(e, text)); }
+inline bool denotes_null(values_layer& e, vref text) { return is_null(e, text) || text_is_null(e, text_chars(e, text), text_length(e, text)); }
 
 // The first candidate that reads cleanly replaces the text; none leaves it.
-vref text_as_first_of(engine& e, vref text, const uint8_t* candidates) {
+vref text_as_first_of(values_layer& e, vref text, const uint8_t* candidates) {
     uint16_t n = text_length(e, text);
     const uint8_t* chars = at(e, text + 2);
     for (; *candidates; ++candidates) {
@@ -349,13 +348,13 @@ vref text_as_first_of(engine& e, vref text, const uint8_t* candidates) {
 
 }  // namespace
 
-int double_order(engine& e, double l, double r) {
+int double_order(values_layer& e, double l, double r) {
     return difference_order(e, (long double)without_low_bit(l) - (long double)without_low_bit(r));
 }
 
 // ---- Arithmetic ---------------------------------------------------------
 
-vref op_add(engine& e, vref l, vref r) {
+vref op_add(values_layer& e, vref l, vref r) {
     uint16_t t = ADD_TYPES[table_type(e, l)][table_type(e, r)];
     if (t == 0) type_error(e);
     if (t == TEXT) return join(e, l, r, false);
@@ -375,7 +374,7 @@ vref op_add(engine& e, vref l, vref r) {
     }
 }
 
-vref op_subtract(engine& e, vref l, vref r) {
+vref op_subtract(values_layer& e, vref l, vref r) {
     uint16_t t = SUB_TYPES[table_type(e, l)][table_type(e, r)];
     if (t == 0) type_error(e);
     temp_release(e, r);
@@ -401,7 +400,7 @@ bool power_of(double x, double y, double& result) {
     return std::isfinite(result);
 }
 
-vref op_arith(engine& e, int selector, vref l, vref r) {
+vref op_arith(values_layer& e, int selector, vref l, vref r) {
     enum { MULTIPLY, DIVIDE, POWER, PERCENT };
     uint16_t lt = table_type(e, l), rt = table_type(e, r);
     uint16_t t = ADD_TYPES[lt][rt];
@@ -435,12 +434,12 @@ vref op_arith(engine& e, int selector, vref l, vref r) {
     return result_type == CURRENCY ? make_currency_from(e, x) : make_double(e, x);
 }
 
-vref op_join_blank(engine& e, vref l, vref r) {
+vref op_join_blank(values_layer& e, vref l, vref r) {
     if (!is_text_type(type_of(e, l)) || !is_text_type(type_of(e, r))) type_error(e);
     return join(e, l, r, true);
 }
 
-vref op_negate(engine& e, vref v) {
+vref op_negate(values_layer& e, vref v) {
     uint16_t t = type_of(e, v);
     if (!is_numeric_type(t)) type_error(e);
     temp_release(e, v);
@@ -468,7 +467,7 @@ vref op_negate(engine& e, vref v) {
 
 // ---- Comparisons and tests ----------------------------------------------
 
-bool compare_values(engine& e, int mask, bool strict, vref l, vref r) {
+bool compare_values(values_layer& e, int mask, bool strict, vref l, vref r) {
     machine::expected_type(e) = EXPECT_NONE;
     temp_release(e, r);
     temp_release(e, l);
@@ -480,9 +479,9 @@ bool compare_values(engine& e, int mask, bool strict, vref l, vref r) {
     return lenient_test(e, mask, l, r, lt, rt);
 }
 
-vref op_compare(engine& e, int mask, vref l, vref r) { return truth(e, compare_values(e, mask & 7, mask < 8, l, r)); }
+vref op_compare(values_layer& e, int mask, vref l, vref r) { return truth(e, compare_values(e, mask & 7, mask < 8, l, r)); }
 
-vref op_contains(engine& e, int selector, vref l, vref r) {
+vref op_contains(values_layer& e, int selector, vref l, vref r) {
     char* pattern = e.ops.pattern;
     machine::expected_type(e) = EXPECT_NONE;
     temp_release(e, r);
@@ -498,11 +497,11 @@ vref op_contains(engine& e, int selector, vref l, vref r) {
     pattern[0] = many;
     std::memcpy(pattern + 1, text_chars(e, r), rn);
     pattern[rn + 1] = many;
-    bool found = expr::match_pattern(e, text_chars(e, l), pattern, ln, uint16_t(rn + 2)) != 0;
+    bool found = values::match_pattern(e, text_chars(e, l), pattern, ln, uint16_t(rn + 2)) != 0;
     return truth(e, found != negate);
 }
 
-vref op_in_range(engine& e, int selector, vref v, vref low, vref high) {
+vref op_in_range(values_layer& e, int selector, vref v, vref low, vref high) {
     machine::expected_type(e) = EXPECT_NONE;
     temp_release(e, high);
     temp_release(e, low);
@@ -543,14 +542,14 @@ vref op_in_range(engine& e, int selector, vref v, vref low, vref high) {
     return truth(e, inside != (selector != 0));
 }
 
-vref op_null_test(engine& e, int selector, vref v) {
+vref op_null_test(values_layer& e, int selector, vref v) {
     temp_release(e, v);
     return truth(e, is_null(e, v) != (selector != 0));
 }
 
 // The row counter belongs to the relational engine, which this system does
 // not contain; it keeps its initial value.
-vref op_row_test(engine& e, int mask, vref v) {
+vref op_row_test(values_layer& e, int mask, vref v) {
     constexpr int32_t row_counter = 0;
     temp_release(e, v);
     uint16_t t = type_of(e, v);
@@ -573,12 +572,12 @@ vref op_row_test(engine& e, int mask, vref v) {
 }
 
 // No constant lists exist without the relational engine: every list is empty.
-vref op_member(engine& e, int selector, uint8_t, vref v) {
+vref op_member(values_layer& e, int selector, uint8_t, vref v) {
     temp_release(e, v);
     return truth(e, selector != 0);
 }
 
-vref text_to_expected(engine& e, vref text, uint8_t expected) {
+vref text_to_expected(values_layer& e, vref text, uint8_t expected) {
     if (!is_text_type(type_of(e, text))) return text;
     if (!is_data_type(expected)) return text_to_guessed(e, text);
     if (denotes_null(e, text)) {
@@ -589,7 +588,7 @@ vref text_to_expected(engine& e, vref text, uint8_t expected) {
     return text_as_first_of(e, text, CANDIDATES[expected]);
 }
 
-vref text_to_guessed(engine& e, vref text) {
+vref text_to_guessed(values_layer& e, vref text) {
     if (!is_text_type(type_of(e, text))) return text;
     if (denotes_null(e, text)) {
         temp_release(e, text);

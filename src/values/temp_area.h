@@ -2,20 +2,16 @@
 // instructions produce. At most MAX_TEMP_MARKS live allocations; every call
 // level keeps a saved position that temp_reset returns to.
 #pragma once
-#include "run/engine_fwd.h"
+#include "core/layers.h"
 #include <cstdint>
 #include <cstring>
 
-#include "values/value.h"
+#include "core/registers.h"
+#include "core/value.h"
 
 namespace revive::values {
 
 inline constexpr int MAX_TEMP_MARKS = 127;
-
-struct temp_position {
-    addr cursor;
-    uint16_t mark_count;
-};
 
 struct temp_state {
     addr start = 0, cursor = 0, end = 0;
@@ -24,8 +20,8 @@ struct temp_state {
     temp_position saved;  // the current call level's saved position
 };
 
-void temp_init(engine& e, uint16_t size);  // carves the area from machine memory
-void temp_reserve(engine& e, uint32_t n);  // fatal error 2 when it does not fit
+void temp_init(values_layer& e, uint16_t size);  // carves the area from machine memory
+void temp_reserve(values_layer& e, uint32_t n);  // fatal error 2 when it does not fit
 template <class E>
 inline void temp_release(E& e, vref v) {
     if (e.temp.mark_count > 0 && e.temp.marks[e.temp.mark_count] == v) {
@@ -48,15 +44,15 @@ inline void temp_restore(E& e, temp_position p) {
     e.temp.mark_count = p.mark_count;
 }
 
-vref make_value(engine& e, uint16_t t, uint16_t n, const void* src);
-vref make_fixed4(engine& e, uint16_t t, const void* data4);
-vref make_fixed8(engine& e, uint16_t t, const void* data8);
-vref make_text(engine& e, const char* src, uint16_t n);  // n = 0 gives the null TEXT
-vref make_text_cstr(engine& e, const char* s);
-vref prepend_char(engine& e, vref v, char ch);
-vref copy_value(engine& e, vref v);
+vref make_value(values_layer& e, uint16_t t, uint16_t n, const void* src);
+vref make_fixed4(values_layer& e, uint16_t t, const void* data4);
+vref make_fixed8(values_layer& e, uint16_t t, const void* data8);
+vref make_text(values_layer& e, const char* src, uint16_t n);  // n = 0 gives the null TEXT
+vref make_text_cstr(values_layer& e, const char* s);
+vref prepend_char(values_layer& e, vref v, char ch);
+vref copy_value(values_layer& e, vref v);
 
-[[noreturn]] void temp_overflow(engine& e);  // fatal error 2
+[[noreturn]] void temp_overflow(values_layer& e);  // fatal error 2
 
 // The INTEGER builder of the hot paths, inline.
 template <class E>
@@ -80,7 +76,7 @@ inline vref make_double_inline(E& e, double d) {
     e.temp.cursor = a + 10;
     return a + 2;
 }
-vref make_double(engine& e, double d);  // stores d as given (callers guard)
-vref make_real(engine& e, float f);
+vref make_double(values_layer& e, double d);  // stores d as given (callers guard)
+vref make_real(values_layer& e, float f);
 
 }  // namespace revive::values

@@ -3,15 +3,14 @@
 // and the declare and assign statements.
 #include <cstring>
 
-#include "expr/evaluate.h"
-#include "machine/code_machine.h"
+#include "core/registers.h"
 #include "formats/formats.h"
-#include "run/errors.h"
-#include "run/messages.h"
-#include "settings/settings.h"
+#include "core/errors.h"
+#include "core/messages.h"
+#include "core/settings.h"
 #include "values/temp_area.h"
 #include "values/var_table.h"
-#include "run/engine.h"
+#include "values/layer.h"
 
 namespace revive::values {
 
@@ -29,7 +28,7 @@ struct table_name {
     bool long_text;  // a TEXT of more than 8 characters
 };
 
-void name_of(engine& e, vref v, table_name& out) {
+void name_of(values_layer& e, vref v, table_name& out) {
     const uint16_t t = type_of(e, v);
     check_type_code(e, t);
     out.long_text = t == TEXT && text_length(e, v) > NAME_SIGNIFICANT;
@@ -41,7 +40,7 @@ void name_of(engine& e, vref v, table_name& out) {
     formats::value_to_text_limited(e, NAME_SIGNIFICANT, out.text, v);
 }
 
-[[noreturn]] void no_such_variable(engine& e, vref name) {
+[[noreturn]] void no_such_variable(values_layer& e, vref name) {
     char shown[80];
     formats::value_to_text_limited(e, int(sizeof shown) - 1, shown, name);
     run::set_message_arg(e, 0, shown);
@@ -50,12 +49,12 @@ void name_of(engine& e, vref v, table_name& out) {
 }
 
 // The variable's own storage, or a copy of a text under the text-copy flag.
-vref pushed(engine& e, vref v) {
+vref pushed(values_layer& e, vref v) {
     if (e.vt.text_copy_flag && is_text_type(type_of(e, v))) return copy_value(e, v);
     return v;
 }
 
-vref null_as_zero(engine& e, vref v) {
+vref null_as_zero(values_layer& e, vref v) {
     const uint16_t t = type_of(e, v);
     if (e.current.null_as_zero && is_numeric_type(t) && is_null(e, v)) return zero_constant(e, t);
     return v;
@@ -63,7 +62,7 @@ vref null_as_zero(engine& e, vref v) {
 
 // "." followed by the name's text; the name is released first (prepend_char
 // copies correctly when the name lies directly below the new value).
-vref dot_name(engine& e, vref name) {
+vref dot_name(values_layer& e, vref name) {
     if (is_text_type(type_of(e, name)) && !is_null(e, name)) {
         temp_release(e, name);
         return prepend_char(e, name, '.');
@@ -77,9 +76,9 @@ vref dot_name(engine& e, vref name) {
 
 }  // namespace
 
-int16_t current_module_level(engine& e) { return e.m.module_level; }
+int16_t current_module_level(values_layer& e) { return e.m.module_level; }
 
-int32_t fill_name_cache(engine& e, vref name) {
+int32_t fill_name_cache(values_layer& e, vref name) {
     if (type_of(e, name) != TEXT) return -1;
     const uint16_t len = text_length(e, name);
     if (len == 0 || len > NAME_SIGNIFICANT) return -1;
@@ -101,7 +100,7 @@ int32_t fill_name_cache(engine& e, vref name) {
     return r;
 }
 
-vref var_reference(engine& e, int selector, vref name) {
+vref var_reference(values_layer& e, int selector, vref name) {
     if (selector <= REF_STRICT_ZERO) {
         const int32_t r = cached_record(e, name);
         if (r >= 0) {
@@ -127,7 +126,7 @@ vref var_reference(engine& e, int selector, vref name) {
         case REF_DOT_EVAL:
             if (!v) return dot_name(e, name);
             temp_release(e, name);
-            if (is_text_type(type_of(e, v))) return expr::evaluate_text_value(e, v);
+            if (is_text_type(type_of(e, v)) && e.up.evaluate_text) return e.up.evaluate_text(e, v);
             return v;
         case REF_STRICT_ZERO:
             if (!v) no_such_variable(e, name);
@@ -140,14 +139,14 @@ vref var_reference(engine& e, int selector, vref name) {
     }
 }
 
-vref column_reference(engine& e, int selector, vref name) {
+vref column_reference(values_layer& e, int selector, vref name) {
     // No table is ever open, so no column is found. Two of the forms then
     // take the variable of that name, else the name itself.
     if (selector == 1 || selector == 3) return var_reference(e, REF_OR_NAME, name);
     run::abort_run(e);
 }
 
-void declare_instruction(engine& e, uint8_t type, vref name) {
+void declare_instruction(values_layer& e, uint8_t type, vref name) {
     table_name nm;
     name_of(e, name, nm);
     // The type byte is the forced type and also checked as the source type,
@@ -155,7 +154,7 @@ void declare_instruction(engine& e, uint8_t type, vref name) {
     set_var(e, type, nm.text, nullptr, 0, type);
 }
 
-void assign_instruction(engine& e, vref name, vref value) {
+void assign_instruction(values_layer& e, vref name, vref value) {
     const int32_t r = cached_record(e, name);
     if (r >= 0 && assign_same_fixed(e, r, value)) return;
     table_name nm;

@@ -17,11 +17,11 @@
 #include <cstring>
 
 #include "formats/formats.h"
-#include "machine/code_machine.h"
-#include "run/errors.h"
-#include "settings/settings.h"
+#include "core/registers.h"
+#include "core/errors.h"
+#include "core/settings.h"
 #include "values/operators.h"
-#include "run/engine.h"
+#include "values/layer.h"
 
 namespace revive::values {
 
@@ -77,16 +77,16 @@ constexpr uint8_t NULL_DATA[8] = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0};
 constexpr char NULL_CHARS[4] = {char(0xFF), char(0xFF), char(0xFF), char(0x7F)};
 
 
-var_record& rec(engine& e, int32_t i) { return *reinterpret_cast<var_record*>(at(e, e.vt.records + uint32_t(i) * sizeof(var_record))); }
-heap_block& blk(engine& e, int32_t i) { return *reinterpret_cast<heap_block*>(at(e, e.vt.blocks + uint32_t(i) * sizeof(heap_block))); }
-addr cell_addr(engine& e, int32_t i) { return e.vt.cells + uint32_t(i) * 10; }
-int32_t head(engine& e, uint32_t b) { return int32_t(machine::rd32(e, e.vt.heads + 4 * b)); }
-void set_head(engine& e, uint32_t b, int32_t i) { machine::wr32(e, e.vt.heads + 4 * b, uint32_t(i)); }
-uint32_t block_offset(engine& e, int32_t b) { return uint32_t(blk(e, b).offset_half) * 2; }
-uint32_t block_size(engine& e, int32_t b) { return uint32_t(blk(e, b).size_half) * 2; }
+var_record& rec(values_layer& e, int32_t i) { return *reinterpret_cast<var_record*>(at(e, e.vt.records + uint32_t(i) * sizeof(var_record))); }
+heap_block& blk(values_layer& e, int32_t i) { return *reinterpret_cast<heap_block*>(at(e, e.vt.blocks + uint32_t(i) * sizeof(heap_block))); }
+addr cell_addr(values_layer& e, int32_t i) { return e.vt.cells + uint32_t(i) * 10; }
+int32_t head(values_layer& e, uint32_t b) { return int32_t(machine::rd32(e, e.vt.heads + 4 * b)); }
+void set_head(values_layer& e, uint32_t b, int32_t i) { machine::wr32(e, e.vt.heads + 4 * b, uint32_t(i)); }
+uint32_t block_offset(values_layer& e, int32_t b) { return uint32_t(blk(e, b).offset_half) * 2; }
+uint32_t block_size(values_layer& e, int32_t b) { return uint32_t(blk(e, b).size_half) * 2; }
 
-bool valid_record(engine& e, int32_t i) { return i >= 0 && uint32_t(i) < e.vt.record_count; }
-bool valid_block(engine& e, int32_t i) { return i >= 0 && uint32_t(i) < e.vt.block_count; }
+bool valid_record(values_layer& e, int32_t i) { return i >= 0 && uint32_t(i) < e.vt.record_count; }
+bool valid_block(values_layer& e, int32_t i) { return i >= 0 && uint32_t(i) < e.vt.block_count; }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
@@ -106,7 +106,7 @@ struct found_at {
     int32_t prev = NONE;
 };
 
-found_at find_record(engine& e, const char* name) {
+found_at find_record(values_layer& e, const char* name) {
     found_at f;
     f.bucket = bucket_of(name);
     for (int32_t i = head(e, f.bucket); valid_record(e, i); i = rec(e, i).next) {
@@ -122,7 +122,7 @@ found_at find_record(engine& e, const char* name) {
 bool is_alias(const char* name) { return name[0] == '%' && name[1] >= '0' && name[1] <= '9' && name[2] == 0; }
 
 // "%n" resolved to "%n-L" for the current module level.
-void alias_name(engine& e, const char* name, char* out, size_t size) {
+void alias_name(values_layer& e, const char* name, char* out, size_t size) {
     if (size < 8) return;
     int level = e.m.module_level;
     size_t n = 0;
@@ -136,7 +136,7 @@ void alias_name(engine& e, const char* name, char* out, size_t size) {
 }
 
 // find_var with the chain position of a found record.
-int lookup(engine& e, const char* name, found_at& where) {
+int lookup(values_layer& e, const char* name, found_at& where) {
     if (name[0] == '#') {
         const char* rest = name + 1;
         if (name_equal(rest, "TIME")) return VAR_TIME;
@@ -162,7 +162,7 @@ int lookup(engine& e, const char* name, found_at& where) {
 
 // Free lists.
 
-int32_t take_record(engine& e) {
+int32_t take_record(values_layer& e) {
     int32_t i = e.vt.free_record;
     if (!valid_record(e, i)) run::fatal_error(e, FATAL_TABLE_FULL);
     e.vt.free_record = rec(e, i).next;
@@ -171,25 +171,25 @@ int32_t take_record(engine& e) {
     return i;
 }
 
-void give_record(engine& e, int32_t i) {
+void give_record(values_layer& e, int32_t i) {
     ++e.vt.var_generation;
     rec(e, i).next = e.vt.free_record;
     e.vt.free_record = i;
 }
 
-void give_cell(engine& e, int32_t i) {
+void give_cell(values_layer& e, int32_t i) {
     wr16(e, cell_addr(e, i), e.vt.free_cell == NONE ? CELL_END : uint16_t(e.vt.free_cell));
     e.vt.free_cell = i;
 }
 
-int32_t take_spare(engine& e) {
+int32_t take_spare(values_layer& e) {
     int32_t d = e.vt.spare_head;
     if (!valid_block(e, d)) return NONE;
     e.vt.spare_head = blk(e, d).next;
     return d;
 }
 
-void give_spare(engine& e, int32_t d) {
+void give_spare(values_layer& e, int32_t d) {
     blk(e, d).next = e.vt.spare_head;
     blk(e, d).prev = NONE;
     blk(e, d).owner = NONE;
@@ -198,7 +198,7 @@ void give_spare(engine& e, int32_t d) {
 
 // The text heap.
 
-void unlink_block(engine& e, int32_t b) {
+void unlink_block(values_layer& e, int32_t b) {
     const int32_t p = blk(e, b).prev, n = blk(e, b).next;
     if (valid_block(e, p)) blk(e, p).next = n;
     else e.vt.block_head = n;
@@ -207,7 +207,7 @@ void unlink_block(engine& e, int32_t b) {
 }
 
 // b absorbs its successor when both are free.
-void coalesce(engine& e, int32_t b) {
+void coalesce(values_layer& e, int32_t b) {
     if (!valid_block(e, b) || blk(e, b).owner != NONE) return;
     const int32_t n = blk(e, b).next;
     if (!valid_block(e, n) || blk(e, n).owner != NONE) return;
@@ -218,14 +218,14 @@ void coalesce(engine& e, int32_t b) {
 
 // Keeps every reference to a text that moved valid: the owner record and
 // any operand of a statement in progress.
-void text_moved(engine& e, int32_t owner, addr old_value, addr new_value) {
+void text_moved(values_layer& e, int32_t owner, addr old_value, addr new_value) {
     if (valid_record(e, owner)) rec(e, owner).value = new_value;
     const uint32_t depth = e.m.sp < uint32_t(machine::OPERAND_STACK_SIZE) ? e.m.sp : machine::OPERAND_STACK_SIZE;
     for (uint32_t k = 0; k < depth; ++k)
         if (e.m.stack[k] == old_value) e.m.stack[k] = new_value;
 }
 
-void compact(engine& e) {
+void compact(values_layer& e) {
     ++e.vt.compactions;
     uint32_t running = 0;
     int32_t b = e.vt.block_head;
@@ -255,14 +255,14 @@ void compact(engine& e) {
     }
 }
 
-int32_t first_fit(engine& e, uint32_t n) {
+int32_t first_fit(values_layer& e, uint32_t n) {
     for (int32_t b = e.vt.block_head; valid_block(e, b); b = blk(e, b).next)
         if (blk(e, b).owner == NONE && block_size(e, b) >= n) return b;
     return NONE;
 }
 
 // A free block of at least n bytes (n even), or NONE.
-int32_t heap_alloc(engine& e, uint32_t n) {
+int32_t heap_alloc(values_layer& e, uint32_t n) {
     if (n > e.vt.heap_size) return NONE;
     int32_t b = first_fit(e, n);
     if (b == NONE) {
@@ -285,7 +285,7 @@ int32_t heap_alloc(engine& e, uint32_t n) {
     return b;
 }
 
-void heap_free(engine& e, int32_t b) {
+void heap_free(values_layer& e, int32_t b) {
     if (!valid_block(e, b)) return;
     if (e.vt.text_used) --e.vt.text_used;
     blk(e, b).owner = NONE;
@@ -295,7 +295,7 @@ void heap_free(engine& e, int32_t b) {
 }
 
 // Stores a text value for record r (NONE: a new record); returns the record.
-int32_t store_text(engine& e, int32_t r, const char* chars, uint32_t n, uint16_t type) {
+int32_t store_text(values_layer& e, int32_t r, const char* chars, uint32_t n, uint16_t type) {
     if (n == 0) {
         // An empty text is the null TEXT.
         chars = NULL_CHARS;
@@ -319,7 +319,7 @@ int32_t store_text(engine& e, int32_t r, const char* chars, uint32_t n, uint16_t
 }
 
 // Stores a fixed-size value (8 data bytes) for record r (NONE: a new record).
-int32_t store_fixed(engine& e, int32_t r, const uint8_t* data8, uint16_t type) {
+int32_t store_fixed(values_layer& e, int32_t r, const uint8_t* data8, uint16_t type) {
     const int32_t c = e.vt.free_cell;
     if (c == NONE || uint32_t(c) >= e.vt.cell_count) run::fatal_error(e, FATAL_TABLE_FULL);
     if (r == NONE && !valid_record(e, e.vt.free_record)) run::fatal_error(e, FATAL_TABLE_FULL);
@@ -334,7 +334,7 @@ int32_t store_fixed(engine& e, int32_t r, const uint8_t* data8, uint16_t type) {
     return r;
 }
 
-void append_to_chain(engine& e, int32_t r, const char* name) {
+void append_to_chain(values_layer& e, int32_t r, const char* name) {
     char* dst = rec(e, r).name;
     std::memset(dst, 0, sizeof rec(e, r).name);
     for (int i = 0; i < NAME_SIGNIFICANT && name[i]; ++i) dst[i] = name[i];
@@ -350,26 +350,26 @@ void append_to_chain(engine& e, int32_t r, const char* name) {
 }
 
 // Frees a record's storage (a text block or a cell).
-void free_storage(engine& e, int32_t r) {
+void free_storage(values_layer& e, int32_t r) {
     if (is_text_type(type_of(e, rec(e, r).value))) heap_free(e, rec(e, r).slot);
     else if (rec(e, r).slot >= 0 && uint32_t(rec(e, r).slot) < e.vt.cell_count) give_cell(e, rec(e, r).slot);
 }
 
-bool in_heap(engine& e, const uint8_t* p) {
+bool in_heap(values_layer& e, const uint8_t* p) {
     const auto x = reinterpret_cast<uintptr_t>(p), lo = reinterpret_cast<uintptr_t>(at(e, e.vt.heap));
     return e.vt.heap_size && x >= lo && x < lo + e.vt.heap_size;
 }
 
 // Text form of a fixed value for a text variable; CURRENCY gets its display
 // width so that large amounts are not cut. Returns the length.
-uint16_t fixed_to_text(engine& e, uint16_t from, uint16_t to, const uint8_t* data, char* buf) {
+uint16_t fixed_to_text(values_layer& e, uint16_t from, uint16_t to, const uint8_t* data, char* buf) {
     const int16_t width = from == CURRENCY ? int16_t(-formats::DISPLAY_WIDTH[CURRENCY]) : int16_t(0);
     const int16_t n = convert_value(e, from, to, data, reinterpret_cast<uint8_t*>(buf), width);
     return uint16_t(n < 0 ? 0 : n);
 }
 
 // Declaring an existing variable r of type c as type t.
-int declare_existing(engine& e, int32_t r, uint16_t c, uint16_t t) {
+int declare_existing(values_layer& e, int32_t r, uint16_t c, uint16_t t) {
     const addr v = rec(e, r).value;
     switch (KIND[c][t]) {
         case 1: wr16(e, v - 2, t); return 1;
@@ -414,7 +414,7 @@ int declare_existing(engine& e, int32_t r, uint16_t c, uint16_t t) {
 
 // Assigning data of type s (n bytes or characters) to an existing variable
 // r of type c.
-int assign_existing(engine& e, int32_t r, uint16_t c, const uint8_t* data, uint16_t n, uint16_t s) {
+int assign_existing(values_layer& e, int32_t r, uint16_t c, const uint8_t* data, uint16_t n, uint16_t s) {
     const addr v = rec(e, r).value;
     const bool source_text = is_text_type(s);
     // Fixed data as 8 bytes: only the bytes supplied are read.
@@ -469,7 +469,7 @@ int assign_existing(engine& e, int32_t r, uint16_t c, const uint8_t* data, uint1
 
 }  // namespace
 
-void var_table_init(engine& e, var_table_sizes sizes) {
+void var_table_init(values_layer& e, var_table_sizes sizes) {
     e.vt = table_state{};
     e.vt.text_copy_flag = false;
     const uint32_t records = uint32_t(sizes.value_cells) + sizes.text_slots;
@@ -525,12 +525,12 @@ bool name_equal(const char* a, const char* b) {
     return true;
 }
 
-int find_var(engine& e, const char* name) {
+int find_var(values_layer& e, const char* name) {
     found_at where;
     return lookup(e, name, where);
 }
 
-vref get_var(engine& e, const char* name) {
+vref get_var(values_layer& e, const char* name) {
     const int r = find_var(e, name);
     if (r >= 0) return rec(e, r).value;
     switch (r) {
@@ -543,7 +543,7 @@ vref get_var(engine& e, const char* name) {
     }
 }
 
-int set_var(engine& e, uint16_t t, const char* name, const uint8_t* data, uint16_t n, uint16_t s) {
+int set_var(values_layer& e, uint16_t t, const char* name, const uint8_t* data, uint16_t n, uint16_t s) {
     check_type_code(e, s);
     if (t) check_type_code(e, t);
     if (uint8_t(name[0]) == 0xFF) {
@@ -584,7 +584,7 @@ int set_var(engine& e, uint16_t t, const char* name, const uint8_t* data, uint16
     return 1;
 }
 
-void delete_var(engine& e, const char* name) {
+void delete_var(values_layer& e, const char* name) {
     found_at where;
     const int r = lookup(e, name, where);
     if (r == VAR_ERROR) {
@@ -598,7 +598,7 @@ void delete_var(engine& e, const char* name) {
     give_record(e, r);
 }
 
-void define_arg_var(engine& e, int& counter, vref value) {
+void define_arg_var(values_layer& e, int& counter, vref value) {
     if (counter < 0 || counter >= 10) return;
     const char alias[3] = {'%', char('0' + counter), 0};
     ++counter;
@@ -610,7 +610,7 @@ void define_arg_var(engine& e, int& counter, vref value) {
     else set_var(e, 0, name, at(e, value), is_data_type(t) ? value_data_length(e, value) : 0, t);
 }
 
-void define_var_from_text(engine& e, const char* name, const char* chars, uint16_t n) {
+void define_var_from_text(values_layer& e, const char* name, const char* chars, uint16_t n) {
     uint8_t datum[8];
     const uint16_t t = formats::guess_value_type(e, chars, n, datum);
     if (t == TEXT) set_var(e, 0, name, reinterpret_cast<const uint8_t*>(chars), n, TEXT);
@@ -618,7 +618,7 @@ void define_var_from_text(engine& e, const char* name, const char* chars, uint16
 }
 
 
-int32_t plain_record(engine& e, const char* name) {
+int32_t plain_record(values_layer& e, const char* name) {
     if (name[0] == '#' || uint8_t(name[0]) == 0xFF) return NONE;
     const auto& st = e.current;
     if (st.error_var_active && name_equal(name, st.error_var_name)) return NONE;
@@ -631,15 +631,15 @@ int32_t plain_record(engine& e, const char* name) {
 }
 
 
-int text_vars_used(engine& e) { return int(e.vt.text_used); }
+int text_vars_used(values_layer& e) { return int(e.vt.text_used); }
 
-int heap_layout(engine& e, heap_block_info* out, int max) {
+int heap_layout(values_layer& e, heap_block_info* out, int max) {
     int count = 0;
     for (int32_t b = e.vt.block_head; valid_block(e, b) && uint32_t(count) <= e.vt.block_count; b = blk(e, b).next, ++count)
         if (count < max) out[count] = {block_offset(e, b), block_size(e, b), blk(e, b).owner};
     return count;
 }
 
-uint32_t heap_compactions(engine& e) { return e.vt.compactions; }
+uint32_t heap_compactions(values_layer& e) { return e.vt.compactions; }
 
 }  // namespace revive::values

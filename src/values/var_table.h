@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "values/value.h"
-#include "run/engine_fwd.h"
+#include "core/value.h"
+#include "core/layers.h"
 
 namespace revive::values {
 
@@ -25,28 +25,28 @@ struct var_table_sizes {
 
 
 // Carves the table from machine memory and builds the initial state.
-void var_table_init(engine& e, var_table_sizes sizes);
+void var_table_init(values_layer& e, var_table_sizes sizes);
 
 bool name_equal(const char* a, const char* b);
-int find_var(engine& e, const char* name);
+int find_var(values_layer& e, const char* name);
 // Value address, or 0 when absent.
-vref get_var(engine& e, const char* name);
+vref get_var(values_layer& e, const char* name);
 // Forced type t (0 none), data address (machine memory or host), length, source type.
-int set_var(engine& e, uint16_t t, const char* name, const uint8_t* data, uint16_t n, uint16_t s);
-void delete_var(engine& e, const char* name);
-void define_arg_var(engine& e, int& counter, vref value);
-void define_var_from_text(engine& e, const char* name, const char* chars, uint16_t n);
+int set_var(values_layer& e, uint16_t t, const char* name, const uint8_t* data, uint16_t n, uint16_t s);
+void delete_var(values_layer& e, const char* name);
+void define_arg_var(values_layer& e, int& counter, vref value);
+void define_var_from_text(values_layer& e, const char* name, const char* chars, uint16_t n);
 
 // The variable instructions, called by the dispatch loop with the name value
 // taken from the operand stack; they return the value to push.
 // Selector 0: 0xE9, 1: 0x51, 2: 0x85, 3: 0x66, 4: 0xC2.
-vref var_reference(engine& e, int selector, vref name);
+vref var_reference(values_layer& e, int selector, vref name);
 // Selector 0: 0x55, 1: 0x56, 2: 0xA0, 3: 0xC0, 4: 0xEA.
-vref column_reference(engine& e, int selector, vref name);
+vref column_reference(values_layer& e, int selector, vref name);
 // 0x8B: creates a null variable of the type or changes an existing one's type.
-void declare_instruction(engine& e, uint8_t type, vref name);
+void declare_instruction(values_layer& e, uint8_t type, vref name);
 // 0xA9 (and 0x8C): assigns the value; the caller clears the stack and resets temp.
-void assign_instruction(engine& e, vref name, vref value);
+void assign_instruction(values_layer& e, vref name, vref value);
 
 // Fast paths of the variable instructions. The table's generation changes
 // whenever a record is created or deleted, so a name resolved to a record
@@ -62,7 +62,7 @@ inline vref record_value(E& e, int32_t r) {
 }
 // The record of an ordinary variable (not a reserved name or the error
 // variable; a %n alias resolved for the current module level), or -1.
-int32_t plain_record(engine& e, const char* name);
+int32_t plain_record(values_layer& e, const char* name);
 // Assignment of a value of the variable's own fixed type (kind 2); false
 // when the slow road must be taken.
 template <class E>
@@ -111,8 +111,8 @@ struct table_state {
     uint8_t scratch[65536];
 };
 
-int32_t fill_name_cache(engine& e, vref name);
-int16_t current_module_level(engine& e);
+int32_t fill_name_cache(values_layer& e, vref name);
+int16_t current_module_level(values_layer& e);
 
 // The record a name value denotes when the name cache knows it, else the
 // general road through fill_name_cache (-1: not an ordinary short name).
@@ -142,14 +142,14 @@ inline vref strict_reference_cached(E& e, vref name) {
 }
 
 // Diagnostics for tests.
-int text_vars_used(engine& e);
+int text_vars_used(values_layer& e);
 struct heap_block_info {
     uint32_t offset, size;
     int32_t owner;  // record index, -1 when free
 };
 // Copies up to max blocks of the heap's block list, in address order;
 // returns the number of blocks in the list.
-int heap_layout(engine& e, heap_block_info* out, int max);
-uint32_t heap_compactions(engine& e);
+int heap_layout(values_layer& e, heap_block_info* out, int max);
+uint32_t heap_compactions(values_layer& e);
 
 }  // namespace revive::values

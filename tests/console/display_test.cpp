@@ -1,6 +1,6 @@
 // The display instruction, colour names, and the interrupt and quit prompts.
 #include "console_fixture.h"
-#include "machine/memory.h"
+#include "core/memory.h"
 
 namespace console_test {
 namespace {

@@ -13,12 +13,12 @@
 #include "console/console.h"
 #include "machine/code_machine.h"
 #include "run/engine.h"
-#include "run/errors.h"
-#include "run/messages.h"
-#include "run/program_file.h"
-#include "settings/settings.h"
+#include "core/errors.h"
+#include "core/messages.h"
+#include "core/program_file.h"
+#include "core/settings.h"
 #include "values/temp_area.h"
-#include "values/value.h"
+#include "core/value.h"
 #include "support/engine_fixture.h"
 
 using namespace revive;
@@ -151,19 +151,19 @@ TEST_F(message_fixture, continuation_line_is_shown_raw_after_a_bell) {
 
     e.current.bell_on = 1;
     const uint32_t bells = console::bell_count(e);
-    run::report_error(e, 2179);
+    console::report_error(e, 2179);
     EXPECT_EQ(console::bell_count(e), bells + 1);
     EXPECT_EQ(row(e, 0), "First ARG line");
     EXPECT_EQ(row(e, 1), "second $1 line, raw");
     EXPECT_EQ(e.screen.cursor_row, 2);
 
     // A number without a record: an empty line, and the bell still rings.
-    run::report_error(e, 12345);
+    console::report_error(e, 12345);
     EXPECT_EQ(console::bell_count(e), bells + 2);
     EXPECT_EQ(row(e, 2), "");
     EXPECT_EQ(e.screen.cursor_row, 3);
     e.current.bell_on = 0;
-    run::report_error(e, 12345);
+    console::report_error(e, 12345);
     EXPECT_EQ(console::bell_count(e), bells + 2);
 }
 
@@ -172,8 +172,8 @@ struct messages : revive::test::engine_fixture {};
 TEST_F(messages, forms_without_a_message_file) {
     run::engine_init_for_tests(e);
     run::close_message_file(e);
-    run::report_error(e, 2179);
-    run::report_error(e, -31);
+    console::report_error(e, 2179);
+    console::report_error(e, -31);
     EXPECT_EQ(row(e, 0), "Error : (2179)");
     EXPECT_EQ(row(e, 1), "Error : (-31)");
     // A fatal error while messages are off still shows, and ends with 1.

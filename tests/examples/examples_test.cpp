@@ -11,7 +11,7 @@
 
 #include "../support/e2e.h"
 #include "run/engine.h"
-#include "run/messages.h"
+#include "core/messages.h"
 #include "support/engine_fixture.h"
 
 namespace {

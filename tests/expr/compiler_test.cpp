@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "expr/expr.h"
-#include "machine/memory.h"
-#include "machine/opcodes.h"
+#include "core/memory.h"
+#include "core/opcodes.h"
 #include "run/engine.h"
-#include "settings/settings.h"
+#include "core/settings.h"
 #include "support/engine_fixture.h"
 
 using namespace revive;

@@ -8,7 +8,7 @@
 #include "formats/dates.h"
 #include "formats/formats.h"
 #include "platform/clock.h"
-#include "settings/settings.h"
+#include "core/settings.h"
 #include "support/engine_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "formats/dates.h"
 #include "formats/formats.h"
 #include "run/engine.h"
-#include "settings/settings.h"
+#include "core/settings.h"
 #include "values/temp_area.h"
 #include "support/engine_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "formats/formats.h"
-#include "settings/settings.h"
+#include "core/settings.h"
 #include "support/engine_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "console/console.h"
 #include "formats/formats.h"
 #include "run/engine.h"
-#include "run/errors.h"
-#include "settings/settings.h"
+#include "core/errors.h"
+#include "core/settings.h"
 #include "values/temp_area.h"
 #include "support/engine_fixture.h"
 
@@ -147,7 +147,7 @@ TEST_F(TextOf, ScreenRow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         e.errors.error_code = 0;
-        EXPECT_EQ(formats::value_to_screen_row(e, c.v), c.row);
+        EXPECT_EQ(console::value_to_screen_row(e, c.v), c.row);
         EXPECT_EQ(e.errors.error_code, c.row < 0 ? 561 : 0);
     }
 }

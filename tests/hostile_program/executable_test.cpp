@@ -8,7 +8,7 @@
 
 #include "common/assembler.h"
 #include "common/executable.h"
-#include "run/program_file.h"
+#include "core/program_file.h"
 
 using namespace revive;
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "common/assembler.h"
-#include "run/program_file.h"
+#include "core/program_file.h"
 #include "support/engine_fixture.h"
 
 using namespace revive;

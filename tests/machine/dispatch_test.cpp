@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "machine/code_machine.h"
-#include "machine/opcodes.h"
+#include "core/opcodes.h"
 #include "run/engine.h"
-#include "run/errors.h"
+#include "core/errors.h"
 #include "values/temp_area.h"
-#include "values/value.h"
+#include "core/value.h"
 #include "support/engine_fixture.h"
 
 using namespace revive;

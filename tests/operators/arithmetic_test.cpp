@@ -13,7 +13,7 @@ using namespace revive::values;
 TEST_F(OperatorTest, CountsAddWithinTheirRanges) {
     struct Case {
         const char* what;
-        vref (*op)(engine&, vref, vref);
+        vref (*op)(revive::values_layer&, vref, vref);
         vref l, r;
         uint16_t type;
         bool null;

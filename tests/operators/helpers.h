@@ -8,8 +8,8 @@
 
 #include "machine/code_machine.h"
 #include "run/engine.h"
-#include "run/errors.h"
-#include "settings/settings.h"
+#include "core/errors.h"
+#include "core/settings.h"
 #include "values/operators.h"
 #include "values/temp_area.h"
 #include "support/engine_fixture.h"

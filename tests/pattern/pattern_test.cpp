@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "expr/expr.h"
-#include "settings/settings.h"
+#include "values/operators.h"
+#include "core/settings.h"
 #include "support/engine_fixture.h"
 
 namespace {
 
 using revive::engine;
-using revive::expr::match_pattern;
+using revive::values::match_pattern;
 namespace settings = revive::settings;
 
 // The strings are copied into buffers of their exact size, without a

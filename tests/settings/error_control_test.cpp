@@ -7,11 +7,11 @@
 
 #include "machine/code_machine.h"
 #include "run/engine.h"
-#include "run/errors.h"
+#include "core/errors.h"
 #include "settings/set.h"
-#include "settings/settings.h"
+#include "core/settings.h"
 #include "values/temp_area.h"
-#include "values/value.h"
+#include "core/value.h"
 #include "values/var_table.h"
 #include "support/engine_fixture.h"
 

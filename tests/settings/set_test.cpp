@@ -8,11 +8,11 @@
 #include "console/console.h"
 #include "machine/code_machine.h"
 #include "run/engine.h"
-#include "run/errors.h"
+#include "core/errors.h"
 #include "settings/set.h"
-#include "settings/settings.h"
+#include "core/settings.h"
 #include "values/temp_area.h"
-#include "values/value.h"
+#include "core/value.h"
 #include "support/engine_fixture.h"
 
 using namespace revive;

@@ -9,9 +9,9 @@
 
 #include "common/asm_api.h"
 #include "common/assembler.h"
-#include "machine/memory.h"
-#include "run/messages.h"
-#include "run/program_file.h"
+#include "core/memory.h"
+#include "core/messages.h"
+#include "core/program_file.h"
 #include "settings/set.h"
 
 using namespace revive;

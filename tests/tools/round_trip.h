@@ -17,7 +17,7 @@
 #include "common/assembler.h"
 #include "common/disassembler.h"
 #include "run/cli.h"
-#include "run/program_file.h"
+#include "core/program_file.h"
 
 namespace revive::test {
 

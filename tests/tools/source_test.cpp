@@ -7,7 +7,7 @@
 #include <random>
 
 #include "common/source.h"
-#include "machine/opcodes.h"
+#include "core/opcodes.h"
 #include "round_trip.h"
 
 using namespace revive;

@@ -10,10 +10,10 @@
 #include "formats/formats.h"
 #include "machine/code_machine.h"
 #include "run/engine.h"
-#include "run/errors.h"
-#include "settings/settings.h"
+#include "core/errors.h"
+#include "core/settings.h"
 #include "values/temp_area.h"
-#include "values/value.h"
+#include "core/value.h"
 #include "values/var_table.h"
 #include "support/engine_fixture.h"
 

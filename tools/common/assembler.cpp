@@ -16,10 +16,10 @@
 #include "common/asm_api.h"
 #include "common/source.h"
 #include "common/value_text.h"
-#include "machine/opcodes.h"
-#include "run/messages.h"
+#include "core/opcodes.h"
+#include "core/messages.h"
 #include "settings/set.h"
-#include "values/value.h"
+#include "core/value.h"
 
 namespace revive::tools {
 

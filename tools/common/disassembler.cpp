@@ -10,10 +10,10 @@
 #include <map>
 
 #include "common/value_text.h"
-#include "machine/memory.h"
-#include "machine/opcodes.h"
-#include "run/messages.h"
-#include "values/value.h"
+#include "core/memory.h"
+#include "core/opcodes.h"
+#include "core/messages.h"
+#include "core/value.h"
 
 namespace revive::tools {
 

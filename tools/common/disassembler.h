@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/program_file.h"
+#include "core/program_file.h"
 
 namespace revive::tools {
 

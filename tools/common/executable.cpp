@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/memory.h"
-#include "run/program_file.h"
+#include "core/memory.h"
+#include "core/program_file.h"
 
 namespace revive::tools {
 

@@ -15,8 +15,8 @@
 
 #include "common/assembler.h"
 #include "common/value_text.h"
-#include "machine/opcodes.h"
-#include "values/value.h"
+#include "core/opcodes.h"
+#include "core/value.h"
 
 namespace revive::tools {
 

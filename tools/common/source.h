@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/disassembler.h"
-#include "run/program_file.h"
+#include "core/program_file.h"
 
 namespace revive::tools {
 

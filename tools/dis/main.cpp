@@ -12,7 +12,7 @@
 #include "common/source.h"
 #include "expr/expr.h"
 #include "run/engine.h"
-#include "run/program_file.h"
+#include "core/program_file.h"
 
 namespace {
 

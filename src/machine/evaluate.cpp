@@ -5,18 +5,18 @@
 // sub-run whose code base is the block's first instruction. The sub-run
 // releases what its code allocated, so its result is copied into the
 // temporary area before anything else is allocated.
-#include "expr/evaluate.h"
+#include "machine/evaluate.h"
 
 #include <cstring>
 
 #include "expr/expr.h"
 #include "formats/formats.h"
 #include "machine/code_machine.h"
-#include "run/errors.h"
-#include "settings/settings.h"
+#include "core/errors.h"
+#include "core/settings.h"
 #include "values/temp_area.h"
 #include "values/var_table.h"
-#include "run/engine.h"
+#include "machine/layer.h"
 
 namespace revive::expr {
 
@@ -31,7 +31,7 @@ constexpr int DOT_FORM_LIMIT = 9;
 
 
 
-bool buffers_ready(engine& e) { return e.ev.memory == e.mem.bytes && e.ev.buffers[0] != 0; }
+bool buffers_ready(machine_layer& e) { return e.ev.memory == e.mem.bytes && e.ev.buffers[0] != 0; }
 
 // Drops leading and trailing blanks in place; returns the new start.
 const char* trim(const char* s, int& n) {
@@ -41,7 +41,7 @@ const char* trim(const char* s, int& n) {
 }
 
 // The value's text form, cut and trimmed, copied into buf.
-const char* text_of(engine& e, vref v, char* buf, int& n) {
+const char* text_of(machine_layer& e, vref v, char* buf, int& n) {
     formats::text_view t = formats::value_to_text_limited(e, EVAL_TEXT_LIMIT, buf, v);
     n = t.length;
     return trim(t.chars, n);
@@ -49,14 +49,14 @@ const char* text_of(engine& e, vref v, char* buf, int& n) {
 
 }  // namespace
 
-void expr_init(engine& e) {
+void expr_init(machine_layer& e) {
     e.ev.memory = e.mem.bytes;
     for (auto& b : e.ev.buffers) b = machine::memory_carve(e, EXPR_BUFFER_SIZE, 2);
     if (e.ev.buffers[LEVELS - 1] == 0)
         for (auto& b : e.ev.buffers) b = 0;  // memory too small: evaluation falls back to the text
 }
 
-vref evaluate_text_value(engine& e, vref value) {
+vref evaluate_text_value(machine_layer& e, vref value) {
     int n = 0;
     const char* s = text_of(e, value, e.ev.text, n);
 
@@ -115,3 +115,17 @@ vref evaluate_text_value(engine& e, vref value) {
 }
 
 }  // namespace revive::expr
+
+namespace revive::machine {
+
+namespace {
+
+values::vref evaluate_upcall(core_layer& e, values::vref text) {
+    return expr::evaluate_text_value(static_cast<machine_layer&>(e), text);
+}
+
+}  // namespace
+
+void install_upcalls(machine_layer& e) { e.up.evaluate_text = evaluate_upcall; }
+
+}  // namespace revive::machine

@@ -1,13 +1,13 @@
-#include "machine/memory.h"
+#include "core/memory.h"
 
 #include "platform/faults.h"
-#include "run/engine.h"
+#include "core/layer.h"
 
 #include <cstdlib>
 
 namespace revive::machine {
 
-bool memory_init(engine& e, uint32_t bytes) {
+bool memory_init(core_layer& e, uint32_t bytes) {
     memory_free(e);
     uint32_t size = 1u << 16;
     while (size < bytes) {
@@ -24,12 +24,12 @@ bool memory_init(engine& e, uint32_t bytes) {
     return true;
 }
 
-void memory_free(engine& e) {
+void memory_free(core_layer& e) {
     std::free(e.mem.bytes);
     e.mem = machine_memory{};
 }
 
-addr memory_carve(engine& e, uint32_t n, uint32_t align) {
+addr memory_carve(core_layer& e, uint32_t n, uint32_t align) {
     uint32_t start = (e.mem.used + align - 1) & ~(align - 1);
     if (start < e.mem.used || uint64_t(start) + n > e.mem.size) return 0;
     e.mem.used = start + n;

@@ -1,8 +1,9 @@
-// Evaluation of a text value as an expression (the 0xC2 dot reference).
+// Evaluation of a text value as an expression (the 0xC2 dot reference): the
+// expression compiler's code run by the machine, so it sits in this layer.
 #pragma once
-#include "run/engine_fwd.h"
+#include "core/layers.h"
 #include "machine/code_machine.h"
-#include "values/value.h"
+#include "core/value.h"
 
 namespace revive::expr {
 
@@ -21,11 +22,19 @@ struct eval_state {
 // Carves the compilation buffers (one per call level) from machine memory.
 // Called by the engine set-up after the memory exists; evaluation also
 // carves them on first use when this was not done.
-void expr_init(engine& e);
+void expr_init(machine_layer& e);
 
 // Evaluates the text of a TEXT or NOTE variable's value: "." forms, null
 // handling, quoting, compilation and a sub-run; falls back to the text
 // itself. Returns the value to push (in the temporary area or a constant).
-values::vref evaluate_text_value(engine& e, values::vref text);
+values::vref evaluate_text_value(machine_layer& e, values::vref text);
 
 }  // namespace revive::expr
+
+namespace revive::machine {
+
+// Hands the text evaluation to the variable instructions below
+// (core_layer::up).
+void install_upcalls(machine_layer& e);
+
+}  // namespace revive::machine

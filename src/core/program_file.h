@@ -10,7 +10,7 @@
 // what it finds when exactly one place has their whole structure (with a code
 // file; code built into an executable cannot be located).
 #pragma once
-#include "run/engine_fwd.h"
+#include "core/layers.h"
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -9,7 +9,7 @@
 //   family   the handler that executes the row; rows of one family differ
 //            only in their selector
 #pragma once
-#include "run/engine_fwd.h"
+#include "core/layers.h"
 #include <array>
 #include <cstdint>
 #include <string_view>

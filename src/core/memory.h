@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "run/engine_fwd.h"
+#include "core/layers.h"
 
 namespace revive::machine {
 
@@ -27,13 +27,13 @@ struct machine_memory {
 
 // Sets up a memory of at least `bytes` usable bytes (rounded up to a power of
 // two); discards any previous one. Returns false when it cannot be allocated.
-bool memory_init(engine& e, uint32_t bytes);
-void memory_free(engine& e);
+bool memory_init(core_layer& e, uint32_t bytes);
+void memory_free(core_layer& e);
 
 // Carves a region of n bytes aligned to `align` (a power of two) from the
 // memory. Start-up only; returns 0 when the memory is exhausted (offset 0 is
 // never handed out).
-addr memory_carve(engine& e, uint32_t n, uint32_t align = 2);
+addr memory_carve(core_layer& e, uint32_t n, uint32_t align = 2);
 
 // The accessors are templates only so that they can stay inline while the
 // engine type is still incomplete; E is always revive::engine.

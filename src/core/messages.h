@@ -1,7 +1,8 @@
 // The message file: fixed 80-byte records located through the message index
-// built into the program, argument expansion, and the two display forms.
+// built into the program, and argument expansion. The console shows them
+// (console::show_message).
 #pragma once
-#include "run/engine_fwd.h"
+#include "core/layers.h"
 #include <array>
 #include <cstdint>
 
@@ -45,13 +46,14 @@ struct message_state {
     int continuation_record = -1;
 };
 
-bool open_message_file(engine& e, const char* path);
-void close_message_file(engine& e);
-void set_message_arg(engine& e, int slot, const char* text);
+bool open_message_file(core_layer& e, const char* path);
+void close_message_file(core_layer& e);
+void set_message_arg(core_layer& e, int slot, const char* text);
 // Expanded text of message n into out (80 bytes); true when a continuation
 // record follows.
-bool read_message(engine& e, int n, char* out);
-void show_message(engine& e, bool fatal, int n);
-inline void report_error(engine& e, int n) { show_message(e, false, n); }
+bool read_message(core_layer& e, int n, char* out);
+// The 80-byte record at `record` (0 = the first message record) into out;
+// false when nothing could be read.
+bool read_record(core_layer& e, int record, uint8_t* out);
 
 }  // namespace revive::run

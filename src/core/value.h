@@ -3,10 +3,10 @@
 // it). This header holds the type codes, the null rules and the static
 // constants; the temporary area that builds new values is values/temp_area.h.
 #pragma once
-#include "run/engine_fwd.h"
+#include "core/layers.h"
 #include <cstdint>
 
-#include "machine/memory.h"
+#include "core/memory.h"
 
 namespace revive::values {
 
@@ -59,12 +59,12 @@ inline const char* text_chars(E& e, vref v) {
 }
 
 // 4 or 8 for fixed types, the length word for texts.
-uint16_t value_data_length(engine& e, vref v);
+uint16_t value_data_length(core_layer& e, vref v);
 // The null test: NULL_MARK in the first four data bytes (characters for texts).
-bool is_null(engine& e, vref v);
+bool is_null(core_layer& e, vref v);
 inline bool is_null_data(const uint8_t* p) { return machine::get32(p) == NULL_MARK; }
 // Fatal error 1 unless 1 <= t <= 8.
-void check_type_code(engine& e, uint16_t t);
+void check_type_code(core_layer& e, uint16_t t);
 
 // Static constants, set up by constants_init() in machine memory.
 struct static_constants {
@@ -77,7 +77,7 @@ struct static_constants {
     vref pair_record; // two references, overwritten by 0xA7
 };
 
-void constants_init(engine& e);  // after machine::memory_init
+void constants_init(core_layer& e);  // after machine::memory_init
 template <class E>
 inline vref null_constant(E& e, uint16_t t) {
     return is_data_type(t) ? e.constants.null_of[t] : e.constants.null_of[TEXT];
@@ -88,21 +88,17 @@ inline vref zero_constant(E& e, uint16_t t) {
 }
 
 // The text-denotes-null test under the null_text setting.
-bool text_is_null(engine& e, const char* s, uint16_t n);
+bool text_is_null(core_layer& e, const char* s, uint16_t n);
 
 // Clears the lowest mantissa bit; false for infinities and the indefinite NaN.
 bool guard_double(double& x);
 
-// Numeric helpers shared by operators and functions.
-double to_double(engine& e, vref v);
-// v itself when CURRENCY, else the conversion into buf (8 bytes).
-const uint8_t* to_currency(engine& e, vref v, uint8_t* buf);
 
 template <class E>
 inline int32_t get_int(E& e, vref v) {
     return int32_t(machine::rd32(e, v));
 }
-double get_double(engine& e, vref v);
-float get_real(engine& e, vref v);
+double get_double(core_layer& e, vref v);
+float get_real(core_layer& e, vref v);
 
 }  // namespace revive::values

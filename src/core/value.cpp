@@ -1,12 +1,11 @@
-#include "values/value.h"
+#include "core/value.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "formats/formats.h"
-#include "run/errors.h"
-#include "settings/settings.h"
-#include "run/engine.h"
+#include "core/errors.h"
+#include "core/settings.h"
+#include "core/layer.h"
 
 namespace revive::values {
 
@@ -15,7 +14,7 @@ using machine::get32;
 using machine::rd16;
 using machine::rd32;
 
-uint16_t value_data_length(engine& e, vref v) {
+uint16_t value_data_length(core_layer& e, vref v) {
     uint16_t t = type_of(e, v);
     if (is_text_type(t)) return text_length(e, v);
     if (t <= 8) return STORAGE_SIZE[t] - 2;
@@ -23,19 +22,19 @@ uint16_t value_data_length(engine& e, vref v) {
     return 0;
 }
 
-bool is_null(engine& e, vref v) {
+bool is_null(core_layer& e, vref v) {
     uint16_t t = type_of(e, v);
     return rd32(e, is_text_type(t) ? v + 2 : v) == NULL_MARK;
 }
 
-void check_type_code(engine& e, uint16_t t) {
+void check_type_code(core_layer& e, uint16_t t) {
     if (!is_data_type(t)) run::fatal_error(e, 1);
 }
 
 namespace {
 
 // Writes a complete value (type word and data) at the carving cursor.
-vref static_value(engine& e, uint16_t type, const void* data, uint16_t n) {
+vref static_value(core_layer& e, uint16_t type, const void* data, uint16_t n) {
     addr a = machine::memory_carve(e, 2 + n + (n & 1), 2);
     machine::wr16(e, a, type);
     std::memcpy(at(e, a + 2), data, n);
@@ -44,7 +43,7 @@ vref static_value(engine& e, uint16_t type, const void* data, uint16_t n) {
 
 }  // namespace
 
-void constants_init(engine& e) {
+void constants_init(core_layer& e) {
     const uint8_t null4[4] = {0xFF, 0xFF, 0xFF, 0x7F};
     const uint8_t null8[8] = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0};
     const uint8_t null_text[6] = {4, 0, 0xFF, 0xFF, 0xFF, 0x7F};
@@ -79,7 +78,7 @@ void constants_init(engine& e) {
     e.constants.pair_record = static_value(e, TYPE_NONE, zero8, 8);
 }
 
-bool text_is_null(engine& e, const char* s, uint16_t n) {
+bool text_is_null(core_layer& e, const char* s, uint16_t n) {
     if (n == 0) return true;
     if (n > 4) return false;
     const char* nt = e.current.null_text;
@@ -115,37 +114,16 @@ bool guard_double(double& x) {
     return true;
 }
 
-double get_double(engine& e, vref v) {
+double get_double(core_layer& e, vref v) {
     double d;
     std::memcpy(&d, at(e, v), 8);
     return d;
 }
 
-float get_real(engine& e, vref v) {
+float get_real(core_layer& e, vref v) {
     float f;
     std::memcpy(&f, at(e, v), 4);
     return f;
-}
-
-double to_double(engine& e, vref v) {
-    switch (type_of(e, v)) {
-        case INTEGER: return double(get_int(e, v));
-        case REAL: return double(get_real(e, v));
-        case CURRENCY: {
-            double d;
-            formats::currency_to_double(e, at(e, v), reinterpret_cast<uint8_t*>(&d), 0);
-            return d;
-        }
-        case DOUBLE: return get_double(e, v);
-        default: return 0.0;
-    }
-}
-
-const uint8_t* to_currency(engine& e, vref v, uint8_t* buf) {
-    if (type_of(e, v) == CURRENCY) return at(e, v);
-    double d = to_double(e, v);
-    formats::double_to_currency(e, reinterpret_cast<const uint8_t*>(&d), buf, 0);
-    return buf;
 }
 
 }  // namespace revive::values

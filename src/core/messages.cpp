@@ -1,4 +1,4 @@
-#include "run/messages.h"
+#include "core/messages.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,20 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/console.h"
 #include "platform/faults.h"
 #include "platform/files.h"
-#include "settings/settings.h"
-#include "run/engine.h"
+#include "core/settings.h"
+#include "core/layer.h"
 
 namespace revive::run {
 
-namespace {
-
-
-// Reads the 80-byte record at `record` (0 = the first message record) into
-// out; false when nothing could be read.
-bool read_record(engine& e, int record, uint8_t* out) {
+bool read_record(core_layer& e, int record, uint8_t* out) {
     std::memset(out, 0, MESSAGE_RECORD);
     if (e.msg.message_fd < 0) return false;
     if (platform::fault_here(platform::fault_kind::read)) return false;
@@ -27,10 +21,7 @@ bool read_record(engine& e, int record, uint8_t* out) {
     return got > 0;
 }
 
-
-}  // namespace
-
-bool open_message_file(engine& e, const char* path) {
+bool open_message_file(core_layer& e, const char* path) {
     close_message_file(e);
     // A new run starts with empty arguments (runs may share one process).
     e.msg.arg_fill = 0;
@@ -43,12 +34,12 @@ bool open_message_file(engine& e, const char* path) {
     return e.msg.message_fd >= 0;
 }
 
-void close_message_file(engine& e) {
+void close_message_file(core_layer& e) {
     if (e.msg.message_fd >= 0) close(e.msg.message_fd);
     e.msg.message_fd = -1;
 }
 
-void set_message_arg(engine& e, int slot, const char* text) {
+void set_message_arg(core_layer& e, int slot, const char* text) {
     if (slot < 0 || slot > 7) return;
     if (slot == 0) e.msg.arg_fill = 0;
     if (e.msg.arg_fill >= 79) {
@@ -64,7 +55,7 @@ void set_message_arg(engine& e, int slot, const char* text) {
     e.msg.arg_fill += n + 1;
 }
 
-bool read_message(engine& e, int n, char* out) {
+bool read_message(core_layer& e, int n, char* out) {
     out[0] = '\0';
     e.msg.continuation_record = -1;
     if (e.msg.message_fd < 0) return false;
@@ -93,27 +84,6 @@ bool read_message(engine& e, int n, char* out) {
         return true;
     }
     return false;
-}
-
-void show_message(engine& e, bool fatal, int n) {
-    if (e.current.bell_on) console::bell(e);
-    if (e.msg.message_fd < 0) {
-        char text[48];
-        std::snprintf(text, sizeof text, "%s(%d)", fatal ? "FATAL ERROR : " : "Error : ", n);
-        console::write_text(e, text);
-    } else {
-        char text[MESSAGE_RECORD + 1];
-        bool more = read_message(e, n, text);
-        console::message_text(e, text);
-        if (more) {
-            console::message_new_line(e);
-            uint8_t rec[MESSAGE_RECORD + 1];
-            read_record(e, e.msg.continuation_record, rec);
-            rec[MESSAGE_RECORD] = 0;
-            console::message_text(e, reinterpret_cast<const char*>(rec));
-        }
-    }
-    console::new_line(e);
 }
 
 }  // namespace revive::run

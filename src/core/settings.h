@@ -2,7 +2,7 @@
 // formats, comparisons, patterns, functions and the console. Initial values
 // are constant data; reset() restores them.
 #pragma once
-#include "run/engine_fwd.h"
+#include "core/layers.h"
 #include <cstdint>
 
 namespace revive::settings {
@@ -70,5 +70,14 @@ struct settings_record {
     uint16_t ems_available = 0;
 };
 
+// No expanded-memory manager exists here: the claim is never available.
+template <class E>
+inline void ems_claim(E& e) {
+    e.current.ems_available = 0;
+}
+template <class E>
+inline void ems_release(E& e) {
+    e.current.ems_available = 0;
+}
 
 }  // namespace revive::settings

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <vector>
 
-#include "expr/expr.h"
-#include "machine/code_machine.h"
-#include "settings/settings.h"
-#include "run/engine.h"
+#include "values/operators.h"
+#include "core/registers.h"
+#include "core/settings.h"
+#include "values/layer.h"
 
-namespace revive::expr {
+namespace revive::values {
 
 namespace {
 
@@ -66,7 +66,7 @@ uint32_t find_fixed(const char* text, uint32_t from, uint32_t last, const char* 
 // The first place in text[from .. last] where a segment with
 // single-character wildcards matches (shift-and): bit i of the state says
 // that the last i + 1 characters read match the segment's first i + 1.
-uint32_t find_with_singles(engine& e, const char* text, uint32_t from, uint32_t last, const char* seg, uint16_t n,
+uint32_t find_with_singles(values_layer& e, const char* text, uint32_t from, uint32_t last, const char* seg, uint16_t n,
                            unsigned char single, bool exact) {
     auto key = [exact](char c) { return exact ? uint8_t(c) : fold(uint8_t(c)); };
     const size_t words = (size_t(n) + 63) / 64;
@@ -107,7 +107,7 @@ uint32_t find_with_singles(engine& e, const char* text, uint32_t from, uint32_t 
 }
 
 // The first place in text[from .. last] where the segment matches.
-uint32_t find_segment(engine& e, const char* text, uint32_t from, uint32_t last, const char* seg, uint16_t n,
+uint32_t find_segment(values_layer& e, const char* text, uint32_t from, uint32_t last, const char* seg, uint16_t n,
                       unsigned char single, bool exact) {
     const uint64_t cost = (uint64_t(last - from) + 1) * n;
     if (cost <= DIRECT_SEARCH_MAX) {
@@ -125,7 +125,7 @@ uint32_t find_segment(engine& e, const char* text, uint32_t from, uint32_t last,
 
 }  // namespace
 
-int match_pattern(engine& e, const char* text, const char* pattern, uint16_t text_length, uint16_t pattern_length) {
+int match_pattern(values_layer& e, const char* text, const char* pattern, uint16_t text_length, uint16_t pattern_length) {
     if (pattern_length == 0) return text_length == 0 ? 1 : 0;
     const unsigned char many = e.current.many_wildcard;
     const unsigned char single = e.current.single_wildcard;
@@ -168,4 +168,4 @@ int match_pattern(engine& e, const char* text, const char* pattern, uint16_t tex
     return 1;
 }
 
-}  // namespace revive::expr
+}  // namespace revive::values

@@ -1,4 +1,4 @@
-#include "run/program_file.h"
+#include "core/program_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <iterator>
 #include <utility>
 
-#include "machine/memory.h"
+#include "core/memory.h"
 #include "platform/files.h"
 
 namespace revive::run {
