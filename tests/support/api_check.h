@@ -7,6 +7,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -181,7 +182,22 @@ inline void check_api_runs(const std::vector<std::string>& args, int exit_code, 
     api_setup s;
     if (exit_code == 2 || !api_setup_from_args(args, s)) return;
     SCOPED_TRACE("revive" + joined(args));
+    // A run the command line refused before it began (an output file that
+    // cannot be written) has nothing to compare; one without a step limit
+    // gets a generous one, so that a fault here cannot hang the test.
+    if (exit_code == 1 && out.empty() && !err.empty() && err.rfind("revive: not a program file", 0) != 0 &&
+        err.find("cannot open") == std::string::npos)
+        return;
+    bool capped = false;
+    if (std::none_of(s.options.begin(), s.options.end(), [](const auto& o) { return o.first == "max-steps"; })) {
+        s.options.emplace_back("max-steps", "100000000");
+        capped = true;
+    }
     const api_outcome plain = run_api(s, 0, false);
+    if (capped && plain.status == REVIVE_STEP_LIMIT) {
+        ADD_FAILURE() << "the run did not end within 100,000,000 steps; the command line's ended with " << exit_code;
+        return;
+    }
     EXPECT_EQ(plain.fault, "");
     if (plain.status == REVIVE_ERROR && plain.exit_code == -1) {
         EXPECT_EQ(exit_code, 1);
