@@ -14,7 +14,6 @@
 #include <iterator>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "common/asm_api.h"
 
@@ -69,13 +68,35 @@ public:
     void keys(const std::string& names) const { tmux("send-keys " + names); }
     // Text typed as it is.
     void type(const std::string& text) const { tmux("send-keys -l " + quoted(text)); }
-    // Waits until the screen holds the text; false after the timeout.
-    bool wait_for(const std::string& text, int timeout_ms = 10000) const {
-        for (int waited = 0; waited < timeout_ms; waited += 25) {
-            if (capture().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // Polls until `ready()` holds. Keys and screens pass through tmux and the
+    // engine at whatever pace a loaded machine allows, so the bound is only
+    // there to fail a run that hangs.
+    template <typename F>
+    bool wait_until(F ready) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            if (ready()) return true;
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return false;
+    }
+    // Waits until the screen holds the text.
+    bool wait_for(const std::string& text) const {
+        return wait_until([&] { return capture().find(text) != std::string::npos; });
+    }
+    // Waits until the screen holds the text with the cursor at `at`: a screen
+    // can show the text of an earlier step with the cursor elsewhere.
+    bool wait_for(const std::string& text, std::pair<int, int> at) const {
+        return wait_until([&] { return cursor() == at && capture().find(text) != std::string::npos; });
+    }
+    // Waits until the cursor leaves `at`: the engine has taken the key
+    // answered at a prompt and goes on.
+    bool wait_for_cursor_to_leave(std::pair<int, int> at) const {
+        return wait_until([&] { return cursor() != at; });
+    }
+    std::string cursor_text() const {
+        const std::pair<int, int> at = cursor();
+        return "\ncursor at " + std::to_string(at.first) + ", " + std::to_string(at.second);
     }
     std::pair<int, int> cursor() const {
         const std::string s = command_output("tmux -L " + socket_ + " display -p '#{cursor_x} #{cursor_y}'");
@@ -159,15 +180,15 @@ TEST_F(terminal_test, KeysAndCtrlCInterruptAndTheLastScreenStays) {
     ASSERT_TRUE(t.start(run_command(program), 80, 25));
     ASSERT_TRUE(t.wait_for("Counting")) << t.capture();
     t.type("x");
-    ASSERT_TRUE(t.wait_for("Press [ESC] to abort, any key else to continue")) << t.capture();
-    EXPECT_EQ(t.cursor(), std::make_pair(46, 2));  // after the prompt
+    // The cursor waits after the prompt.
+    ASSERT_TRUE(t.wait_for("Press [ESC] to abort, any key else to continue", {46, 2})) << t.capture() << t.cursor_text();
     t.type("n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    t.keys("C-c");  // Ctrl-Break
+    // Ctrl-Break once the answer is taken and the program computes again.
+    ASSERT_TRUE(t.wait_for_cursor_to_leave({46, 2})) << t.capture();
+    t.keys("C-c");
     ASSERT_TRUE(t.wait_for("continue\n\nPress [ESC]")) << t.capture();
     t.keys("Escape");
-    ASSERT_TRUE(t.wait_for("Type [ESC] to QUIT, any other key to continue")) << t.capture();
-    EXPECT_EQ(t.cursor(), std::make_pair(46, 5));
+    ASSERT_TRUE(t.wait_for("Type [ESC] to QUIT, any other key to continue", {46, 5})) << t.capture() << t.cursor_text();
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for("EXIT=0")) << t.capture();
     const std::string after = t.capture();
@@ -190,8 +211,9 @@ TEST_F(terminal_test, EditingKeysAreDecodedInTheLineEditor) {
     t.keys("F1 S-F1 C-Left Home PPage Left Left DC Right");
     t.type("Z");
     t.keys("BSpace");
-    ASSERT_TRUE(t.wait_for("Enter new file spec:" + name + "\n")) << t.capture();
-    EXPECT_EQ(t.cursor(), std::make_pair(int(20 + name.size()), 1));
+    // The same line shows while Right is still on its way: the cursor tells.
+    ASSERT_TRUE(t.wait_for("Enter new file spec:" + name + "\n", {int(20 + name.size()), 1}))
+        << t.capture() << t.cursor_text();
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("<box>")) << t.capture();
     t.keys("F5");  // any key, extended keys included
@@ -247,9 +269,9 @@ TEST_F(terminal_test, ARecordedSessionReplaysHeadlessToTheSameScreen) {
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("Counting")) << t.capture();
     t.type("x");
-    ASSERT_TRUE(t.wait_for("Press [ESC] to abort")) << t.capture();
+    ASSERT_TRUE(t.wait_for("Press [ESC] to abort", {46, 4})) << t.capture() << t.cursor_text();
     t.type("n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(t.wait_for_cursor_to_leave({46, 4})) << t.capture();
     t.keys("C-c");
     ASSERT_TRUE(t.wait_for("continue\n\nPress [ESC]")) << t.capture();
     t.keys("Escape");
@@ -329,19 +351,19 @@ top:    wait_key
         const char* name;
         const std::string* program;
         const char* wait_text;
-        std::vector<std::string> keys;
+        const char* keys;  // sent at once: three Ctrl-Cs count only within a second
         const char* said;
     } rows[] = {
-        {"ctrl_backslash_computing", &looper, "Counting", {"C-\\\\"}, "(Ctrl-\\)"},
-        {"ctrl_c_thrice_at_a_wait", &waiter, "Waiting", {"C-c", "C-c", "C-c"}, "(Ctrl-C three times)"},
-        {"ctrl_c_thrice_computing", &looper, "Counting", {"C-c", "C-c", "C-c"}, "(Ctrl-C three times)"},
+        {"ctrl_backslash_computing", &looper, "Counting", "C-\\\\", "(Ctrl-\\)"},
+        {"ctrl_c_thrice_at_a_wait", &waiter, "Waiting", "C-c C-c C-c", "(Ctrl-C three times)"},
+        {"ctrl_c_thrice_computing", &looper, "Counting", "C-c C-c C-c", "(Ctrl-C three times)"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         tmux_session t(dir);
         ASSERT_TRUE(t.start(run_command(*r.program), 80, 25));
         ASSERT_TRUE(t.wait_for(r.wait_text)) << t.capture();
-        for (const std::string& k : r.keys) t.keys(k);
+        t.keys(r.keys);
         ASSERT_TRUE(t.wait_for("EXIT=130")) << t.capture();
         EXPECT_TRUE(t.wait_for(std::string("revive: ended from the keyboard ") + r.said + "\nEXIT=130")) << t.capture();
         EXPECT_TRUE(t.wait_for(" icanon")) << t.capture();
