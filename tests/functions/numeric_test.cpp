@@ -1,6 +1,6 @@
 // Numeric, conditional and financial functions.
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 #include "fn_helpers.h"
@@ -275,7 +275,8 @@ TEST_F(Fn, RateIterationsEndOnEveryInput) {
         {200.0000001, 100, 2}, {1e300, 1e-300, 2}, {1e308, 1, 1e308}, {3, 1, 2.0000001},
         {inf, 1, 2},           {1, 1e-300, 1e300}, {1e-300, 1e-310, 5},
     };
-    auto start = std::chrono::steady_clock::now();
+    // Processor time, which a loaded machine does not stretch.
+    const std::clock_t start = std::clock();
     for (const char* name : {"RATE2", "RATE3"})
         for (const auto& k : cases) {
             vref v = call(OP(name), {D(e, k.a), D(e, k.b), D(e, k.c)});
@@ -285,7 +286,7 @@ TEST_F(Fn, RateIterationsEndOnEveryInput) {
             }
             values::temp_reset(e);
         }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 20.0);
 }
 
 }  // namespace

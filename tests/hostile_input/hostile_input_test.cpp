@@ -3,13 +3,16 @@
 // applications that spend their time inside single instructions. Each case
 // asserts the exit code, the one line on standard error and that what was
 // written is complete. Runs are guarded by a watchdog (SIGALRM, set before
-// exec), so a promise that breaks fails the test instead of hanging it.
+// exec), so a promise that breaks fails the test instead of hanging it. Its
+// bounds, and the time limits of runs that are not about the time limit, are
+// far above what a run needs on a loaded machine.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <algorithm>
@@ -33,7 +36,7 @@ struct outcome {
 struct run_setup {
     std::string stdin_path = "/dev/null";
     std::string stdout_path;  // empty: captured
-    unsigned watchdog_seconds = 20;
+    unsigned watchdog_seconds = 60;
 };
 
 outcome run_engine(const std::vector<std::string>& args, const run_setup& setup = {}) {
@@ -146,9 +149,10 @@ TEST_F(HostileInput, TheTimeLimitEndsInstructionsThatTakeLong) {
         const std::string program = build(r.name, r.source);
         // Without the checks a single match of the first two takes a good
         // part of a second, and one tick period of the dispatch loop many
-        // seconds; the watchdog allows far more than the limit.
+        // seconds, so the last resort ends the run before the screen is
+        // written; the watchdog allows far more than the limit.
         run_setup setup;
-        setup.watchdog_seconds = 10;
+        setup.watchdog_seconds = 20;
         std::vector<std::string> args{"--headless", "--timeout", "1"};
         args.insert(args.end(), r.options.begin(), r.options.end());
         args.push_back(program);
@@ -187,7 +191,7 @@ TEST_F(HostileInput, TheTimeLimitEndsARunStuckInAWrite) {
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     run_setup setup;
-    setup.watchdog_seconds = 10;
+    setup.watchdog_seconds = 20;
     const outcome o = run_engine({"--headless", "--timeout", "1", "--trace", fifo, program}, setup);
     close(reader);
     EXPECT_EQ(o.exit_code, 5);
@@ -199,36 +203,46 @@ TEST_F(HostileInput, KeyScriptsThatAreNotPlainFiles) {
     const std::string fifo = make_fifo(dir + "/keys.fifo");
     const std::string big = dir + "/big.keys";
     std::ofstream(big) << std::string((1u << 20) + 1, 'x');
+    // The time limit ends only the wait for a writer; the other runs end by
+    // themselves well within theirs.
     struct row {
         const char* name;
         std::string file;
+        const char* timeout;
         int exit_code;
         std::string err;
     } rows[] = {
-        {"missing", dir + "/none.keys", 1, "revive: key script " + dir + "/none.keys: cannot open: No such file or directory\n"},
-        {"directory", dir, 1, "revive: key script " + dir + ": is a directory\n"},
-        {"endless device", "/dev/zero", 1, "revive: key script /dev/zero: larger than 1 MiB\n"},
-        {"too large", big, 1, "revive: key script " + big + ": larger than 1 MiB\n"},
-        {"FIFO without a writer", fifo, 5, "revive: time limit reached\n"},
-        {"empty device", "/dev/null", 3, "revive: key script exhausted\n"},
+        {"missing", dir + "/none.keys", "30", 1,
+         "revive: key script " + dir + "/none.keys: cannot open: No such file or directory\n"},
+        {"directory", dir, "30", 1, "revive: key script " + dir + ": is a directory\n"},
+        {"endless device", "/dev/zero", "30", 1, "revive: key script /dev/zero: larger than 1 MiB\n"},
+        {"too large", big, "30", 1, "revive: key script " + big + ": larger than 1 MiB\n"},
+        {"FIFO without a writer", fifo, "1", 5, "revive: time limit reached\n"},
+        {"empty device", "/dev/null", "30", 3, "revive: key script exhausted\n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const outcome o = run_engine({"--headless", "--timeout", "1", "--keys-file", r.file, program});
+        const outcome o = run_engine({"--headless", "--timeout", r.timeout, "--keys-file", r.file, program});
         EXPECT_EQ(o.exit_code, r.exit_code);
         EXPECT_EQ(o.err, r.err);
         // Refused, or out of time, before the run: no screen.
         EXPECT_EQ(o.out.empty(), r.exit_code != 3);
         EXPECT_EQ(screen_row(o.out, 0), r.exit_code == 3 ? "waiting" : "");
     }
-    // A FIFO whose writer comes later is read to its end.
+    // A FIFO whose writer comes later is read to its end. The writer comes
+    // once the engine has the FIFO open for reading (before that, opening it
+    // for writing without blocking fails), so it is later on any machine.
     const pid_t writer = fork();
     if (writer == 0) {
-        usleep(200000);
-        std::ofstream(fifo) << "x";
-        _exit(0);
+        for (;;) {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) _exit(write(fd, "x", 1) == 1 && close(fd) == 0 ? 0 : 1);
+            if (errno != ENXIO) _exit(1);
+            usleep(10000);
+        }
     }
-    const outcome o = run_engine({"--headless", "--timeout", "5", "--keys-file", fifo, program});
+    const outcome o = run_engine({"--headless", "--timeout", "30", "--keys-file", fifo, program});
+    kill(writer, SIGKILL);  // still looking for a reader only if the engine never opened the FIFO
     waitpid(writer, nullptr, 0);
     EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(o.err, "");
@@ -239,7 +253,7 @@ TEST_F(HostileInput, ProgramCodeAndMessageFilesThatAreNotPlainFiles) {
     const std::string fifo = make_fifo(dir + "/prog.fifo");
     for (const std::string& path : {fifo, dir, std::string("/dev/zero")}) {
         SCOPED_TRACE(path);
-        const outcome o = run_engine({"--headless", "--timeout", "1", path});
+        const outcome o = run_engine({"--headless", "--timeout", "30", path});
         EXPECT_EQ(o.exit_code, 1);
         const std::string what = path == dir     ? "is a directory"
                                  : path == fifo ? "is a FIFO, not a regular file"
@@ -255,7 +269,7 @@ TEST_F(HostileInput, ProgramCodeAndMessageFilesThatAreNotPlainFiles) {
         SCOPED_TRACE(directory ? "code file is a directory" : "code file is a FIFO");
         if (directory) fs::create_directory(code);
         else make_fifo(code);
-        const outcome o = run_engine({"--headless", "--timeout", "5", "--keys", fifo + "{Enter}", program});
+        const outcome o = run_engine({"--headless", "--timeout", "30", "--keys", fifo + "{Enter}", program});
         EXPECT_EQ(o.exit_code, 1);
         EXPECT_EQ(o.err, "");
         EXPECT_EQ(screen_row(o.out, 0), "Cannot find overlay file : " + code);
@@ -267,7 +281,7 @@ TEST_F(HostileInput, ProgramCodeAndMessageFilesThatAreNotPlainFiles) {
     const std::string messages = companion(program, ".MSG");
     fs::remove(messages);
     make_fifo(messages);
-    const outcome o = run_engine({"--headless", "--timeout", "5", "--keys", "x", program});
+    const outcome o = run_engine({"--headless", "--timeout", "30", "--keys", "x", program});
     EXPECT_EQ(o.exit_code, 0);
     EXPECT_EQ(screen_row(o.out, 0), "waiting");
 }

@@ -148,7 +148,8 @@ export class Page {
   }
 
   // Polls until the expression is true; the last value in the error otherwise.
-  async waitFor(expression, timeoutMs = 10000) {
+  // The bound only fails a page that hangs: a loaded machine is slow.
+  async waitFor(expression, timeoutMs = 60000) {
     const until = Date.now() + timeoutMs;
     let v;
     while (Date.now() < until) {

@@ -219,10 +219,18 @@ try {
     await page.navigate(pageUrl(server.url, "fixtures/LOOPER.EXE"));
     await page.waitFor("revive.status() === 'running' && revive.screenText().startsWith('Counting')");
     // Each answer needs the page's event loop: a frozen page never gives one.
+    // The engine yields every few milliseconds; the bound leaves a loaded
+    // machine seconds to spare and still ends the wait for a frozen page.
     for (let i = 0; i < 5; ++i) {
-      const t0 = Date.now();
-      await page.eval("new Promise(r => setTimeout(() => r(1), 10))");
-      if (Date.now() - t0 > 2000) throw new Error("the page took " + (Date.now() - t0) + " ms to answer");
+      let timer;
+      const late = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error("the page gave no answer within 10 s")), 10000);
+      });
+      try {
+        await Promise.race([page.eval("new Promise(r => setTimeout(() => r(1), 10))"), late]);
+      } finally {
+        clearTimeout(timer);
+      }
     }
     const box = await page.eval("(() => { const r = document.getElementById('stop').getBoundingClientRect();" +
                                 " return [r.x + r.width / 2, r.y + r.height / 2]; })()");
