@@ -191,6 +191,8 @@ TEST_F(terminal_test, KeysAndCtrlCInterruptAndTheLastScreenStays) {
     ASSERT_TRUE(t.wait_for("Type [ESC] to QUIT, any other key to continue", {46, 5})) << t.capture() << t.cursor_text();
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for("EXIT=0")) << t.capture();
+    // The terminal's mode, which the shell shows after the exit code.
+    ASSERT_TRUE(t.wait_for("icanon")) << t.capture();
     const std::string after = t.capture();
     EXPECT_NE(after.find("Counting"), std::string::npos) << after;
     EXPECT_NE(after.find("Type [ESC] to QUIT"), std::string::npos) << after;
