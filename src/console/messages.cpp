@@ -17,7 +17,7 @@ void show_message_upcall(core_layer& e, bool fatal, int n) { show_message(static
 
 void show_message(console_layer& e, bool fatal, int n) {
     if (e.current.bell_on) bell(e);
-    if (e.msg.message_fd < 0) {
+    if (e.msg.message_fd < 0 && !e.msg.in_memory) {
         char text[48];
         std::snprintf(text, sizeof text, "%s(%d)", fatal ? "FATAL ERROR : " : "Error : ", n);
         write_text(e, text);

@@ -15,7 +15,7 @@ void fatal_error(core_layer& e, int n) {
     e.current.messages_on = 1;
     if (e.up.show_message) e.up.show_message(e, true, 30000 + n);
     settings::ems_release(e);
-    throw program_end{1, nullptr, n};
+    throw program_end{1, nullptr, 30000 + n};
 }
 
 void terminate(core_layer& e, int exit_code) {

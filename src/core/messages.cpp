@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/faults.h"
@@ -15,6 +16,12 @@ namespace revive::run {
 
 bool read_record(core_layer& e, int record, uint8_t* out) {
     std::memset(out, 0, MESSAGE_RECORD);
+    if (e.msg.in_memory) {
+        const size_t at = size_t(MESSAGE_RECORD) * size_t(record + 1);
+        if (record < -1 || at >= e.msg.memory.size()) return false;
+        std::memcpy(out, e.msg.memory.data() + at, std::min<size_t>(MESSAGE_RECORD, e.msg.memory.size() - at));
+        return true;
+    }
     if (e.msg.message_fd < 0) return false;
     if (platform::fault_here(platform::fault_kind::read)) return false;
     ssize_t got = pread(e.msg.message_fd, out, MESSAGE_RECORD, off_t(MESSAGE_RECORD) * (record + 1));
@@ -34,7 +41,15 @@ bool open_message_file(core_layer& e, const char* path) {
     return e.msg.message_fd >= 0;
 }
 
+void open_message_memory(core_layer& e, const std::vector<uint8_t>& bytes) {
+    open_message_file(e, "");
+    e.msg.in_memory = true;
+    e.msg.memory = bytes;
+}
+
 void close_message_file(core_layer& e) {
+    e.msg.in_memory = false;
+    e.msg.memory.clear();
     if (e.msg.message_fd >= 0) close(e.msg.message_fd);
     e.msg.message_fd = -1;
 }
@@ -58,7 +73,7 @@ void set_message_arg(core_layer& e, int slot, const char* text) {
 bool read_message(core_layer& e, int n, char* out) {
     out[0] = '\0';
     e.msg.continuation_record = -1;
-    if (e.msg.message_fd < 0) return false;
+    if (e.msg.message_fd < 0 && !e.msg.in_memory) return false;
     int i = message_record(n);
     if (i < 0) return false;
     uint8_t rec[MESSAGE_RECORD];

@@ -5,6 +5,7 @@
 #include "core/layers.h"
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace revive::run {
 
@@ -44,9 +45,14 @@ struct message_state {
     int arg_fill = 0;
     arg_slot args[8];
     int continuation_record = -1;
+    // A message file given in memory (in_memory) instead of the descriptor.
+    bool in_memory = false;
+    std::vector<uint8_t> memory;
 };
 
 bool open_message_file(core_layer& e, const char* path);
+// The message file's bytes from memory (copied).
+void open_message_memory(core_layer& e, const std::vector<uint8_t>& bytes);
 void close_message_file(core_layer& e);
 void set_message_arg(core_layer& e, int slot, const char* text);
 // Expanded text of message n into out (80 bytes); true when a continuation

@@ -819,9 +819,17 @@ namespace {
 // The dispatch about to happen is number m.steps (counting from 1).
 void slow_tick(machine_layer& e) {
     e.m.steps += e.m.tick_len;
-    if (e.m.max_steps && e.m.steps > e.m.max_steps) throw run::program_end{4, "revive: step limit reached"};
+    if ((e.m.max_steps && e.m.steps > e.m.max_steps) || (e.slice.budget_end && e.m.steps > e.slice.budget_end)) {
+        // Between instructions: the count is the dispatches done, whatever
+        // the length of the periods was.
+        e.m.tick_len = 0;
+        e.m.countdown = 1;
+        if (e.m.max_steps && e.m.steps > e.m.max_steps) throw run::program_end{4, "revive: step limit reached"};
+        while (e.slice.budget_end && e.m.steps > e.slice.budget_end) platform::pause_run(e, platform::pause_reason::budget);
+    }
     uint64_t len = TICK_STEPS;
     if (e.m.max_steps && e.m.max_steps + 1 - e.m.steps < len) len = e.m.max_steps + 1 - e.m.steps;
+    if (e.slice.budget_end && e.slice.budget_end + 1 - e.m.steps < len) len = e.slice.budget_end + 1 - e.m.steps;
     e.m.countdown = e.m.tick_len = uint32_t(len);
     check_deadline(e);
     if (e.tick_hook) e.tick_hook(e);

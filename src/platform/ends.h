@@ -9,7 +9,7 @@ namespace revive::platform {
 struct program_end {
     int exit_code;
     const char* message = nullptr;  // revive's complaint for standard error
-    int fatal_error = 0;            // N of a fatal error N, reported on standard error
+    int fatal_error = 0;            // message number 30000 + N of a fatal error N (0: none)
 };
 
 // The emergency exit from the keyboard (Ctrl-\ or Ctrl-C three times within

@@ -65,6 +65,13 @@ void keyboard_reset(host& e) {
     refresh_flag(e);
 }
 
+void keyboard_append(host& e, const std::vector<key_item>& items) {
+    e.kbd.script.break_flag = e.kbd.break_flag;
+    e.kbd.script.append(items);
+    record_script(e);
+    refresh_flag(e);
+}
+
 bool keyboard_set_script(host& e, const std::string& text, std::string& error) {
     std::vector<key_item> items;
     if (!parse_key_script(text, items, error)) return false;
@@ -107,6 +114,18 @@ void keyboard_drop(host& e) {
 
 bool keyboard_wait(host& e, int64_t deadline_ns) {
     if (script_in_charge(e) || !e.kbd.use_terminal) {
+        e.kbd.script.break_flag = e.kbd.break_flag;
+        const uint32_t breaks = e.kbd.script.breaks;
+        if (e.kbd.script.arrive_next()) {
+            record_script(e);
+            refresh_flag(e);
+            return e.kbd.script.breaks != breaks;
+        }
+    }
+    // A host feeds the keys: the run waits for it (and takes the next item
+    // the host queues, with the typed-ahead ones behind it).
+    while (e.slice.fed_by_host) {
+        platform::pause_run(e, platform::pause_reason::waiting);
         e.kbd.script.break_flag = e.kbd.break_flag;
         const uint32_t breaks = e.kbd.script.breaks;
         if (e.kbd.script.arrive_next()) {

@@ -43,6 +43,8 @@ struct keyboard_state {
 void keyboard_reset(host& e);
 // Installs a key script; false with a message when it does not parse.
 bool keyboard_set_script(host& e, const std::string& text, std::string& error);
+// More keys at the end of the key script (a host's queue).
+void keyboard_append(host& e, const std::vector<key_item>& items);
 // The terminal takes over once the key script (if any) is used up.
 void keyboard_use_terminal(host& e, bool on);
 

@@ -179,6 +179,13 @@ void key_script::load(std::vector<key_item> items) {
     while (arrived_ < items_.size() && items_[arrived_].ahead) arrive(arrived_);
 }
 
+void key_script::append(const std::vector<key_item>& items) {
+    const bool caught_up = arrived_ == items_.size();
+    items_.insert(items_.end(), items.begin(), items.end());
+    if (caught_up)
+        while (arrived_ < items_.size() && items_[arrived_].ahead) arrive(arrived_);
+}
+
 void key_script::clear() {
     items_.clear();
     queue_.clear();

@@ -47,6 +47,9 @@ class key_script {
 public:
     // Installs the items; the leading typed-ahead items arrive at once.
     void load(std::vector<key_item> items);
+    // More items after the present ones; leading typed-ahead ones arrive at
+    // once when everything before them has.
+    void append(const std::vector<key_item>& items);
     void clear();
 
     // The first arrived keystroke, without removing it.

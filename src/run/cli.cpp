@@ -359,6 +359,6 @@ int revive::run::revive_main_on(engine& e, int argc, char** argv) {
     if (complaint) std::fprintf(stderr, "%s\n", complaint);
     // Whatever the message file holds (the text may be missing, or gone with
     // the screen), a fatal end is never silent.
-    if (fatal) std::fprintf(stderr, "revive: fatal error %d\n", fatal);
+    if (fatal) std::fprintf(stderr, "revive: fatal error %d\n", fatal - 30000);
     return exit_code;
 }

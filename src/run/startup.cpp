@@ -120,7 +120,12 @@ void start_up(engine& e, const program_file& pf, const startup_options& options)
     }
 
     // Message file.
-    open_message_file(e, companion_path(options.program, ".MSG").c_str());
+    if (options.from_memory && options.messages)
+        open_message_memory(e, *options.messages);
+    else if (options.from_memory)
+        open_message_file(e, "");  // none: messages are worded by number
+    else
+        open_message_file(e, companion_path(options.program, ".MSG").c_str());
 
     // Data engine memory and the arena.
     settings::ems_claim(e);
@@ -148,7 +153,17 @@ void start_up(engine& e, const program_file& pf, const startup_options& options)
     if (has_code_file) {
         if (arena_missing) fatal_error(e, 58);
         std::string name = companion_path(options.program, ".OVL");
-        if (!read_code_file(name, directory_reach(pf), e.directory.code)) {
+        bool have_code;
+        if (options.from_memory) {
+            have_code = options.code != nullptr;
+            if (have_code) {
+                const uint64_t want = std::min<uint64_t>({options.code->size(), directory_reach(pf), uint64_t(CODE_FILE_MAX)});
+                e.directory.code.assign(options.code->begin(), options.code->begin() + ptrdiff_t(want));
+            }
+        } else {
+            have_code = read_code_file(name, directory_reach(pf), e.directory.code);
+        }
+        if (!have_code) {
             console::write_text(e, "Cannot find overlay file : ");
             console::write_text(e, name.c_str());
             console::new_line(e);

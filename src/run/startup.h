@@ -13,6 +13,11 @@ struct startup_options {
     std::string program;            // PROGRAM exactly as given
     std::vector<std::string> args;  // application arguments 1, 2, ...
     uint32_t free_memory = 400000;  // what the arena sizing finds free
+    // The companions from memory instead of files next to the program
+    // (nullptr: the application has none).
+    bool from_memory = false;
+    const std::vector<uint8_t>* code = nullptr;
+    const std::vector<uint8_t>* messages = nullptr;
 };
 
 // The start-up sequence from the screen onwards, for a validated program
