@@ -105,33 +105,36 @@ vref double_arith(machine_layer& e, int operation, vref l, vref r) {
 
 bool is_returning(uint8_t op) { return (OPCODES[op].flags & F_RETURN) && OPCODES[op].pushes < 0; }
 
+void slow_tick(machine_layer& e);
+
 // Offset of the next statement checkpoint at or after `off`, or -1 when a
 // returning instruction or 64 KiB of code come first. Every instruction
-// passed over counts as an executed one for the step limit, so that hostile
-// code cannot make the search run unbounded.
-int32_t next_checkpoint(machine_layer& e, addr base, uint16_t off) {
+// passed over counts as an executed one, through the instruction countdown
+// `cd` as a dispatch does: the step limit ends a search that hostile code
+// makes long, and a step budget pauses it between two instructions (its
+// place lives on this stack, the coroutine's), so that a slice never runs
+// past its budget and the count is an uninterrupted run's.
+int32_t next_checkpoint(machine_layer& e, addr base, uint16_t off, uint32_t& cd) {
     const uint8_t* code = e.mem.bytes + base;
-    uint32_t scanned = 0, passed = 0;
-    int32_t found = -1;
+    uint32_t scanned = 0;
     while (scanned < 0x10000) {
         uint8_t op = code[off];
-        if (op == opcode_of("statement_end")) {
-            found = off;
-            break;
+        if (op == opcode_of("statement_end")) return off;
+        if (is_returning(op)) return -1;
+        if (--cd == 0) {
+            e.m.ip = code_addr{base, off};
+            e.m.countdown = cd;
+            slow_tick(e);
+            cd = e.m.countdown;
+            code = e.mem.bytes + base;
         }
-        if (is_returning(op)) break;
         uint32_t len = instruction_length([&](uint32_t i) { return code[uint16_t(off + i)]; });
         off = uint16_t(off + len);
         scanned += len;
-        ++passed;
     }
-    e.m.steps += passed;
-    if (e.m.max_steps && e.m.steps + (e.m.tick_len - e.m.countdown) > e.m.max_steps)
-        throw run::program_end{4, "revive: step limit reached"};
-    return found;
+    return -1;
 }
 
-void slow_tick(machine_layer& e);
 
 }  // namespace
 
@@ -727,15 +730,14 @@ resume:
         goto* dispatch[code[at_op]];
     } catch (run::statement_skip&) {
         // Abandon the statement: its temporaries and operands go, and the run
-        // continues at its next checkpoint, which reports the error.
+        // continues at its next checkpoint, which reports the error. The
+        // search runs after the handler, since it may pause the run (no
+        // stack switch while an exception is being handled).
         values::temp_reset(e);
         CLEAR();
         e.m.sp = sp;
         cd = e.m.countdown;
-        int32_t next = next_checkpoint(e, base, e.m.ip.offset);
-        if (next < 0) FINISH(RUN_NO_RESULT);
-        off = uint16_t(next);
-        goto resume;
+        goto skip_statement;
     } catch (run::run_abort&) {
         // Abandoned inside a loop condition run here: the sub-run ends with
         // RUN_ABORTED. Any other abort belongs to an enclosing sub-run.
@@ -746,6 +748,13 @@ resume:
         cd = e.m.countdown;
         inline_result = RUN_ABORTED;
         goto loop_test_done;
+    }
+
+skip_statement: {
+        int32_t next = next_checkpoint(e, base, e.m.ip.offset, cd);
+        if (next < 0) FINISH(RUN_NO_RESULT);
+        off = uint16_t(next);
+        goto resume;
     }
 
 loop_test_done: {
