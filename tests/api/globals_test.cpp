@@ -23,6 +23,9 @@ const char* const SINGLETONS[] = {
     // The compiler's references to type information for exception handling,
     // written by the dynamic linker only.
     R"(DW\.ref\..*)",
+    // AddressSanitizer's one-definition-rule markers of the constant tables
+    // (a build with -fsanitize=address), written by its runtime only.
+    R"(__odr_asan\..*)",
 };
 
 bool allowed(const std::string& name) {
