@@ -26,6 +26,9 @@ const char* const SINGLETONS[] = {
     // AddressSanitizer's one-definition-rule markers of the constant tables
     // (a build with -fsanitize=address), written by its runtime only.
     R"(__odr_asan\..*)",
+    // The fault injector's counters, in a build with fault injection only
+    // (REVIVE_FAULT_INJECTION, the stress build): one schedule per process.
+    R"(revive::platform::fault_here\(revive::platform::fault_kind\)::(allocs|reads|fail_alloc|fail_read))",
 };
 
 bool allowed(const std::string& name) {
