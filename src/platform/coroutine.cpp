@@ -1,8 +1,5 @@
 #include "platform/coroutine.h"
 
-#include "platform/ends.h"
-#include "platform/host.h"
-
 #include <cstdint>
 #include <new>
 
@@ -219,12 +216,5 @@ void coroutine_yield(coroutine* co) {
 }
 
 #endif
-
-void pause_run(host& e, pause_reason why) {
-    e.slice.paused = why;
-    coroutine_yield(e.slice.co);
-    // Closed while paused: the run ends, unwinding its own stack.
-    if (e.slice.cancel) throw program_end{1};
-}
 
 }  // namespace revive::platform
