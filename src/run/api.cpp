@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "run/options.h"
 #include "console/console.h"
 #include "platform/clock.h"
 #include "platform/coroutine.h"
@@ -22,6 +23,10 @@
 #include "run/startup.h"
 
 using namespace revive;
+using run::parse_number;
+using run::MEMORY_OPTION_MAX;
+using run::MAX_STEPS_OPTION_MAX;
+using run::TIMEOUT_OPTION_MAX;
 
 struct revive_handle {
     std::unique_ptr<engine> e;
@@ -48,18 +53,6 @@ constexpr size_t RUN_STACK = size_t(8) << 20;
 int fail(revive_handle* r, const std::string& why) {
     if (r) r->error = why;
     return REVIVE_ERROR;
-}
-
-bool parse_number(const char* s, uint64_t max, uint64_t& out) {
-    if (!s || !*s) return false;
-    uint64_t v = 0;
-    for (const char* p = s; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        v = v * 10 + uint64_t(*p - '0');
-        if (v > max) return false;
-    }
-    out = v;
-    return true;
 }
 
 // The coroutine's body: the start-up and the main module; whatever ends
@@ -159,13 +152,13 @@ int revive_option(revive_handle* r, const char* name, const char* value) {
             if (!value || !platform::set_frozen_clock(*r->e, value))
                 return fail(r, "clock needs a moment YYYY-MM-DDTHH:MM:SS");
         } else if (n == "memory") {
-            if (!parse_number(value, 0xFFFFFFFFull, v)) return fail(r, "memory needs a number of bytes");
+            if (!parse_number(value, MEMORY_OPTION_MAX, v)) return fail(r, "memory needs a number of bytes");
             r->start.free_memory = uint32_t(v);
         } else if (n == "max-steps") {
-            if (!parse_number(value, UINT64_MAX / 4, v) || v == 0) return fail(r, "max-steps needs a positive number");
+            if (!parse_number(value, MAX_STEPS_OPTION_MAX, v) || v == 0) return fail(r, "max-steps needs a positive number");
             r->max_steps = v;
         } else if (n == "timeout") {
-            if (!parse_number(value, 1000000000ull, v) || v == 0)
+            if (!parse_number(value, TIMEOUT_OPTION_MAX, v) || v == 0)
                 return fail(r, "timeout needs a positive number of seconds");
             r->timeout = v;
         } else {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "run/options.h"
 #include "console/console.h"
 #include "machine/code_machine.h"
 #include "machine/translate.h"
@@ -29,6 +30,10 @@
 #include "run/engine.h"
 
 using namespace revive;
+using run::parse_number;
+using run::MEMORY_OPTION_MAX;
+using run::MAX_STEPS_OPTION_MAX;
+using run::TIMEOUT_OPTION_MAX;
 
 namespace {
 
@@ -90,18 +95,6 @@ constexpr int OUTPUT_FAILED = 6;
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "revive: %s\nTry 'revive --help'.\n", message.c_str());
     return 2;
-}
-
-bool parse_number(const char* s, uint64_t max, uint64_t& out) {
-    if (!*s) return false;
-    uint64_t v = 0;
-    for (const char* p = s; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        v = v * 10 + uint64_t(*p - '0');
-        if (v > max) return false;
-    }
-    out = v;
-    return true;
 }
 
 // The script of --keys-file: 0, or the exit code after the complaint. A pipe
@@ -253,16 +246,16 @@ int revive::run::revive_main_on(engine& e, int argc, char** argv) {
         } else if (name == "--memory") {
             const char* v = value();
             uint64_t n;
-            if (!v || !parse_number(v, 0xFFFFFFFFull, n))
+            if (!v || !parse_number(v, MEMORY_OPTION_MAX, n))
                 return usage_error("--memory needs a whole number of bytes from 0 to 4294967295");
             sopts.free_memory = uint32_t(n);
         } else if (name == "--max-steps") {
             const char* v = value();
-            if (!v || !parse_number(v, UINT64_MAX / 4, max_steps) || max_steps == 0)
+            if (!v || !parse_number(v, MAX_STEPS_OPTION_MAX, max_steps) || max_steps == 0)
                 return usage_error("--max-steps needs a whole number from 1 to 4611686018427387903");
         } else if (name == "--timeout") {
             const char* v = value();
-            if (!v || !parse_number(v, 1000000000ull, timeout) || timeout == 0)
+            if (!v || !parse_number(v, TIMEOUT_OPTION_MAX, timeout) || timeout == 0)
                 return usage_error("--timeout needs whole seconds from 1 to 1000000000");
             have_timeout = true;
         } else if (name == "--trace") {
