@@ -24,11 +24,24 @@
 // The temporaries the byte code would build are written to the temporary
 // area as it would write them (the bytes stay there after the statement's
 // reset), so nothing differs in machine memory either.
+//
+// Each translation runs in one of two forms. The general form interprets the
+// steps for whatever types the operands hold. After a general run the
+// statement gets a plan: the same steps with the types of that run fixed,
+// every operand and result assumed not null, and the temporaries the byte
+// code then leaves worked out ahead. A plan of two operands and one operation
+// runs in a function of its own for that operation and kinds of operand. A
+// plan checks its types and nulls before its first effect and leaves
+// anything else to the general form; the registers the checkpoints save are
+// written once at the end of a chain of statements (or before anything that
+// reads them).
 #include "machine/translate.h"
 
 #include "machine/layer.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "console/console.h"
 #include "formats/formats.h"
@@ -59,6 +72,17 @@ constexpr uint8_t OP_ASSIGN = 0xA9, OP_STATEMENT_END = 0x53, OP_RETURN_TRUTH = 0
 enum class xop : uint8_t { var, constant, small_int, add, subtract, multiply, divide, compare };
 
 inline bool is_leaf(xop op) { return op == xop::var || op == xop::constant || op == xop::small_int; }
+
+// The steps of a plan, each for its operand types.
+enum pkind : uint8_t {
+    P_INTEGER, P_DOUBLE, P_CURRENCY,  // a variable of that type, not null
+    P_CONSTANT,                       // a datum known ahead (constants, small integers)
+    P_ADD_I, P_SUBTRACT_I, P_MULTIPLY_I,
+    P_DOUBLE_ARITH,                   // arg: 0 + 1 - 2 * 3 /, over INTEGER or DOUBLE operands
+    P_ADD_C, P_SUBTRACT_C,
+    P_COMPARE_I, P_COMPARE_C, P_COMPARE_D,  // arg: the comparison's mask
+    P_KINDS
+};
 
 struct xstep {
     xop op;
@@ -96,6 +120,15 @@ struct view {
     vref record_value(int32_t r) const {
         return r32(records + uint32_t(r) * values::VAR_RECORD_SIZE + values::VAR_RECORD_VALUE);
     }
+};
+
+// The registers the last saving instruction left in the machine state,
+// written once at the end of a chain of planned statements (or before
+// anything that reads them).
+struct saved_registers {
+    bool pending = false;
+    uint16_t ip;
+    uint32_t sp, cd;
 };
 
 inline uint64_t read64(machine_layer& e, addr a) {
@@ -283,6 +316,42 @@ struct translated_statement {
     xstep ops[MAX_OPS];
     variable vars[MAX_VARS];
     constant consts[MAX_CONSTS];
+
+    // The specialised form (a plan): the same steps for the operand types
+    // seen when it was made, every operand and result not null. It runs
+    // while those types hold and no result is null; otherwise the general
+    // form above decides.
+    struct plan_op {
+        uint8_t kind;   // a pkind
+        uint8_t a, b;   // the operands: results of earlier steps
+        uint8_t arg;    // variable slot, comparison mask, arithmetic operation
+        uint16_t ta, tb;  // the operands' types (DOUBLE arithmetic, comparisons)
+        uint64_t data;  // a constant's datum
+    };
+    // A temporary the byte code builds, as it is left in the temporary area
+    // (relative to the cursor at the statement's start; later builds at the
+    // same place are what remains).
+    struct plan_temp {
+        uint8_t at;   // its type word's place
+        uint8_t step; // whose result it holds
+        uint16_t type;
+    };
+    bool planned = false;
+    bool result_only = false;  // the one temporary left is the result, at the first place
+    // The function that runs the plan.
+    bool (*run)(machine_layer&, const view&, translated_statement&, run_registers&, saved_registers&) = nullptr;
+    uint8_t plan_misses = 0;  // specialised runs refused since the last one
+    uint8_t plans_made = 0;
+    uint8_t plan_count = 0, temp_count = 0, mark_count = 0;
+    uint16_t result_type = 0;
+    uint16_t plan_saved_at = 0;  // loop head: the instruction whose countdown is kept
+    bool has_alias = false;
+    int16_t level = -1;        // module level of the records (aliases)
+    uint32_t generation = 0;   // variable table generation of every record
+    bool records_known = false;
+    plan_op plan[MAX_OPS];
+    plan_temp temps_left[MAX_OPS];
+    uint8_t marks_left[MAX_OPS];  // mark k+1 above the start's count: a place
 };
 
 image_translations::image_translations() = default;
@@ -605,6 +674,391 @@ inline bool evaluate(machine_layer& e, const view& mv, translated_statement& s, 
     return true;
 }
 
+// ---- Plans ----------------------------------------------------------------
+
+// Every variable's record known for the present table and module level.
+inline bool records_current(machine_layer& e, translated_statement& s, addr base) {
+    if (s.records_known && s.generation == e.vt.var_generation && (!s.has_alias || s.level == e.m.module_level))
+        return true;
+    s.records_known = false;
+    for (int i = 0; i < s.var_count; ++i)
+        if (resolve(e, s.vars[i], base) < 0) return false;
+    s.generation = e.vt.var_generation;
+    s.level = e.m.module_level;
+    s.records_known = true;
+    return true;
+}
+
+inline bool numeric_type(uint16_t t) { return t == values::INTEGER || t == values::DOUBLE || t == values::CURRENCY; }
+
+// Makes the plan for the variables' present types (the records current):
+// the general form's steps with every type decided, and the temporaries
+// the byte code leaves when no operand or result is null. False when a
+// step has no specialised form.
+bool make_plan(const view& mv, translated_statement& s) {
+    using namespace values;
+    using P = translated_statement::plan_op;
+    uint16_t type[MAX_OPS];
+    int place[MAX_OPS];  // the temporary holding a step's result (its datum), -1 none
+    int stack[MAX_DEPTH];
+    int n = 0;
+    // The temporary area from the cursor on, as the byte code leaves it.
+    struct built {
+        int at, step, size;
+        uint16_t type;
+    } made[MAX_OPS];
+    int made_count = 0, cursor = 0, count = 0, top_mark = 0;
+    int mark[MAX_OPS + 1];
+    auto make = [&](int step, uint16_t t) {
+        const int size = t == INTEGER ? 6 : 10;
+        made[made_count++] = {cursor, step, size, t};
+        mark[++count] = cursor + 2;
+        if (count > top_mark) top_mark = count;
+        place[step] = cursor + 2;
+        cursor += size;
+    };
+    auto release = [&](int step) {
+        if (place[step] >= 0 && count > 0 && mark[count] == place[step]) {
+            cursor = place[step] - 2;
+            --count;
+        }
+    };
+    uint16_t saved_at = s.loop_head ? 2 : 0;
+    for (int i = 0; i < s.op_count; ++i) {
+        const xstep& x = s.ops[i];
+        P& p = s.plan[i];
+        p = P{};
+        place[i] = -1;
+        if (is_leaf(x.op)) {
+            if (n >= MAX_DEPTH) return false;
+            if (x.op == xop::var) {
+                const vref v = mv.record_value(s.vars[x.arg].record);
+                type[i] = mv.r16(v - 2);
+                if (!numeric_type(type[i])) return false;
+                p.kind = type[i] == INTEGER ? P_INTEGER : type[i] == DOUBLE ? P_DOUBLE : P_CURRENCY;
+                p.arg = x.arg;
+                p.ta = type[i];
+            } else if (x.op == xop::constant) {
+                const translated_statement::constant& c = s.consts[x.arg];
+                if (null_data(c.data)) return false;
+                type[i] = c.type;
+                p.kind = P_CONSTANT;
+                p.data = c.data;
+            } else {
+                type[i] = INTEGER;
+                p.kind = P_CONSTANT;
+                p.data = x.arg;
+                make(i, INTEGER);
+            }
+            stack[n++] = i;
+            continue;
+        }
+        if (n < 2) return false;
+        const int a = stack[n - 2], b = stack[n - 1];
+        const uint16_t ta = type[a], tb = type[b];
+        p.a = uint8_t(a);
+        p.b = uint8_t(b);
+        p.ta = ta;
+        p.tb = tb;
+        if (x.op == xop::compare) {
+            const bool strict = x.arg < 8;
+            p.arg = x.arg & 7;
+            if (ta == INTEGER && tb == INTEGER) {
+                p.kind = P_COMPARE_I;
+            } else {
+                saved_at = x.at;
+                if (strict && ta != tb) return false;
+                p.kind = strict && ta == CURRENCY ? P_COMPARE_C : P_COMPARE_D;
+            }
+            type[i] = INTEGER;
+            if (i != s.op_count - 1) return false;
+            break;
+        }
+        const bool additive = x.op == xop::add || x.op == xop::subtract;
+        uint16_t t;
+        if (ta == INTEGER && tb == INTEGER && x.op != xop::divide) {
+            p.kind = x.op == xop::add ? P_ADD_I : x.op == xop::subtract ? P_SUBTRACT_I : P_MULTIPLY_I;
+            t = INTEGER;
+        } else if ((ta == INTEGER || ta == DOUBLE) && (tb == INTEGER || tb == DOUBLE)) {
+            p.kind = P_DOUBLE_ARITH;
+            p.arg = x.op == xop::add ? 0 : x.op == xop::subtract ? 1 : x.op == xop::multiply ? 2 : 3;
+            t = DOUBLE;
+        } else if (ta == CURRENCY && tb == CURRENCY && additive) {
+            p.kind = x.op == xop::add ? P_ADD_C : P_SUBTRACT_C;
+            t = CURRENCY;
+        } else {
+            return false;
+        }
+        if (tb == CURRENCY) saved_at = x.at;
+        release(b);
+        release(a);
+        make(i, t);
+        type[i] = t;
+        stack[n - 2] = i;
+        --n;
+    }
+    // What remains of the temporaries: a build that a later one covers
+    // wholly is gone.
+    s.temp_count = 0;
+    for (int i = 0; i < made_count; ++i) {
+        bool covered = false;
+        for (int j = i + 1; j < made_count && !covered; ++j)
+            covered = made[j].at <= made[i].at && made[j].at + made[j].size >= made[i].at + made[i].size;
+        if (!covered) s.temps_left[s.temp_count++] = {uint8_t(made[i].at), uint8_t(made[i].step), made[i].type};
+    }
+    s.mark_count = uint8_t(top_mark);
+    for (int k = 1; k <= top_mark; ++k) s.marks_left[k - 1] = uint8_t(mark[k]);
+    s.plan_count = s.op_count;
+    s.result_type = type[s.op_count - 1];
+    s.result_only = !s.loop_head && s.temp_count == 1 && s.temps_left[0].at == 0 &&
+                    s.temps_left[0].step == s.op_count - 1 && s.mark_count == 1 && s.marks_left[0] == 2;
+    s.plan_saved_at = saved_at;
+    return true;
+}
+
+inline double plan_number(machine_layer& e, uint16_t t, uint64_t d) { return number_of(e, {t, d}); }
+
+using plan_op = translated_statement::plan_op;
+
+// A leaf of a plan: a variable of the plan's type and not null, or a datum.
+template <bool VARIABLE>
+[[gnu::always_inline]] inline bool binary_leaf(const view& mv, const translated_statement& s, const plan_op& p,
+                                               uint64_t& d) {
+    if constexpr (!VARIABLE) {
+        d = p.data;
+        return true;
+    } else {
+        // Eight bytes whatever the type: an INTEGER's operations read the
+        // first four.
+        const vref v = mv.record_value(s.vars[p.arg].record);
+        d = mv.r64(v);
+        return mv.r16(v - 2) == p.ta && !null_data(d);
+    }
+}
+
+// One operation of a plan on the operands' data (a, b): its result or
+// truth; false when the result would be null.
+[[gnu::always_inline]] inline bool plan_operation(machine_layer& e, int kind, const plan_op& p, uint64_t a, uint64_t b,
+                                                  uint64_t& out, bool& truth) {
+    using namespace values;
+    switch (kind) {
+        case P_ADD_I:
+        case P_SUBTRACT_I: {
+            int32_t v;
+            if (!integer_sum(uint32_t(a), uint32_t(b), kind == P_SUBTRACT_I, v)) return false;
+            out = uint32_t(v);
+            return true;
+        }
+        case P_MULTIPLY_I: {
+            int32_t v;
+            if (!integer_product(int32_t(uint32_t(a)), int32_t(uint32_t(b)), v)) return false;
+            out = uint32_t(v);
+            return true;
+        }
+        case P_DOUBLE_ARITH: {
+            const double x = plan_number(e, p.ta, a), y = plan_number(e, p.tb, b);
+            double z;
+            switch (p.arg) {
+                case 0: z = x + y; break;
+                case 1: z = x - y; break;
+                case 2: z = x * y; break;
+                default:
+                    if (y == 0) return false;
+                    z = x / y;
+                    break;
+            }
+            if (!guard_double(z)) return false;
+            std::memcpy(&out, &z, 8);
+            return !null_data(out);
+        }
+        case P_ADD_C:
+        case P_SUBTRACT_C: {
+            const int64_t x = units_of({CURRENCY, a}), y = units_of({CURRENCY, b});
+            uint8_t g[8];
+            if (!currency_groups(kind == P_ADD_C ? x + y : x - y, g)) return false;
+            std::memcpy(&out, g, 8);
+            return !null_data(out);
+        }
+        case P_COMPARE_I:
+            truth = (order_of(int32_t(uint32_t(a)), int32_t(uint32_t(b))) & p.arg) != 0;
+            return true;
+        case P_COMPARE_C:
+            truth = (order_of(units_of({CURRENCY, a}), units_of({CURRENCY, b})) & p.arg) != 0;
+            return true;
+        default:
+            truth = (double_order(e, plan_number(e, p.ta, a), plan_number(e, p.tb, b)) & p.arg) != 0;
+            return true;
+    }
+}
+
+// Runs the plan's steps; false (nothing changed) when a variable's type
+// differs from the plan's, an operand is null or a result would be.
+bool run_plan(machine_layer& e, const view& mv, const translated_statement& s, uint64_t* reg, bool& truth) {
+    for (int i = 0; i < s.plan_count; ++i) {
+        const plan_op& p = s.plan[i];
+        if (p.kind == P_CONSTANT) {
+            reg[i] = p.data;
+        } else if (p.kind < P_CONSTANT) {
+            if (!binary_leaf<true>(mv, s, p, reg[i])) return false;
+        } else if (!plan_operation(e, p.kind, p, reg[p.a], reg[p.b], reg[i], truth)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The temporaries and marks the byte code leaves, from the step results.
+inline void leave_temps(machine_layer& e, const view& mv, const translated_statement& s, const uint64_t* reg) {
+    const addr c = e.temp.cursor;
+    for (int i = 0; i < s.temp_count; ++i) {
+        const translated_statement::plan_temp& t = s.temps_left[i];
+        mv.w16(c + t.at, t.type);
+        if (t.type == values::INTEGER)
+            mv.w32(c + t.at + 2, uint32_t(reg[t.step]));
+        else
+            mv.w64(c + t.at + 2, reg[t.step]);
+    }
+    addr* marks = e.temp.marks + e.temp.mark_count + 1;
+    for (int k = 0; k < s.mark_count; ++k) marks[k] = c + s.marks_left[k];
+}
+
+using planned_run = bool (*)(machine_layer&, const view&, translated_statement&, run_registers&, saved_registers&);
+
+inline void write_saved(machine_layer& e, saved_registers& w, addr base) {
+    if (!w.pending) return;
+    e.m.ip = code_addr{base, w.ip};
+    e.m.sp = w.sp;
+    e.m.countdown = w.cd;
+    w.pending = false;
+}
+
+// The temporaries when the plan's only one is the result, built where the
+// statement's first temporary goes (a binary operation's result always
+// is: its operands are released first).
+inline void leave_result(machine_layer& e, const view& mv, uint16_t type, uint64_t v) {
+    const addr c = e.temp.cursor;
+    mv.w16(c, type);
+    if (type == values::INTEGER)
+        mv.w32(c + 2, uint32_t(v));
+    else
+        mv.w64(c + 2, v);
+    e.temp.marks[e.temp.mark_count + 1] = c + 2;
+}
+
+// A planned assignment from its value on: the store and the checkpoint.
+[[gnu::always_inline]] inline bool store_planned(machine_layer& e, const view& mv, translated_statement& s,
+                                                 run_registers& r, saved_registers& w, const uint64_t* reg,
+                                                 uint64_t v) {
+    const vref dst = mv.record_value(s.vars[s.target].record);
+    if (mv.r16(dst - 2) != s.result_type) return false;  // the assignment converts: byte code
+    // The first side effect.
+    if (s.result_only)
+        leave_result(e, mv, s.result_type, v);
+    else
+        leave_temps(e, mv, s, reg);
+    mv.w64(dst, s.result_type == values::INTEGER ? (v & 0xFFFFFFFFu) : v);
+    expected_type(e) = values::EXPECT_NONE;
+    r.sp = r.rsp;
+    values::temp_reset(e);
+    r.cd -= s.count;
+    w = {true, s.checkpoint, r.sp, r.cd + (s.folded_jump ? 1 : 0)};
+    r.off = s.next;
+    if (e.errors.error_code == 0 && !e.m.break_requested && !e.con.input_may_wait && !e.con.break_pending) {
+        e.errors.last_error = 0;
+    } else {
+        // The checkpoint's general road, with the registers it reads.
+        write_saved(e, w, r.base);
+        statement_end(e);
+    }
+    return true;
+}
+
+// A planned loop head from its condition's truth on.
+[[gnu::always_inline]] inline bool test_planned(machine_layer& e, const view& mv, translated_statement& s,
+                                                run_registers& r, saved_registers& w, const uint64_t* reg, bool truth) {
+    if (s.temp_count || s.mark_count) leave_temps(e, mv, s, reg);
+    e.m.stack[r.sp++] = r.base + s.block;
+    e.temp.saved = e.m.frames[e.m.call_depth].temp_pos;
+    w = {true, s.checkpoint, r.sp, r.cd - s.plan_saved_at};
+    r.cd -= s.count;
+    r.off = truth ? s.next : s.other;
+    if (e.current.escape_check_on && (e.con.input_may_wait || e.con.break_pending)) {
+        write_saved(e, w, r.base);
+        if (console::key_waiting(e)) {
+            w = {true, r.off, r.sp, r.cd};
+            write_saved(e, w, r.base);
+            console::interrupt_check(e);
+        }
+    }
+    return true;
+}
+
+// Plans of any shape.
+bool planned_assignment(machine_layer& e, const view& mv, translated_statement& s, run_registers& r,
+                        saved_registers& w) {
+    uint64_t reg[MAX_OPS];
+    bool unused;
+    if (!run_plan(e, mv, s, reg, unused)) return false;
+    return store_planned(e, mv, s, r, w, reg, reg[s.plan_count - 1]);
+}
+
+bool planned_loop_head(machine_layer& e, const view& mv, translated_statement& s, run_registers& r,
+                       saved_registers& w) {
+    if (e.m.call_depth + 1 > MAX_CALL_DEPTH) return false;
+    uint64_t reg[MAX_OPS];
+    bool truth = false;
+    if (!run_plan(e, mv, s, reg, truth)) return false;
+    return test_planned(e, mv, s, r, w, reg, truth);
+}
+
+// Plans of two leaves and one operation: one function per operation and
+// kind of leaf (a variable or a datum).
+template <int K, bool LV, bool RV>
+bool binary_assignment(machine_layer& e, const view& mv, translated_statement& s, run_registers& r,
+                       saved_registers& w) {
+    uint64_t reg[3];
+    bool unused;
+    if (!binary_leaf<LV>(mv, s, s.plan[0], reg[0]) || !binary_leaf<RV>(mv, s, s.plan[1], reg[1]) ||
+        !plan_operation(e, K, s.plan[2], reg[0], reg[1], reg[2], unused))
+        return false;
+    return store_planned(e, mv, s, r, w, reg, reg[2]);
+}
+
+template <int K, bool LV, bool RV>
+bool binary_loop_head(machine_layer& e, const view& mv, translated_statement& s, run_registers& r,
+                      saved_registers& w) {
+    if (e.m.call_depth + 1 > MAX_CALL_DEPTH) return false;
+    uint64_t reg[3];
+    bool truth = false;
+    if (!binary_leaf<LV>(mv, s, s.plan[0], reg[0]) || !binary_leaf<RV>(mv, s, s.plan[1], reg[1]) ||
+        !plan_operation(e, K, s.plan[2], reg[0], reg[1], reg[2], truth))
+        return false;
+    return test_planned(e, mv, s, r, w, reg, truth);
+}
+
+// Indexed by operation and leaf kinds: (kind - first) * 4 + left * 2 + right.
+template <int FIRST, bool LOOP, int... I>
+constexpr std::array<planned_run, sizeof...(I)> binary_runs(std::integer_sequence<int, I...>) {
+    if constexpr (LOOP)
+        return {&binary_loop_head<FIRST + I / 4, (I & 2) != 0, (I & 1) != 0>...};
+    else
+        return {&binary_assignment<FIRST + I / 4, (I & 2) != 0, (I & 1) != 0>...};
+}
+constexpr auto BINARY_ASSIGNMENT =
+    binary_runs<P_ADD_I, false>(std::make_integer_sequence<int, 4 * (P_SUBTRACT_C + 1 - P_ADD_I)>{});
+constexpr auto BINARY_LOOP_HEAD =
+    binary_runs<P_COMPARE_I, true>(std::make_integer_sequence<int, 4 * (P_KINDS - P_COMPARE_I)>{});
+
+// The function that runs the plan.
+planned_run plan_runner(const translated_statement& s) {
+    const bool binary = s.plan_count == 3 && s.plan[0].kind <= P_CONSTANT && s.plan[1].kind <= P_CONSTANT;
+    if (!binary) return s.loop_head ? &planned_loop_head : &planned_assignment;
+    const int leaves = (s.plan[0].kind != P_CONSTANT ? 2 : 0) + (s.plan[1].kind != P_CONSTANT ? 1 : 0);
+    const int kind = s.plan[2].kind;
+    return s.loop_head ? BINARY_LOOP_HEAD[(kind - P_COMPARE_I) * 4 + leaves]
+                       : BINARY_ASSIGNMENT[(kind - P_ADD_I) * 4 + leaves];
+}
+
 bool run_assignment(machine_layer& e, const view& mv, translated_statement& s, run_registers& r) {
     hval v;
     bool unused;
@@ -688,23 +1142,49 @@ void note_image_placed(machine_layer& e, addr base, uint32_t code_offset, uint32
 bool run_translated(machine_layer& e, run_registers& r) {
     image_translations* img = image_at(e, r.base);
     if (!img) return false;
-    bool ran = false;
+    if (img->slot.empty()) img->slot.assign(img->length, 0);
+    uint64_t ran = 0;
+    saved_registers w;
     const view mv{e.mem.bytes, e.mem.mask, e.vt.var_record_base};
     while (r.off < img->length) {
-        if (img->slot.empty()) img->slot.assign(img->length, 0);
         uint16_t k = img->slot[r.off];
         if (k == 0) k = translate_at(e, *img, r.base, r.off);
         if (k == REFUSED) break;
         translated_statement& s = img->statements[k - 1];
-        if (!room_for(e, s, r) || !(s.loop_head ? run_loop_head(e, mv, s, r) : run_assignment(e, mv, s, r))) {
+        if (!room_for(e, s, r)) {
+            if (++s.misses >= MISS_LIMIT) img->slot[r.off] = REFUSED;
+            break;
+        }
+        if (s.planned) {
+            if (records_current(e, s, r.base) && s.run(e, mv, s, r, w)) {
+                s.plan_misses = 0;
+                s.misses = 0;
+                ++ran;
+                continue;
+            }
+            // Types changed for good: make a new plan after the next
+            // general run, a few times at most.
+            if (++s.plan_misses >= MISS_LIMIT) s.planned = false;
+        }
+        write_saved(e, w, r.base);
+        if (!(s.loop_head ? run_loop_head(e, mv, s, r) : run_assignment(e, mv, s, r))) {
             if (++s.misses >= MISS_LIMIT) img->slot[r.off] = REFUSED;
             break;
         }
         s.misses = 0;
-        ++e.translation.statements_run;
-        ran = true;
+        ++ran;
+        if (!s.planned && s.plans_made < 4 && records_current(e, s, r.base)) {
+            s.has_alias = false;
+            for (int i = 0; i < s.var_count; ++i) s.has_alias |= s.vars[i].alias;
+            ++s.plans_made;
+            s.planned = make_plan(mv, s);
+            if (s.planned) s.run = plan_runner(s);
+            s.plan_misses = 0;
+        }
     }
-    return ran;
+    write_saved(e, w, r.base);
+    e.translation.statements_run += ran;
+    return ran != 0;
 }
 
 bool placed_code_intact(machine_layer& e) {

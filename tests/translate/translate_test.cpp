@@ -26,6 +26,11 @@ struct outcome {
     uint64_t steps = 0;
     uint64_t translated = 0;
     bool code_intact = false;
+    // The temporary area's bytes and marks, and the registers the last
+    // saving instruction left: a translation leaves them as the byte code
+    // does.
+    std::string temps;
+    std::vector<uint32_t> registers;
 };
 
 std::string read_file(const std::string& path) {
@@ -57,6 +62,11 @@ outcome run_in_process(const std::string& program, std::vector<std::string> extr
     o.steps = e.m.steps + e.m.tick_len - e.m.countdown;
     o.translated = e.translation.statements_run;
     o.code_intact = machine::placed_code_intact(e);
+    o.temps.assign(reinterpret_cast<const char*>(e.mem.bytes + e.temp.start), e.temp.end - e.temp.start);
+    o.registers.assign(std::begin(e.temp.marks), std::end(e.temp.marks));
+    for (uint32_t x : {uint32_t(e.temp.cursor), uint32_t(e.temp.mark_count), uint32_t(e.m.ip.base), uint32_t(e.m.ip.offset),
+                       e.m.sp, uint32_t(e.m.call_depth)})
+        o.registers.push_back(x);
     return o;
 }
 
@@ -71,6 +81,8 @@ outcome run_both(const std::string& name, const std::string& source, std::vector
     EXPECT_EQ(t.exit_code, b.exit_code) << name;
     EXPECT_EQ(t.screen, b.screen) << name;
     EXPECT_EQ(t.steps, b.steps) << name;
+    EXPECT_TRUE(t.temps == b.temps) << name << ": the temporary area differs";
+    EXPECT_EQ(t.registers, b.registers) << name;
     EXPECT_EQ(b.translated, 0u) << name;
     EXPECT_TRUE(t.code_intact) << name;
     return t;
