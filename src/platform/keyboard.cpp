@@ -125,10 +125,11 @@ bool keyboard_wait(host& e, int64_t deadline_ns) {
     // A host feeds the keys: the run waits for it (and takes the next item
     // the host queues, with the typed-ahead ones behind it).
     while (e.slice.fed_by_host) {
-        platform::pause_run(e, platform::pause_reason::waiting);
         e.kbd.script.break_flag = e.kbd.break_flag;
         const uint32_t breaks = e.kbd.script.breaks;
-        if (e.kbd.script.arrive_next()) {
+        platform::pause_run(e, platform::pause_reason::waiting);
+        // Items the host queued typed ahead have arrived as it queued them.
+        if (e.kbd.script.buffered() || e.kbd.script.breaks != breaks || e.kbd.script.arrive_next()) {
             record_script(e);
             refresh_flag(e);
             return e.kbd.script.breaks != breaks;

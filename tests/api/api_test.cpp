@@ -281,6 +281,23 @@ TEST(Api, KeysQueueAndAQueueRunningDryWaits) {
     EXPECT_EQ(screen_row(text_of(e), 1), "after");
 }
 
+// Keys a host queues typed ahead arrive at once: queued while the run waits
+// for a key, they end the wait as the same keys arriving there do.
+TEST(Api, KeysTypedAheadDuringAWaitEndIt) {
+    const std::string program = build("ahead", WAITER);
+    for (const auto& [ahead, at_wait] : {std::pair{"{Ahead}x", "x"}, std::pair{"{Ahead}{Break}", "{Break}"}}) {
+        engine a, b;
+        ASSERT_EQ(revive_load(a, program.c_str(), 0, nullptr), REVIVE_OK);
+        ASSERT_EQ(revive_run(a, 0), REVIVE_WAITING) << ahead;
+        ASSERT_EQ(revive_keys(a, ahead), REVIVE_OK);
+        ASSERT_EQ(revive_keys(b, at_wait), REVIVE_OK);
+        ASSERT_EQ(revive_load(b, program.c_str(), 0, nullptr), REVIVE_OK);
+        EXPECT_EQ(revive_run(a, 0), revive_run(b, 0)) << ahead;
+        EXPECT_EQ(text_of(a), text_of(b)) << ahead;
+        EXPECT_EQ(revive_steps(a), revive_steps(b)) << ahead;
+    }
+}
+
 TEST(Api, BudgetsAndLimits) {
     const std::string program = build("budget", LOOPER);
     engine e;
