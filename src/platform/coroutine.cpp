@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <new>
 
-#ifdef __EMSCRIPTEN__
+#if defined(__EMSCRIPTEN__) && defined(REVIVE_WEB_JSPI)
+#include <cstdlib>
+#elif defined(__EMSCRIPTEN__)
 #include <emscripten/fiber.h>
 
 #include <cstdlib>
@@ -36,7 +38,78 @@
 
 namespace revive::platform {
 
-#ifdef __EMSCRIPTEN__
+#if defined(__EMSCRIPTEN__) && defined(REVIVE_WEB_JSPI)
+
+// Promise integration: the browser keeps a suspended WebAssembly stack
+// itself. A coroutine is a call of its own (run_coroutine, entered by the
+// glue through WebAssembly.promising); a switch is an import that returns a
+// promise (web/web_library.js): a resume suspends the resumer until the
+// coroutine yields or returns, a yield suspends the coroutine until the next
+// resume. Whoever calls into a switch (revive_run, revive_close) must be
+// entered through WebAssembly.promising too. The C stack in linear memory
+// is shared by every WebAssembly stack, so each coroutine has one of its
+// own and the glue moves the stack pointer at every switch.
+struct coroutine {
+    void (*entry)(void*) = nullptr;
+    void* arg = nullptr;
+    bool started = false;
+    bool finished = false;
+    void* stack = nullptr;
+    size_t stack_bytes = 0;
+};
+
+extern "C" {
+// Into the coroutine: its first run (started 0) begins at main(co) with the
+// stack pointer at stack_top; returns once it yields or returns.
+void web_coroutine_resume(coroutine* co, int started, void* stack_top, void (*main)(coroutine*));
+// Back to the resumer; returns at the next resume.
+void web_coroutine_yield(coroutine* co);
+// The glue's record of the coroutine is dropped.
+void web_coroutine_forget(coroutine* co);
+}
+
+namespace {
+
+void run_coroutine(coroutine* co) {
+    co->entry(co->arg);
+    co->finished = true;
+}
+
+}  // namespace
+
+coroutine* coroutine_create(void (*entry)(void*), void* arg, size_t stack_bytes) {
+    coroutine* co = new (std::nothrow) coroutine;
+    if (!co) return nullptr;
+    co->entry = entry;
+    co->arg = arg;
+    co->stack_bytes = stack_bytes;
+    co->stack = std::malloc(stack_bytes);
+    if (!co->stack) {
+        delete co;
+        return nullptr;
+    }
+    return co;
+}
+
+void coroutine_destroy(coroutine* co) {
+    if (!co) return;
+    web_coroutine_forget(co);
+    std::free(co->stack);
+    delete co;
+}
+
+bool coroutine_resume(coroutine* co) {
+    if (co->finished) return true;
+    const uintptr_t top = (reinterpret_cast<uintptr_t>(co->stack) + co->stack_bytes) & ~uintptr_t(15);
+    const int started = co->started;
+    co->started = true;
+    web_coroutine_resume(co, started, reinterpret_cast<void*>(top), run_coroutine);
+    return co->finished;
+}
+
+void coroutine_yield(coroutine* co) { web_coroutine_yield(co); }
+
+#elif defined(__EMSCRIPTEN__)
 
 // Fibers need a C stack and an Asyncify stack of their own (-sASYNCIFY).
 struct coroutine {

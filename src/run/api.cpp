@@ -108,6 +108,7 @@ int run_slice(revive_handle* r, uint64_t steps) {
 
 }  // namespace
 
+engine& revive::run::handle_engine(revive_handle& r) { return *r.e; }
 
 extern "C" {
 

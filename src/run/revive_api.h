@@ -7,3 +7,12 @@
 #define revive revive_handle
 #include "revive.h"
 #undef revive
+
+namespace revive {
+struct engine;
+namespace run {
+// The engine a handle holds, for the project's own hosts that reach past the
+// interface (the browser page types keys ahead into its keyboard buffer).
+engine& handle_engine(revive_handle& r);
+}  // namespace run
+}  // namespace revive

@@ -36,7 +36,7 @@ if (!fs.existsSync(path.join(web, "revive.wasm"))) skip(web + " is not built (ma
 
 // Fixture applications, assembled next to copies of a broken application.
 const fixtures = fs.mkdtempSync(path.join(os.tmpdir(), "revive-web-"));
-for (const name of ["keys", "looper", "boxes"]) {
+for (const name of ["keys", "looper", "boxes", "fatal"]) {
   execFileSync(path.join(native, "revive-asm"),
                ["-o", path.join(fixtures, name.toUpperCase() + ".EXE"), path.join(here, "fixtures", name + ".asm")]);
 }
@@ -63,7 +63,7 @@ async function test(name, body) {
 function nativeScreen(program, args, options = []) {
   try {
     return execFileSync(path.join(native, "revive"), ["--headless", "--clock", CLOCK, ...options, program, ...args],
-                        { encoding: "utf8" });
+                        { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
   } catch (e) {
     return e.stdout;  // a non-zero exit still wrote the screen
   }
@@ -253,6 +253,35 @@ try {
     const got = await page.eval("revive.screenText()");
     if (got !== want) throw new Error("screen differs:\n--- native\n" + want + "--- browser\n" + got);
     if (await page.eval("revive.status()") !== "ended 0") throw new Error(await page.eval("revive.status()"));
+  });
+
+  await test("load() ends a looping application; the next one takes keys", async () => {
+    await page.navigate(pageUrl(server.url, "fixtures/LOOPER.EXE"));
+    await page.waitFor("revive.status() === 'running' && revive.screenText().startsWith('Counting')");
+    await page.eval("revive.load('fixtures/KEYS.EXE', [])");
+    await page.waitFor("revive.status() === 'waiting' && revive.screenText().startsWith('ready')");
+    await page.key(KEY_CASES[0][0]);
+    await page.waitFor("revive.keyLog().length === 1");
+    if ((await page.eval("revive.keyLog()"))[0] !== KEY_CASES[0][1]) throw new Error(await page.eval("revive.keyLog()"));
+    await page.eval("revive.stop()");
+    if (await page.eval("revive.status()") !== "error: stopped") throw new Error(await page.eval("revive.status()"));
+  });
+
+  await test("keys= types its script first; a fatal error ends with exit code 1 and its message", async () => {
+    await page.navigate(pageUrl(server.url, "fixtures/FATAL.EXE", [], { keys: "x" }));
+    await page.waitFor(ended);
+    const want = nativeScreen(path.join(fixtures, "FATAL.EXE"), [], ["--keys", "x"]);
+    const got = await page.eval("revive.screenText()");
+    if (got !== want) throw new Error("screen differs:\n--- native\n" + want + "--- browser\n" + got);
+    if (await page.eval("revive.status()") !== "ended 1") throw new Error(await page.eval("revive.status()"));
+    if (!(await page.eval("document.getElementById('message').textContent")).includes("exit code 1"))
+      throw new Error("no exit code shown");
+    // A malformed script: the command line's reason.
+    await page.navigate(pageUrl(server.url, "fixtures/FATAL.EXE", [], { keys: "{Nope" }));
+    await page.waitFor(ended);
+    const reason = spawnSync(path.join(native, "revive"), ["--headless", "--keys", "{Nope", "FATAL.EXE"],
+                             { cwd: fixtures, encoding: "utf8" }).stderr.trim().replace(/^revive: /, "");
+    if (await page.eval("revive.status()") !== "error: " + reason) throw new Error(await page.eval("revive.status()"));
   });
 
   await test("a missing code file shows the engine's message", async () => {

@@ -1,12 +1,6 @@
-// Stand-ins for emscripten's declarations, so that the native build compiles
-// the browser's terminal (web/web_terminal.cpp) too: a change to the
-// terminal's interface then fails where it is made, not only in make web.
-// Never linked: the functions do nothing.
+// A stand-in for emscripten's header, so that the native build compiles the
+// browser build's own sources (web/*.cpp) too: a change to an interface they
+// use then fails where it is made, not only in make web. Never linked.
 #pragma once
 
 #define EMSCRIPTEN_KEEPALIVE
-#define EM_JS(ret, name, params, ...) \
-    ret name params { return ret(); }
-#define EM_ASYNC_JS(ret, name, params, ...) \
-    ret name params { return ret(); }
-inline double emscripten_get_now() { return 0; }

@@ -8,7 +8,6 @@
   const COLS = 80, ROWS = 25, CELL_W = 8, CELL_H = 16;
   const PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
                    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF];
-  const SEP = "\x1f";  // separates the command line's words for the engine
 
   // ---- the key table ---------------------------------------------------
   // One row per physical key (KeyboardEvent.code): its PC scan code, then
@@ -135,9 +134,16 @@
     }
   }
 
+  // The engine's screen: its cells (character low, attribute high) and the
+  // cursor as row * 256 + column, copied out of the engine of the last run
+  // (null while there is none).
   function cellsNow() {
-    const ptr = engine && engine._web_screen();
-    return ptr ? new Uint16Array(engine.HEAPU8.buffer, ptr, COLS * ROWS) : null;
+    if (!engine || !handle) return null;
+    engine._revive_screen(handle, scratch, scratch + 4000, scratch + 4004);
+    return new Uint16Array(engine.HEAPU8.buffer, scratch, COLS * ROWS);
+  }
+  function cursorNow() {
+    return engine.HEAP32[(scratch + 4000) >> 2] * 256 + engine.HEAP32[(scratch + 4004) >> 2];
   }
 
   // Draws the cells that changed since the last frame (all when dirty) and
@@ -145,7 +151,7 @@
   function draw() {
     const cells = cellsNow();
     if (!cells) return;
-    const cursor = engine._web_cursor();
+    const cursor = cursorNow();
     const cursorShown = cursorOn && !ended() ? cursor : -1;
     let changed = dirty || cursorShown !== shownCursor;
     const oldCursorCell = shownCursor >= 0 ? (shownCursor >> 8) * COLS + (shownCursor & 0xFF) : -1;
@@ -189,26 +195,31 @@
   setInterval(() => { cursorOn = !cursorOn; }, 400);
 
   // ---- the engine -------------------------------------------------------
+  // The embedding interface's statuses (include/revive.h).
+  const ENDED = 1, WAITING = 2, BUDGET = 3, ERROR = -1;
   let engine = null;          // the emscripten module
   let enginePromise = null;
+  let api = null;             // the two calls that may switch coroutines, as promises
   let state = "loading";      // window.revive.status()
-  let current = null;         // the run in progress: { done: Promise, stopped }
-  let keyWaiter = null;       // resolves the engine's wait for a key
-  let stderr = [];
+  let handle = 0;             // the engine of the last run; kept for its screen until the next
+  let current = null;         // the run in progress: { handle, done, stopped, wake, typed }
+  let scratch = 0;            // the screen's cells, the cursor and a run's status
+  let keyBuf = 0;             // the key log
+  const KEY_LOG_SIZE = 4096;
   let runCount = 0, lastDir = null;
   const timing = {};          // milliseconds after the page began loading
 
-  // Yields go through a message to the page itself: timers are clamped to
-  // several milliseconds, messages are not.
-  const channel = new MessageChannel();
-  const yieldQueue = [];
-  channel.port1.onmessage = () => { const r = yieldQueue.shift(); if (r) r(); };
+  // Slices: the step budget of one revive_run, sized so that a slice takes
+  // about SLICE_MS; between slices the page has its turn.
+  const SLICE_MS = 8;
+  let sliceSteps = 100000;
 
-  function wake() {
-    const w = keyWaiter;
-    keyWaiter = null;
-    if (w) w();
-  }
+  // The page's next turn: a message to itself, since timers are clamped to
+  // several milliseconds and messages are not.
+  const channel = new MessageChannel();
+  const turnQueue = [];
+  channel.port1.onmessage = () => { const r = turnQueue.shift(); if (r) r(); };
+  const nextTurn = () => new Promise(r => { turnQueue.push(r); channel.port2.postMessage(0); });
 
   // JavaScript promise integration where the browser has it (the fast
   // build), Asyncify elsewhere.
@@ -216,7 +227,6 @@
   const JSPI = typeof WebAssembly.Suspending === "function" && typeof WebAssembly.promising === "function" &&
                new URLSearchParams(location.search).get("engine") !== "asyncify";
   const FLAVOUR = JSPI ? "revive" : "revive-asyncify";
-  let runMain = null;         // (pointer to the command line) => Promise of the exit code
 
   function loadScript(src) {
     return new Promise((resolve, reject) => {
@@ -228,22 +238,31 @@
     });
   }
 
-  // The promise-integration build: the two imports that return promises
-  // suspend the run; web_main, entered through promising, returns one.
-  function instantiateJspi(info, receive) {
+  // The promise-integration build: the coroutine switches (imports that
+  // return promises) suspend the WebAssembly stack that calls them, and the
+  // calls that may reach a switch, web_run and revive_close, are entered
+  // through promising, so they return promises.
+  function instantiateJspi(settings, info, receive) {
     const imports = info[Object.keys(info)[0]];
     for (const k in imports)
-      if (imports[k].name === "_web_yield_to_page" || imports[k].name === "_web_wait_for_page")
+      if (imports[k].name === "_web_coroutine_resume" || imports[k].name === "_web_coroutine_yield")
         imports[k] = new WebAssembly.Suspending(imports[k]);
     const url = FLAVOUR + ".wasm";
     WebAssembly.instantiateStreaming(fetch(url), info)
       .catch(() => fetch(url).then(r => r.arrayBuffer()).then(b => WebAssembly.instantiate(b, info)))
       .then(r => {
         // The glue calls exports by minified names; its wrapper names the one.
-        const m = /\["asm"\]\["(\w+)"\]/.exec(String(this._web_main));
-        const main = m && r.instance.exports[m[1]];
-        if (!main) throw new Error("the engine has no web_main");
-        runMain = WebAssembly.promising(main);
+        const raw = name => {
+          const m = /\["asm"\]\["(\w+)"\]/.exec(String(settings[name]));
+          const f = m && r.instance.exports[m[1]];
+          if (!f) throw new Error("the engine has no " + name);
+          return WebAssembly.promising(f);
+        };
+        const run = raw("_web_run"), close = raw("_revive_close");
+        api = {
+          run: (h, steps, status) => run(h, steps, status).then(() => engine.HEAP32[status >> 2]),
+          close: h => close(h),
+        };
         receive(r.instance, r.module);
       });
     return {};
@@ -251,28 +270,40 @@
 
   function loadEngine() {
     if (!enginePromise) {
-      const settings = {
-        print: () => {},
-        printErr: line => stderr.push(line),
-        reviveYield: () => new Promise(r => { yieldQueue.push(r); channel.port2.postMessage(0); }),
-        reviveWaitKey: ms => new Promise(r => {
-          keyWaiter = r;
-          if (ms > 0) setTimeout(() => { if (keyWaiter === r) wake(); }, ms);
-        }),
-        reviveStatus: waiting => {
-          if (state === "running" || state === "waiting") setState(waiting ? "waiting" : "running");
-        },
-      };
-      if (JSPI) settings.instantiateWasm = function (info, receive) { return instantiateJspi.call(settings, info, receive); };
+      const settings = { print: () => {}, printErr: () => {} };
+      if (JSPI) settings.instantiateWasm = (info, receive) => instantiateJspi(settings, info, receive);
       enginePromise = loadScript(FLAVOUR + ".js").then(() => createReviveEngine(settings)).then(m => {
         engine = m;
-        if (!runMain) runMain = ptr => engine.ccall("web_main", "number", ["number"], [ptr], { async: true });
+        // Asyncify switches within the call; the status is read from memory.
+        if (!api) api = {
+          run: (h, steps, status) => { engine._web_run(h, steps, status); return Promise.resolve(engine.HEAP32[status >> 2]); },
+          close: h => { engine._revive_close(h); return Promise.resolve(); },
+        };
+        scratch = engine._malloc(4016);
+        keyBuf = engine._malloc(KEY_LOG_SIZE * 2);
         requestAnimationFrame(frame);
         return m;
       });
     }
     return enginePromise;
   }
+
+  // Calls f with the texts in the engine's memory (pointers, in order).
+  function withTexts(texts, f) {
+    const ptrs = texts.map(t => {
+      const size = engine.lengthBytesUTF8(t) + 1, p = engine._malloc(size);
+      engine.stringToUTF8(t, p, size);
+      return p;
+    });
+    try {
+      return f(...ptrs);
+    } finally {
+      ptrs.forEach(p => engine._free(p));
+    }
+  }
+
+  // The reason of a refusal, as the command line words it after "revive: ".
+  const errmsg = h => engine.UTF8ToString(engine._revive_errmsg(h)).replace(/^revive: /, "");
 
   const stateEl = document.getElementById("state");
   const messageEl = document.getElementById("message");
@@ -317,16 +348,56 @@
     if (!current) return;
     const run = current;
     run.stopped = true;
-    engine._web_stop();
-    wake();
+    if (run.wake) run.wake();
     await run.done;
+  }
+
+  // Runs the engine in slices until the application ends (its status), or
+  // until Stop (null). A wait for a key with none queued waits for the page.
+  async function pump(run) {
+    for (;;) {
+      run.typed = false;
+      const t0 = performance.now();
+      const status = await api.run(run.handle, sliceSteps, scratch + 4008);
+      if (status === BUDGET) {
+        const k = SLICE_MS / Math.max(performance.now() - t0, 0.1);
+        sliceSteps = Math.round(Math.min(1e8, Math.max(1e4, sliceSteps * Math.min(2, Math.max(0.5, k)))));
+      }
+      if (run.stopped) return null;
+      if (status === BUDGET) {
+        await nextTurn();
+      } else if (status === WAITING) {
+        if (!run.typed) {
+          setState("waiting");
+          await new Promise(r => { run.wake = r; });
+          run.wake = null;
+          if (!run.stopped) setState("running");
+        }
+      } else {
+        return status;
+      }
+      if (run.stopped) return null;
+    }
   }
 
   // Runs an application whose files are given as { name: bytes } (absent
   // ones left out); programName is the program file's name among them.
-  async function runFiles(files, programName, args, opts) {
+  // One load at a time: a second waits for the first to have started.
+  let loads = Promise.resolve();
+  function runFiles(files, programName, args, opts) {
+    const p = loads.then(() => start(files, programName, args, opts));
+    loads = p.catch(() => {});
+    return p;
+  }
+
+  async function start(files, programName, args, opts) {
     await loadEngine();
     await stopRun();
+    if (handle) {
+      const h = handle;
+      handle = 0;
+      await api.close(h).catch(() => {});
+    }
     // Each run in a folder of its own; the one before is freed.
     if (lastDir) {
       engine.FS.chdir("/");
@@ -338,41 +409,55 @@
     engine.FS.mkdir(dir);
     for (const name in files) engine.FS.writeFile(dir + "/" + name, files[name]);
     engine.FS.chdir(dir);
-    const words = [];
-    if (opts.clock) words.push("--clock", opts.clock);
-    if (opts.keys) words.push("--keys", opts.keys);
-    words.push("--", programName, ...args);
-    stderr = [];
     document.getElementById("start").hidden = true;
     document.getElementById("run").hidden = false;
     document.getElementById("title").textContent = programName + (args.length ? " " + args.join(" ") : "");
     showMessage("", false);
     fit();
-    setState("running");
     canvas.focus();
-    const run = { stopped: false };
-    current = run;
-    const line = words.join(SEP), size = engine.lengthBytesUTF8(line) + 1, ptr = engine._malloc(size);
-    engine.stringToUTF8(line, ptr, size);
-    run.done = Promise.resolve(runMain(ptr))
-      .then(code => finish(run, code), err => finish(run, null, err))
-      .finally(() => engine._free(ptr));
+    const h = handle = engine._revive_open();
     if (!timing.started) timing.started = performance.now();
+    if (!h) return cannotRun("out of memory");
+    // The settings, the keys of the start and the files, as the command line
+    // takes them.
+    if (opts.clock && withTexts(["clock", opts.clock], (n, v) => engine._revive_option(h, n, v)) === ERROR)
+      return cannotRun(errmsg(h));
+    if (opts.keys && withTexts([opts.keys], k => engine._revive_keys(h, k)) === ERROR) return cannotRun(errmsg(h));
+    const loaded = withTexts([programName, ...args], (name, ...argv) => {
+      const vec = engine._malloc(4 * Math.max(1, argv.length));
+      argv.forEach((p, i) => { engine.HEAP32[(vec >> 2) + i] = p; });
+      try {
+        return engine._revive_load(h, name, argv.length, vec);
+      } finally {
+        engine._free(vec);
+      }
+    });
+    if (loaded === ERROR) return cannotRun(errmsg(h));
+    setState("running");
+    const run = { handle: h, stopped: false, wake: null, typed: false };
+    current = run;
+    run.done = pump(run).then(status => finish(run, status), err => finish(run, null, err));
   }
 
-  function finish(run, code, err) {
+  // A file that cannot be used, or a setting: the reason in plain words.
+  function cannotRun(why) {
+    setState("error: " + why, "Could not run");
+    showMessage(why, true);
+    draw();
+  }
+
+  function finish(run, status, err) {
     if (current === run) current = null;
-    const complaint = stderr.map(l => l.replace(/^revive: /, "")).join("\n");
     if (err) {
       setState("error: " + String(err), "Failed");
       showMessage("The engine failed: " + err, true);
     } else if (run.stopped) {
       setState("error: stopped", "Stopped");
       showMessage("Stopped.", false);
-    } else if (complaint) {
-      setState("error: " + complaint, "Could not run");
-      showMessage(complaint, true);
+    } else if (status === ERROR) {
+      cannotRun(errmsg(run.handle));
     } else {
+      const code = engine._revive_exit_code(run.handle);
       setState("ended " + code, "Ended");
       showMessage(code === 0 ? "The application ended (exit code 0)."
                   : code === 1 ? "The application ended with a fatal error (exit code 1); its message is on the screen."
@@ -420,8 +505,16 @@
     return t && (t.tagName === "INPUT" || t.tagName === "TEXTAREA");
   }
 
+  // Keys go into the keyboard buffer at once; a run waiting for one goes on.
+  function typed(ok) {
+    if (!ok) return false;
+    current.typed = true;
+    if (current.wake) current.wake();
+    return true;
+  }
+
   function sendKey(code) {
-    if (engine && current && engine._web_key(code)) wake();
+    if (current) typed(engine._web_key(current.handle, code));
   }
 
   document.addEventListener("keydown", e => {
@@ -446,7 +539,7 @@
   });
 
   breakEl.addEventListener("click", () => {
-    if (engine && current) { engine._web_break(); wake(); }
+    if (current) typed(engine._web_break(current.handle));
     canvas.focus();
   });
   stopEl.addEventListener("click", () => stopRun());
@@ -488,15 +581,19 @@
   // ---- window.revive ----------------------------------------------------
   window.revive = {
     status: () => state,
-    screenText: () => engine && engine._web_screen() ? engine.UTF8ToString(engine._web_screen_text()) : "",
+    screenText() {
+      if (!handle) return "";
+      const size = engine._revive_screen_text(handle, 0, 0) + 1, p = engine._malloc(size);
+      try {
+        engine._revive_screen_text(handle, p, size);
+        return engine.UTF8ToString(p);
+      } finally {
+        engine._free(p);
+      }
+    },
     sendKeys(script) {
-      if (!engine || !current) return false;
-      const text = String(script), size = engine.lengthBytesUTF8(text) + 1, ptr = engine._malloc(size);
-      engine.stringToUTF8(text, ptr, size);
-      const ok = engine._web_keys(ptr) === 1;
-      engine._free(ptr);
-      if (ok) wake();
-      return ok;
+      if (!current) return false;
+      return typed(withTexts([String(script)], p => engine._web_keys(current.handle, p)) === 1);
     },
     // Resolves once the application has started (not when it ends).
     load: (url, args) => loadUrl(url, (args || []).map(String), {}),
@@ -507,9 +604,9 @@
     timing: () => ({ ...timing }),
     // The key codes the application has taken, oldest first (for tests).
     keyLog() {
-      if (!engine) return [];
-      const n = engine._web_key_log_size();
-      return n ? Array.from(new Uint16Array(engine.HEAPU8.buffer, engine._web_key_log(), n)) : [];
+      if (!handle) return [];
+      const n = Math.min(KEY_LOG_SIZE, engine._web_key_log(handle, keyBuf, KEY_LOG_SIZE));
+      return Array.from(new Uint16Array(engine.HEAPU8.buffer, keyBuf, n));
     },
   };
 
