@@ -3,7 +3,10 @@
 // stopped. An engine runs its application on one, so that a key read with no
 // key queued, or a used-up step budget, returns to the host and the next
 // call goes on from there. Natively ucontext (with the sanitizers told about
-// every switch); in a WebAssembly build emscripten's fibers.
+// every switch); in the Asyncify WebAssembly build emscripten's fibers; in
+// the promise-integration build WebAssembly stacks the browser suspends
+// (web/web_library.js), so that there a caller of coroutine_resume must be
+// entered through WebAssembly.promising.
 //
 // No C++ exception may cross a switch: the entry function catches whatever
 // its work throws.

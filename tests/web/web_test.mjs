@@ -44,6 +44,9 @@ fs.mkdirSync(path.join(fixtures, "nocode"));
 for (const f of ["DEMO.EXE", "DEMO.MSG"])
   fs.copyFileSync(path.join(native, "examples", "demo", f), path.join(fixtures, "nocode", f));
 fs.writeFileSync(path.join(fixtures, "BAD.EXE"), "not a program file");
+fs.mkdirSync(path.join(fixtures, "nomsg"));
+for (const f of ["DEMO.EXE", "DEMO.OVL"])
+  fs.copyFileSync(path.join(native, "examples", "demo", f), path.join(fixtures, "nomsg", f));
 
 const examples = JSON.parse(fs.readFileSync(path.join(web, "examples", "index.json"), "utf8"));
 
@@ -289,6 +292,15 @@ try {
     await page.waitFor("revive.status() === 'waiting'");
     const text = await page.eval("revive.screenText()");
     if (!text.includes("Cannot find overlay file : DEMO.OVL")) throw new Error("screen:\n" + text);
+  });
+
+  await test("without a message file the application runs as on the command line", async () => {
+    await page.navigate(pageUrl(server.url, "fixtures/nomsg/DEMO.EXE", [], { clock: CLOCK }));
+    await page.waitFor(ended);
+    const want = nativeScreen(path.join(fixtures, "nomsg", "DEMO.EXE"), []);
+    const got = await page.eval("revive.screenText()");
+    if (got !== want) throw new Error("screen differs:\n--- native\n" + want + "--- browser\n" + got);
+    if (await page.eval("revive.status()") !== "ended 0") throw new Error(await page.eval("revive.status()"));
   });
 
   await test("a malformed program file shows its fault in plain words", async () => {
