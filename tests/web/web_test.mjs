@@ -36,7 +36,7 @@ if (!fs.existsSync(path.join(web, "revive.wasm"))) skip(web + " is not built (ma
 
 // Fixture applications, assembled next to copies of a broken application.
 const fixtures = fs.mkdtempSync(path.join(os.tmpdir(), "revive-web-"));
-for (const name of ["keys", "looper", "boxes", "fatal"]) {
+for (const name of ["keys", "looper", "boxes", "fatal", "deep"]) {
   execFileSync(path.join(native, "revive-asm"),
                ["-o", path.join(fixtures, name.toUpperCase() + ".EXE"), path.join(here, "fixtures", name + ".asm")]);
 }
@@ -353,6 +353,21 @@ try {
     for (let y = 2 * 16; y < 3 * 16; ++y) {
       const g = rowLit(y, 10 * 8, 19 * 8);
       if (g >= 0) throw new Error("the block bar has a gap at " + g + "," + y);
+    }
+  });
+
+  // The slices of the counting and the wait end with the engine's stack at
+  // its deepest, which each build must keep and resume.
+  await test("a run paused at the deepest module level goes on, in both builds", async () => {
+    const want = nativeScreen(path.join(fixtures, "DEEP.EXE"), [], ["--keys", "x"]);
+    for (const engine of ["revive", "asyncify"]) {
+      await page.navigate(pageUrl(server.url, "fixtures/DEEP.EXE", [], engine === "asyncify" ? { engine } : {}));
+      await page.waitFor("revive.status() === 'waiting'");
+      await page.key({ key: "x", code: "KeyX", keyCode: 88, text: "x" });
+      await page.waitFor(ended);
+      const got = await page.eval("revive.screenText()");
+      if (got !== want) throw new Error(engine + ": screen differs:\n--- native\n" + want + "--- browser\n" + got);
+      if (await page.eval("revive.status()") !== "ended 0") throw new Error(engine + ": " + await page.eval("revive.status()"));
     }
   });
 
