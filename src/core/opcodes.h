@@ -117,7 +117,7 @@ enum opcode_flag : uint16_t {
     X(0x4C, row_ne, none, 1, 1, F_ABORT, row_test, 6, "row counter <> operand")                                    \
     X(0x4D, percent, none, 2, 1, F_ABORT, arith, 3, "percentage l*r/100")                                          \
     REVIVE_ABSENT(0x4E, absent_4e, none)                                                                         \
-    X(0x4F, return_block, none, 1, -1, F_RETURN | F_CALL, return_block, 0, "end the run with the result of a sub-run") \
+    X(0x4F, return_block, none, 1, -1, F_RETURN | F_CALL | F_ABORT, return_block, 0, "end the run with the result of a sub-run") \
     REVIVE_ABSENT(0x50, absent_50, none)                                                                         \
     X(0x51, var_ref_zero, none, 1, 1, F_ABORT, var_ref, 1, "variable value; null number as zero when set")         \
     REVIVE_ABSENT(0x52, absent_52, B)                                                                            \
@@ -138,8 +138,8 @@ enum opcode_flag : uint16_t {
     REVIVE_ABSENT(0x61, absent_61, B)                                                                            \
     REVIVE_ABSENT(0x62, absent_62, B)                                                                            \
     REVIVE_ABSENT(0x63, absent_63, M)                                                                            \
-    X(0x64, push_rel_const, W, 0, 1, F_NONE, push_rel_const, 0, "push the constant at run base + w")               \
-    X(0x65, push_const, W, 0, 1, F_NONE, push_const, 0, "push the constant at offset w of the code")              \
+    X(0x64, push_rel_const, W, 0, 1, F_ABORT, push_rel_const, 0, "push the constant at run base + w")               \
+    X(0x65, push_const, W, 0, 1, F_ABORT, push_const, 0, "push the constant at offset w of the code")              \
     X(0x66, dot_ref, none, 1, 1, F_NONE, var_ref, 3, "variable value, or \".\" and the name")                     \
     X(0x67, expect_var_type, none, 1, 1, F_STAYS, expect_var_type, 0, "expected type := type of the named variable") \
     X(0x68, join_blank, none, 2, 1, F_ABORT, join_blank, 0, "concatenation with one blank between")                \
@@ -178,7 +178,7 @@ enum opcode_flag : uint16_t {
     REVIVE_ABSENT(0x89, absent_89, B)                                                                            \
     REVIVE_ABSENT(0x8A, absent_8a, BL)                                                                           \
     X(0x8B, declare_var, B, 1, 0, F_STATEMENT, declare_var, 0, "create or retype the named variable as type b")    \
-    X(0x8C, assign_block, none, 2, 0, F_STATEMENT | F_CALL, assign_block, 0, "assign the result of a code block")  \
+    X(0x8C, assign_block, none, 2, 0, F_STATEMENT | F_CALL | F_ABORT, assign_block, 0, "assign the result of a code block")  \
     X(0x8D, set, B, -1, 0, F_STATEMENT, set, 0, "SET the setting selected by b")                                   \
     X(0x8E, error_control, B, -1, 0, F_STATEMENT, error_control, 0, "error messages on/off, error variable")      \
     REVIVE_ABSENT(0x8F, absent_8f, BwL)                                                                          \
@@ -227,7 +227,7 @@ enum opcode_flag : uint16_t {
     REVIVE_ABSENT(0xBA, absent_ba, B)                                                                            \
     REVIVE_ABSENT(0xBB, absent_bb, B)                                                                            \
     REVIVE_ABSENT(0xBC, absent_bc, BL)                                                                           \
-    X(0xBD, push_block, M, 0, 1, F_BLOCK, push_block, 0, "push the inline block, continue after it")               \
+    X(0xBD, push_block, M, 0, 1, F_BLOCK | F_ABORT, push_block, 0, "push the inline block, continue after it")               \
     REVIVE_ABSENT(0xBE, absent_be, B)                                                                            \
     X(0xBF, return_none, none, 0, -1, F_RETURN, return_none, 0, "end the run without a result")                    \
     X(0xC0, column_ref_4, none, 1, 1, F_ABORT, column_ref, 3, "column, else variable, else the name")              \
@@ -288,11 +288,11 @@ enum opcode_flag : uint16_t {
     REVIVE_ABSENT(0xF7, absent_f7, BL)                                                                           \
     REVIVE_ABSENT(0xF8, absent_f8, BL)                                                                           \
     REVIVE_ABSENT(0xF9, absent_f9, W)                                                                            \
-    X(0xFA, push_block_even, M, 0, 1, F_BLOCK, push_block, 1, "as push_block, address rounded up to even")         \
+    X(0xFA, push_block_even, M, 0, 1, F_BLOCK | F_ABORT, push_block, 1, "as push_block, address rounded up to even")         \
     REVIVE_ABSENT(0xFB, absent_fb, B)                                                                            \
     REVIVE_ABSENT(0xFC, absent_fc, L)                                                                            \
     REVIVE_ABSENT(0xFD, absent_fd, W)                                                                            \
-    X(0xFE, loop_test, W, 0, 0, F_JUMP | F_CALL | F_STAYS, loop_test, 0, "sub-run on the top block; not true jumps to w") \
+    X(0xFE, loop_test, W, 0, 0, F_JUMP | F_CALL | F_STAYS | F_ABORT, loop_test, 0, "sub-run on the top block; not true jumps to w") \
     X(0xFF, no_op, none, 0, 0, F_NONE, no_op, 0, "nothing")
 
 struct opcode_info {

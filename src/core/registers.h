@@ -51,6 +51,9 @@ struct call_frame {
     int16_t frame_kind = FRAME_RESIDENT;
 };
 
+// No bound known for the code base (code handed straight to the machine).
+inline constexpr uint32_t CODE_LIMIT_NONE = 0x10000;
+
 struct machine_state {
     code_addr ip{};
     int16_t call_depth = 0;
@@ -65,6 +68,12 @@ struct machine_state {
     uint32_t sp = 0;        // next free entry
     uint32_t run_base_sp = 0;  // first entry of the current run
     int sub_run_depth = 0;  // active sub-runs (recovery points)
+    // Bytes of the code base that a run entered now owns: the module's code
+    // length, or the expression buffer. Constants and blocks must lie inside
+    // them; what lies behind depends on what else the arena holds. Whoever
+    // starts code at a new base sets it (code_limit_scope), sub-runs of
+    // blocks keep it.
+    uint32_t code_limit = CODE_LIMIT_NONE;
     // Instruction counting: a countdown per tick period, so that the loop
     // pays one decrement per instruction for step limits, time limits and
     // the keyboard poll of a real terminal.
@@ -86,6 +95,18 @@ inline void check_deadline(E& e) {
 inline constexpr uint32_t TICK_STEPS = 1u << 14;
 // Called at the end of every tick period (time limit, terminal upkeep).
 using tick_fn = void (*)(core_layer& e);
+
+// Sets the code limit for code started at another base, and gives the
+// caller's back however the run ends.
+template <class E>
+struct code_limit_scope {
+    E& e;
+    const uint32_t saved;
+    code_limit_scope(E& engine, uint32_t limit) : e(engine), saved(engine.m.code_limit) { e.m.code_limit = limit; }
+    ~code_limit_scope() { e.m.code_limit = saved; }
+    code_limit_scope(const code_limit_scope&) = delete;
+    code_limit_scope& operator=(const code_limit_scope&) = delete;
+};
 
 template <class E>
 inline uint8_t& expected_type(E& e) {

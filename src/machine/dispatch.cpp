@@ -12,6 +12,11 @@
 //    at temp_reset. Operand-stack entries are plain machine addresses.
 // 4. Code is read at (base + 16-bit offset); the machine memory's slack keeps
 //    every such read inside memory the engine owns.
+// 5. Constants and blocks lie inside the code the run owns (m.code_limit):
+//    one that reaches past it would read whatever the arena holds there,
+//    which depends on the memory size. Such an instruction fails as an
+//    invalid one does (error 2179).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -103,6 +108,35 @@ vref double_arith(machine_layer& e, int operation, vref l, vref r) {
     return values::make_double_inline(e, x);
 }
 
+// Whether the constant whose data starts at offset w lies inside the first
+// `limit` bytes of its code: its type word and its data, for types other
+// than texts at least the four bytes that a null test reads.
+bool constant_inside_exactly(const uint8_t* code, uint32_t w, uint32_t limit) {
+    if (w < 2 || w + 2 > limit) return false;
+    uint32_t n;
+    switch (get16(code + w - 2)) {
+        case values::TEXT:
+        case values::NOTE: n = 2u + get16(code + w); break;
+        case values::CURRENCY:
+        case values::DOUBLE: n = 8; break;
+        case values::VALUE_LIST: n = std::max(4u, 2u + 4u * get16(code + w)); break;
+        default: n = 4; break;
+    }
+    return w + n <= limit;
+}
+
+// The same, quick for the usual case: `quick_span` (limit - 9, or 0 when
+// the code is shorter than 10 bytes) counts the offsets w >= 2 that leave
+// 8 data bytes inside, enough for every fixed type; of the others only a
+// TEXT is decided here, by its length.
+inline bool constant_inside(const uint8_t* code, uint32_t w, uint32_t limit, uint32_t quick_span) {
+    if (w - 2u >= quick_span) return constant_inside_exactly(code, w, limit);
+    const uint32_t head = get32(code + w - 2);  // type word, then a text's length
+    if ((head & 0xFFFF) == values::TEXT) return w + 2 + (head >> 16) <= limit;
+    if ((head & 0xFFFF) == values::NOTE || (head & 0xFFFF) == values::VALUE_LIST) return constant_inside_exactly(code, w, limit);
+    return true;
+}
+
 bool is_returning(uint8_t op) { return (OPCODES[op].flags & F_RETURN) && OPCODES[op].pushes < 0; }
 
 void slow_tick(machine_layer& e);
@@ -148,6 +182,7 @@ void machine_reset(machine_layer& e) {
     for (auto& n : e.m.level_module) std::strcpy(n, "MAIN");
     e.m.sp = e.m.run_base_sp = 0;
     e.m.sub_run_depth = 0;
+    e.m.code_limit = CODE_LIMIT_NONE;
     e.m.steps = 0;
     e.m.countdown = e.m.tick_len = 1;
     e.errors.error_code = e.errors.last_error = 0;
@@ -212,6 +247,8 @@ uint32_t run_code(machine_layer& e, code_addr start) {
     uint32_t rsp = sp;  // the run's stack base
     e.m.run_base_sp = rsp;
     uint32_t cd = e.m.countdown;
+    const uint32_t limit = e.m.code_limit;  // of this base, for every sub-run in it
+    const uint32_t quick_span = limit >= 10 ? limit - 9 : 0;
     uint16_t run_base = start.offset;
     // Conditions of 0xFE run as sub-runs inside this loop rather than in a
     // nested call: the same frames, depth, recovery and results, without the
@@ -288,6 +325,7 @@ resume:
 
     h_invalid_op:
         off = uint16_t(at_op + 1);
+    invalid_operand:  // off is past the instruction
         SAVE();
         run::set_error_code(e, 2179);
         run::abort_run(e);
@@ -462,8 +500,10 @@ resume:
     }
 
     h_push_const: {
-        const vref c = base + WORD(1);
+        const uint16_t w = WORD(1);
+        const vref c = base + w;
         off = uint16_t(at_op + 3);
+        if (!constant_inside(code, w, limit, quick_span)) goto invalid_operand;
         // A name constant followed by a strict variable reference, the most
         // common pair: resolved at once through the name cache, counted as
         // the two instructions it is.
@@ -479,15 +519,22 @@ resume:
         push(c);
         NEXT();
     }
-    h_push_rel_const:
+    h_push_rel_const: {
+        const uint16_t w = uint16_t(run_base + WORD(1));
         off = uint16_t(at_op + 3);
-        push(base + uint16_t(run_base + WORD(1)));
+        if (!constant_inside(code, w, limit, quick_span)) goto invalid_operand;
+        push(base + w);
         NEXT();
+    }
     h_push_block: {
         uint16_t len = WORD(1);
         uint16_t block = uint16_t(at_op + 3);
         if (OPCODES[BYTE(0)].selector == 1 && (block & 1)) block = uint16_t(block + 1);
         off = uint16_t(at_op + 3 + len);
+        if (uint32_t(at_op) + 3 + len > limit) {
+            off = uint16_t(at_op + 3);  // what follows is this code's, the claimed end is not
+            goto invalid_operand;
+        }
         push(base + block);
         NEXT();
     }
@@ -552,6 +599,7 @@ resume:
     h_assign_block: {
         off = uint16_t(at_op + 1);
         vref block = pop(), name = pop();
+        if (block - base >= limit) goto invalid_operand;
         SAVE();
         uint32_t r = sub_run_block(e, block);
         RELOAD();
@@ -639,6 +687,10 @@ resume:
     h_loop_test: {
         const uint16_t target = WORD(1);
         const vref block = peek();
+        if (block - base >= limit) {
+            off = uint16_t(at_op + 3);
+            goto invalid_operand;
+        }
         SAVE();  // ip still addresses the 0xFE while its condition runs
         sub_run_enter(e);
         inline_runs[inline_depth++] = {rsp, sp, run_base, at_op, target, e.m.module_level, e.m.call_depth};
@@ -652,6 +704,7 @@ resume:
     h_eval_block: {
         off = uint16_t(at_op + 1);
         vref block = pop();
+        if (block - base >= limit) goto invalid_operand;
         SAVE();
         uint32_t r = sub_run_block(e, block);
         RELOAD();
@@ -701,6 +754,7 @@ resume:
     h_return_block: {
         off = uint16_t(at_op + 1);
         vref block = peek();
+        if (block - base >= limit) goto invalid_operand;
         SAVE();
         uint32_t r = sub_run_block(e, block);
         RELOAD();

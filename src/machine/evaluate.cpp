@@ -104,7 +104,11 @@ vref evaluate_text_value(machine_layer& e, vref value) {
     if (buffer == 0 || !compile_expression(e, 0, source, EXPR_BUFFER_SIZE, machine::at(e, buffer)))
         return values::make_text(e, s, uint16_t(n));
 
-    const uint32_t r = machine::sub_run(e, {buffer + 2, 0});
+    uint32_t r;
+    {
+        machine::code_limit_scope<machine_layer> own_code(e, EXPR_BUFFER_SIZE - 2);
+        r = machine::sub_run(e, {buffer + 2, 0});
+    }
     switch (r) {
         case machine::RUN_ABORTED: run::abort_run(e);
         case machine::RUN_TRUE: return values::copy_value(e, e.constants.true_value);

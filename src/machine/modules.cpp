@@ -193,16 +193,18 @@ bool cacheable(machine_layer& e, vref v, name_bytes& out) {
     return true;
 }
 
-code_addr enter_module(machine_layer& e, uint32_t code_offset, const module_entry& rec) {
+// Enters the module and returns where its code starts; `limit` gets the
+// bytes of its code that the image holds.
+code_addr enter_module(machine_layer& e, uint32_t code_offset, const module_entry& rec, uint32_t& limit) {
     call_frame& f = open_level(e, FRAME_RESIDENT, values::EXPECT_NONE);
     f.code_offset = rec.code_offset;
     f.code_length = rec.code_length;
+    limit = rec.code_length;
     if (!e.directory.has_code_file) {
         // Modules of the program file's own image are never copied.
         const uint64_t size = e.directory.code.size();
-        if (code_offset < size)
-            note_image_placed(e, e.directory.image_base + code_offset, code_offset,
-                              uint32_t(std::min<uint64_t>(rec.code_length, size - code_offset)), false);
+        limit = code_offset < size ? uint32_t(std::min<uint64_t>(rec.code_length, size - code_offset)) : 0;
+        if (code_offset < size) note_image_placed(e, e.directory.image_base + code_offset, code_offset, limit, false);
         return {e.directory.image_base + code_offset, 0};
     }
     uint32_t dest = load_module_code(e, rec.code_offset, rec.code_length, true);
@@ -256,10 +258,14 @@ void call_module(machine_layer& e, uint8_t b) {
     if (found < 0) run::fatal_error(e, 4);
     const module_entry rec = e.directory.records[e.modules.found_record];
     if (e.trace.calls || e.trace.instructions) trace_call(e, two_names ? file : member, two_names ? member : "", int(n));
-    code_addr start = enter_module(e, uint32_t(found), rec);
+    uint32_t limit = 0;
+    code_addr start = enter_module(e, uint32_t(found), rec, limit);
     std::memcpy(e.m.level_module[e.m.call_depth], rec.name, sizeof rec.name);
     e.m.level_module[e.m.call_depth][sizeof rec.name] = '\0';
-    run_code(e, start);
+    {
+        code_limit_scope<machine_layer> own_code(e, limit);
+        run_code(e, start);
+    }
     module_return(e);
     if (e.trace.calls || e.trace.instructions) trace_return(e);
     values::temp_reset(e);

@@ -178,12 +178,14 @@ void start_up(engine& e, const program_file& pf, const startup_options& options)
         frame0.code_offset = 0;
         frame0.code_length = h.main_module_length;
         frame0.frame_kind = machine::FRAME_RESIDENT;
+        e.m.code_limit = h.main_module_length;
     } else {
         e.directory.code = pf.code_image;
         addr image = machine::memory_carve(e, uint32_t(pf.code_image.size()), 16);
         if (!pf.code_image.empty()) std::memcpy(machine::at(e, image), pf.code_image.data(), pf.code_image.size());
         e.directory.image_base = image;
-        machine::note_image_placed(e, image, 0, std::min<uint32_t>(h.main_module_length, uint32_t(pf.code_image.size())), false);
+        e.m.code_limit = std::min<uint32_t>(h.main_module_length, uint32_t(pf.code_image.size()));
+        machine::note_image_placed(e, image, 0, e.m.code_limit, false);
         e.m.ip = {image, 0};
         frame0.code_length = h.main_module_length;
     }

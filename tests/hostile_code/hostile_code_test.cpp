@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../support/e2e.h"
+#include "core/program_file.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -33,10 +34,10 @@ class HostileCode : public revive::test::engine_fixture {
         return path;
     }
 
-    run_result run(const std::string& program, const std::string& keys = "",
-                          const std::string& steps = "20000") {
-        run_result r = revive::test::run_revive(
-            {"--headless", "--max-steps", steps, "--keys", keys, "--clock", "1991-06-15T10:30:00", program});
+    run_result run(const std::string& program, const std::string& keys = "", const std::string& steps = "20000",
+                   const std::string& memory = "400000") {
+        run_result r = revive::test::run_revive({"--headless", "--max-steps", steps, "--keys", keys, "--clock",
+                                                 "1991-06-15T10:30:00", "--memory", memory, program});
         EXPECT_LT(r.exit_code, 128) << "signal " << r.exit_code - 128 << " for " << program;
         return r;
     }
@@ -185,8 +186,10 @@ TEST_F(HostileCode, ControlFlowAnywhere) {
         // No returning instruction: the padding behind the code is run.
         {"off_the_end", ".file MAIN\n push_true\n", 4, ""},
         {"off_the_end_embedded", ".codefile no\n.file MAIN\n push_const text \"x\"\n display 1\n", 4, "x"},
-        // A block whose length runs past the image.
-        {"block_past_end", ".file MAIN\n .byte 0xBD, 0xF0, 0xFF\n push_const text \"after\"\n display 1\n", 0, ""},
+        // A block whose length runs past the image: refused, its statement
+        // abandoned.
+        {"block_past_end", ".file MAIN\n .byte 0xBD, 0xF0, 0xFF\n push_const text \"after\"\n display 1\n statement_end\n"
+                           " return_none\n", 0, "Error : (2179)"},
         // An absent feature whose L block runs past the image still only
         // decodes it.
         {"absent_block_past_end", ".file MAIN\n jump_abs at\n .org 0x0FF0\nat: .byte 0x94, 0xFF, 0x0F\n", 1,
@@ -248,29 +251,79 @@ TEST_F(HostileCode, ExhaustedResources) {
     }
 }
 
-TEST_F(HostileCode, ConstantsPastTheEnd) {
+// MAIN (48 bytes) calls A (96 bytes), then runs `body` and shows "after".
+// With the default memory A lies behind MAIN in the arena, so MAIN's offset
+// 56 is A's offset 8; with the tightest memory A goes to the arena start and
+// MAIN is read back over it, so MAIN's offset 56 is A's offset 56. A holds a
+// different text at each place.
+// `tail` follows MAIN's constants (34 bytes with the longest body) and
+// ends at 48.
+std::string calls_a_then(const std::string& body, const std::string& tail) {
+    return ".file MAIN\n push_const a_name\n call_module 0\n" + body +
+           " push_const after\n display 1\n statement_end\n return_none\n"
+           "a_name: .text \"A\"\nafter: .text \"after\"\n" + (tail.empty() ? " .org 48\n" : tail) +
+           ".file A\n return_none\n .org 6\n .text \"DEFAULT\"\n .org 54\n .text \"TIGHT\"\n .org 96\n";
+}
+
+TEST_F(HostileCode, ConstantsOutsideTheirModule) {
+    // A constant or block that does not lie wholly inside its own module's
+    // code fails as an invalid instruction does (error 2179, the statement
+    // is abandoned); it never reads what the arena holds behind the module,
+    // so the memory size cannot change the run.
     struct row {
         const char* name;
-        const char* source;
+        const char* body;
+        const char* tail;
+        const char* first_row;
+    } rows[] = {
+        {"past_the_end", " push_const 56\n display 1\n statement_end\n", "", "Error : (2179)"},
+        {"relative_past_the_end", " push_rel_const 56\n display 1\n statement_end\n", "", "Error : (2179)"},
+        {"type_word_before_the_start", " push_const 1\n display 1\n statement_end\n", "", "Error : (2179)"},
+        // Inside, with a length word that reaches past the end.
+        {"text_running_past_the_end", " push_const 44\n display 1\n statement_end\n", " .org 42\n .value 3 { .word 5 }\n",
+         "Error : (2179)"},
+        // A block that runs past the end, and a loop test on a value that is
+        // no block of this code.
+        {"block_past_the_end", " .byte 0xBD, 0x40, 0x00\n statement_end\n", "", "Error : (2179)"},
+        {"loop_on_a_value", " push_small_int 1\n loop_test 0\n statement_end\n", "", "Error : (2179)"},
+        // Constants that end exactly at the module's end are its own.
+        {"integer_at_the_end", " push_const 44\n display 1\n statement_end\n", " .org 42\n .int 7\n", "7"},
+        {"empty_text_at_the_end", " push_const 46\n display 1\n statement_end\n", " .org 44\n .text \"\"\n", "-0-"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string program = build(r.name, calls_a_then(r.body, r.tail));
+        revive::run::program_file pf;
+        std::string error;
+        ASSERT_TRUE(revive::run::load_program_file(program, pf, error)) << error;
+        ASSERT_EQ(pf.header.largest_module_length, 96);
+        ASSERT_EQ(pf.records[0].code_length, 48);
+        const run_result wide = run(program);
+        const run_result tight = run(program, "", "20000", std::to_string(96 + 65201));
+        EXPECT_EQ(wide.exit_code, 0);
+        EXPECT_EQ(screen_row(wide.out, 0), r.first_row);
+        EXPECT_EQ(screen_row(wide.out, 1), "after");
+        EXPECT_EQ(tight.exit_code, wide.exit_code);
+        EXPECT_EQ(tight.out, wide.out);
+    }
+}
+
+TEST_F(HostileCode, HugeValuesInsideTheModule) {
+    // Value lists of 16,000 references to offset 0 of the memory, as large
+    // as a module can hold: a module call takes the first as a parameter and
+    // finds no data type there (fatal error 1), a display position refuses
+    // the count (error 562) and the run goes on.
+    const std::string list = "l: .value 0xFFFF { .word 16000 }\n .fill 64000\n";
+    struct row {
+        const char* name;
+        std::string source;
         int exit_code;
     } rows[] = {
-        // A text whose length word claims 65,535 characters, at the end of
-        // the image: shown, joined, then too long for the variable table.
-        {"long_text", ".file MAIN\n push_const t\n display 1\n statement_end\n push_const t\n push_const t\n add\n"
-                      " display 1\n statement_end\n push_const text \"V\"\n push_const t\n assign\n statement_end\n"
-                      " return_none\nt: .value 3 { .word 0xFFFF }\n",
+        {"huge_list_call", ".file MAIN\n push_const p_name\n push_const l\n call_module 1\n return_none\n"
+                           "p_name: .text \"P\"\n" + list + ".file P\n return_none\n",
          1},
-        // A constant whose type word and data lie past the module's code.
-        {"constant_far", ".file MAIN\n push_const 0xFFFE\n display 1\n statement_end\n push_const 0xFFFE\n"
-                         " push_const 0x8000\n add\n display 1\n statement_end\n return_none\n",
-         1},
-        // A value list of 65,535 references passed to a module call.
-        {"huge_list_call", ".file MAIN\n push_const text \"P\"\n push_const l\n call_module 1\n return_none\n"
-                           "l: .value 0xFFFF { .word 0xFFFF }\n.file P\n return_none\n",
-         1},
-        // The same list as a display position: error 562, and the run goes on.
-        {"huge_list_position", ".file MAIN\n push_const text \"x\"\n push_const l\n display 2\n statement_end\n"
-                               " return_none\nl: .value 0xFFFF { .word 0xFFFF }\n",
+        {"huge_list_position", ".file MAIN\n push_const x\n push_const l\n display 2\n statement_end\n return_none\n"
+                               "x: .text \"x\"\n" + list,
          0},
         // A text constant with an odd type word in a module call's name.
         {"bad_name_type", ".file MAIN\n push_const n\n call_module 0\n return_none\nn: .value 0x1234 { .word 3 }\n", 1},
