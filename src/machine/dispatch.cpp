@@ -53,14 +53,16 @@ inline bool both_integer(machine_layer& e, vref l, vref r) {
     return values::type_of(e, l) == values::INTEGER && values::type_of(e, r) == values::INTEGER;
 }
 
-vref integer_add(machine_layer& e, vref l, vref r, bool subtract) {
+// `save` saves the dispatch loop's registers before a fatal error.
+template <class F>
+vref integer_add(machine_layer& e, vref l, vref r, bool subtract, F&& save) {
     const uint32_t a = rd32(e, l), b = rd32(e, r);
     values::temp_release(e, r);
     values::temp_release(e, l);
     int32_t sum;
     if (a == values::NULL_MARK || b == values::NULL_MARK || !values::integer_sum(a, b, subtract, sum))
         return e.constants.null_of[values::INTEGER];
-    return values::make_integer(e, sum);
+    return values::make_integer(e, sum, save);
 }
 
 vref integer_compare(machine_layer& e, int mask, vref l, vref r) {
@@ -88,7 +90,8 @@ inline double number_of(machine_layer& e, vref v) {
     return d;
 }
 
-vref double_arith(machine_layer& e, int operation, vref l, vref r) {
+template <class F>
+vref double_arith(machine_layer& e, int operation, vref l, vref r, F&& save) {
     const bool null = rd32(e, l) == values::NULL_MARK || rd32(e, r) == values::NULL_MARK;
     const double a = number_of(e, l), b = number_of(e, r);
     values::temp_release(e, r);
@@ -105,7 +108,7 @@ vref double_arith(machine_layer& e, int operation, vref l, vref r) {
             break;
     }
     if (!values::guard_double(x)) return e.constants.null_of[values::DOUBLE];
-    return values::make_double_inline(e, x);
+    return values::make_double_inline(e, x, save);
 }
 
 // Whether the constant whose data starts at offset w lies inside the first
@@ -268,20 +271,32 @@ uint32_t run_code(machine_layer& e, code_addr start) {
     uint32_t result = RUN_NO_RESULT;
     bool at_statement_start = true;  // the run's start, or a loop test's outcome
 
+#define SAVE() (e.m.ip = code_addr{base, off}, e.m.sp = sp, e.m.countdown = cd)
+    // Faults that the fast paths raise before they would save the registers
+    // save them first, so that the count of instructions is exact.
+    auto save = [&] { SAVE(); };
     auto push = [&](uint32_t v) {
-        if (sp >= OPERAND_STACK_SIZE) stack_fault(e);
+        if (sp >= OPERAND_STACK_SIZE) {
+            SAVE();
+            stack_fault(e);
+        }
         e.m.stack[sp++] = v;
     };
     auto pop = [&]() -> uint32_t {
-        if (sp <= rsp) stack_fault(e);
+        if (sp <= rsp) {
+            SAVE();
+            stack_fault(e);
+        }
         return e.m.stack[--sp];
     };
     auto peek = [&]() -> uint32_t {
-        if (sp <= rsp) stack_fault(e);
+        if (sp <= rsp) {
+            SAVE();
+            stack_fault(e);
+        }
         return e.m.stack[sp - 1];
     };
 
-#define SAVE() (e.m.ip = code_addr{base, off}, e.m.sp = sp, e.m.countdown = cd)
 #define LOAD() (sp = e.m.sp, cd = e.m.countdown)
 #define RELOAD() (LOAD(), base = e.m.ip.base, off = e.m.ip.offset, code = e.mem.bytes + base)
 #define CLEAR() (sp = rsp)
@@ -340,8 +355,8 @@ resume:
             n = OPCODES[op].pops;
             off = uint16_t(at_op + 1);
         }
-        if (sp - rsp < uint32_t(n)) stack_fault(e);
         SAVE();
+        if (sp - rsp < uint32_t(n)) stack_fault(e);
         vref r = functions::call_function(e, op, &e.m.stack[sp - n], n);
         sp -= n;
         push(r);
@@ -352,9 +367,9 @@ resume:
         off = uint16_t(at_op + 1);
         vref r = pop(), l = pop();
         if (both_integer(e, l, r)) {
-            push(integer_add(e, l, r, false));
+            push(integer_add(e, l, r, false, save));
         } else if (double_pair(e, l, r)) {
-            push(double_arith(e, 0, l, r));
+            push(double_arith(e, 0, l, r, save));
         } else {
             SAVE();
             push(values::op_add(e, l, r));
@@ -365,9 +380,9 @@ resume:
         off = uint16_t(at_op + 1);
         vref r = pop(), l = pop();
         if (both_integer(e, l, r)) {
-            push(integer_add(e, l, r, true));
+            push(integer_add(e, l, r, true, save));
         } else if (double_pair(e, l, r)) {
-            push(double_arith(e, 1, l, r));
+            push(double_arith(e, 1, l, r, save));
         } else {
             SAVE();
             push(values::op_subtract(e, l, r));
@@ -391,13 +406,13 @@ resume:
             if (values::integer_product(int32_t(a), int32_t(b), p)) {
                 values::temp_release(e, r);
                 values::temp_release(e, l);
-                push(values::make_integer(e, p));
+                push(values::make_integer(e, p, save));
                 NEXT();
             }
         }
         // DOUBLE products and quotients (an INTEGER quotient is a DOUBLE too).
         if (selector <= 1 && double_pair(e, l, r) && (selector == 1 || !both_integer(e, l, r))) {
-            push(double_arith(e, 2 + selector, l, r));
+            push(double_arith(e, 2 + selector, l, r, save));
             NEXT();
         }
         SAVE();
@@ -549,7 +564,7 @@ resume:
     h_push_small_int: {
         uint8_t b = BYTE(1);
         off = uint16_t(at_op + 2);
-        push(values::make_integer(e, b));
+        push(values::make_integer(e, b, save));
         NEXT();
     }
     h_push_null_text:

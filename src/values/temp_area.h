@@ -54,10 +54,15 @@ vref copy_value(values_layer& e, vref v);
 
 [[noreturn]] void temp_overflow(values_layer& e);  // fatal error 2
 
-// The INTEGER builder of the hot paths, inline.
-template <class E>
-inline vref make_integer(E& e, int32_t i) {
-    if ((e.temp.cursor - e.temp.start) + 6 >= e.temp.end - e.temp.start || e.temp.mark_count >= MAX_TEMP_MARKS) temp_overflow(e);
+// The INTEGER builder of the hot paths, inline. `before_overflow` runs
+// first when the area is full: the dispatch loop saves its registers there,
+// so that the fatal error leaves the exact instruction count.
+template <class E, class F>
+inline vref make_integer(E& e, int32_t i, F&& before_overflow) {
+    if ((e.temp.cursor - e.temp.start) + 6 >= e.temp.end - e.temp.start || e.temp.mark_count >= MAX_TEMP_MARKS) {
+        before_overflow();
+        temp_overflow(e);
+    }
     const addr a = e.temp.cursor;
     e.temp.marks[++e.temp.mark_count] = a + 2;
     machine::wr16(e, a, INTEGER);
@@ -65,16 +70,27 @@ inline vref make_integer(E& e, int32_t i) {
     e.temp.cursor = a + 6;
     return a + 2;
 }
-// The DOUBLE builder of the hot paths, inline (stores d as given).
 template <class E>
-inline vref make_double_inline(E& e, double d) {
-    if ((e.temp.cursor - e.temp.start) + 10 >= e.temp.end - e.temp.start || e.temp.mark_count >= MAX_TEMP_MARKS) temp_overflow(e);
+inline vref make_integer(E& e, int32_t i) {
+    return make_integer(e, i, [] {});
+}
+// The DOUBLE builder of the hot paths, inline (stores d as given).
+template <class E, class F>
+inline vref make_double_inline(E& e, double d, F&& before_overflow) {
+    if ((e.temp.cursor - e.temp.start) + 10 >= e.temp.end - e.temp.start || e.temp.mark_count >= MAX_TEMP_MARKS) {
+        before_overflow();
+        temp_overflow(e);
+    }
     const addr a = e.temp.cursor;
     e.temp.marks[++e.temp.mark_count] = a + 2;
     machine::wr16(e, a, DOUBLE);
     std::memcpy(machine::at(e, a + 2), &d, 8);
     e.temp.cursor = a + 10;
     return a + 2;
+}
+template <class E>
+inline vref make_double_inline(E& e, double d) {
+    return make_double_inline(e, d, [] {});
 }
 vref make_double(values_layer& e, double d);  // stores d as given (callers guard)
 vref make_real(values_layer& e, float f);

@@ -187,6 +187,45 @@ TEST_F(code_fixture, operand_stack_faults_are_fatal) {
     EXPECT_EQ(run_to_end(0x100), 1);
 }
 
+TEST_F(code_fixture, fatal_errors_of_the_fast_paths_leave_the_exact_count) {
+    // Loops that end in fatal error 2 where no handler has saved the
+    // registers yet: the full operand stack, a pop from an empty run, and a
+    // full temporary area in the INTEGER and DOUBLE fast paths. The count
+    // left is the instruction that raised it: a step limit one lower ends
+    // the run first, a limit of exactly that count does not.
+    struct row {
+        const char* name;
+        std::vector<int> code;
+    } rows[] = {
+        {"stack_full", {0xFF, 0xA4, 0x5A, 0xFF, 0xFF}},
+        {"pop_from_empty", {0xFF, 0xFF, 0x58}},
+        {"small_integers", {0xD5, 1, 0x5A, 0xFE, 0xFF}},
+        {"integer_sums", {0xD5, 1, 0xD5, 2, 0x47, 0x5A, 0xFB, 0xFF}},
+        {"double_quotients", {0xD5, 1, 0xD5, 2, 0x4A, 0x5A, 0xFB, 0xFF}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        uint64_t count = 0;
+        for (uint64_t limit : {uint64_t(0), uint64_t(1), uint64_t(0)}) {
+            run::engine_init_for_tests(e);
+            base = machine::memory_carve(e, 0x10000, 16);
+            for (size_t i = 0; i < r.code.size(); ++i) *machine::at(e, base + uint32_t(i)) = uint8_t(r.code[i]);
+            e.m.max_steps = count ? count - limit : 0;
+            const int exit_code = run_to_end();
+            if (!count) {
+                EXPECT_EQ(exit_code, 1);
+                count = e.m.steps + e.m.tick_len - e.m.countdown;
+                EXPECT_GT(count, 1u);
+                continue;
+            }
+            EXPECT_EQ(exit_code, limit ? 4 : 1) << "limit " << e.m.max_steps;
+            if (!limit) {
+                EXPECT_EQ(e.m.steps + e.m.tick_len - e.m.countdown, count);
+            }
+        }
+    }
+}
+
 TEST_F(code_fixture, step_limit_counts_instructions_exactly) {
     put(0, {0xFF, 0xFF, 0xFF, 0x59});
     e.m.max_steps = 3;
