@@ -16,7 +16,8 @@
 // final screen, a screen dump of the contract's form; without translated
 // statements it must end the same way after the same number of
 // instructions. A program with a code file that starts runs a second time
-// with the tightest memory that starts it, under the same checks.
+// with the tightest memory that starts it, and must end with the same exit
+// code and screen.
 #include <cstdint>
 #include <cstddef>
 
@@ -63,17 +64,16 @@ inline uint64_t tightest_memory(const std::string& program, uint64_t memory) {
 
 // The same program with the tightest memory that starts it, where every
 // call that does not fit wraps to the arena start and overwrites waiting
-// callers, so that eviction and reload run on every input. The run must meet
-// the same contract. Screen and exit code are not compared with the first
-// run: arbitrary code reads constants past its own module's length, and
-// those bytes depend on where the arena placed what (the generated
-// applications of tests/core_review/arena_memory_test.cpp hold the relation).
-inline void check_other_arena(const std::string& program, int keys, int memory, bool with_args) {
+// callers, so that eviction and reload run on every input. The memory size
+// must not change what the application does: the exit code and the final
+// screen are those of the first run.
+inline void check_other_arena(const std::string& program, int keys, int memory, bool with_args, int first_code) {
     const uint64_t tight = tightest_memory(program, std::strtoull(MEMORY_SIZES[memory & 3], nullptr, 10));
     if (tight == 0) return;
+    const std::string first_screen = screen_dump();
     const int code = run_engine(program, keys, std::to_string(tight), with_args);
-    FUZZ_CHECK(expected_exit(code));
-    FUZZ_CHECK(screen_dump_ok() != 0);
+    FUZZ_CHECK(code == first_code);
+    FUZZ_CHECK(screen_dump() == first_screen);
     check_untranslated(program, keys, std::to_string(tight), with_args, code);
 }
 
@@ -91,7 +91,7 @@ inline int one_input(const uint8_t* data, size_t size) {
     FUZZ_CHECK(screen_dump_ok() != 0);
     check_untranslated(program, keys, memory, with_args, code);
     if (p.options & 128) check_repeatable(program, keys, memory, with_args, code);
-    check_other_arena(program, keys, memory, with_args);
+    check_other_arena(program, keys, memory, with_args, code);
     return 0;
 }
 

@@ -12,10 +12,11 @@
 //    at temp_reset. Operand-stack entries are plain machine addresses.
 // 4. Code is read at (base + 16-bit offset); the machine memory's slack keeps
 //    every such read inside memory the engine owns.
-// 5. Constants and blocks lie inside the code the run owns (m.code_limit):
-//    one that reaches past it would read whatever the arena holds there,
-//    which depends on the memory size. Such an instruction fails as an
-//    invalid one does (error 2179).
+// 5. Instructions, constants and blocks lie inside the code the run owns
+//    (m.code_limit): bytes past it are whatever the arena holds there, which
+//    depends on the memory size. An instruction that reaches past it fails
+//    as an invalid one does (error 2179); the search for the next
+//    checkpoint stops at the end of the code.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -140,21 +141,43 @@ inline bool constant_inside(const uint8_t* code, uint32_t w, uint32_t limit, uin
     return true;
 }
 
+// Whether the instruction at offset `off` lies inside the first `limit`
+// bytes of its code: its opcode and every operand byte before an inline
+// block (a block's own bytes are checked by the instruction that uses them).
+bool instruction_inside(const uint8_t* code, uint32_t off, uint32_t limit) {
+    if (off >= limit) return false;
+    uint32_t head;
+    switch (OPCODES[code[off]].lay) {
+        case layout::none: case layout::not_decoded: head = 1; break;
+        case layout::B: head = 2; break;
+        case layout::W: case layout::M: case layout::L: head = 3; break;
+        case layout::B3: case layout::BL: head = 4; break;
+        case layout::WW: case layout::wL: head = 5; break;
+        case layout::BwL: head = 6; break;
+        case layout::wwL: head = 7; break;
+        case layout::BKwL: head = off + 3 <= limit ? 7u + code[off + 2] : 3; break;
+        default: head = 1; break;
+    }
+    return off + head <= limit;
+}
+
 bool is_returning(uint8_t op) { return (OPCODES[op].flags & F_RETURN) && OPCODES[op].pushes < 0; }
 
 void slow_tick(machine_layer& e);
 
 // Offset of the next statement checkpoint at or after `off`, or -1 when a
-// returning instruction or 64 KiB of code come first. Every instruction
+// returning instruction, the end of the code (`limit`) or 64 KiB of code
+// come first. Every instruction
 // passed over counts as an executed one, through the instruction countdown
 // `cd` as a dispatch does: the step limit ends a search that hostile code
 // makes long, and a step budget pauses it between two instructions (its
 // place lives on this stack, the coroutine's), so that a slice never runs
 // past its budget and the count is an uninterrupted run's.
-int32_t next_checkpoint(machine_layer& e, addr base, uint16_t off, uint32_t& cd) {
+int32_t next_checkpoint(machine_layer& e, addr base, uint16_t off, uint32_t limit, uint32_t& cd) {
     const uint8_t* code = e.mem.bytes + base;
     uint32_t scanned = 0;
     while (scanned < 0x10000) {
+        if (!instruction_inside(code, off, limit)) return -1;
         uint8_t op = code[off];
         if (op == opcode_of("statement_end")) return off;
         if (is_returning(op)) return -1;
@@ -252,6 +275,9 @@ uint32_t run_code(machine_layer& e, code_addr start) {
     uint32_t cd = e.m.countdown;
     const uint32_t limit = e.m.code_limit;  // of this base, for every sub-run in it
     const uint32_t quick_span = limit >= 10 ? limit - 9 : 0;
+    // Instructions from here on may reach past the end: they are checked
+    // (the longest head without a variable part is 7 bytes).
+    const uint32_t near_end = limit >= 7 ? limit - 7 : 0;
     uint16_t run_base = start.offset;
     // Conditions of 0xFE run as sub-runs inside this loop rather than in a
     // nested call: the same frames, depth, recovery and results, without the
@@ -311,6 +337,7 @@ uint32_t run_code(machine_layer& e, code_addr start) {
             LOAD();                              \
         }                                        \
         at_op = off;                             \
+        if (off >= near_end) goto near_the_end;  \
         goto* table[code[off]];                  \
     } while (0)
 #define STATEMENT_START()                                \
@@ -338,6 +365,13 @@ resume:
         }
         NEXT();
 
+    near_the_end:
+        if (instruction_inside(code, at_op, limit)) goto* table[code[at_op]];
+        // Bytes past the end of the code are not this module's: the
+        // instruction fails as an invalid one, and the search for the next
+        // checkpoint stops at the end.
+        off = at_op;
+        goto invalid_operand;
     h_invalid_op:
         off = uint16_t(at_op + 1);
     invalid_operand:  // off is past the instruction
@@ -787,6 +821,10 @@ resume:
         SAVE();
         run::fatal_error(e, 0);
     h_absent:
+        if (!instruction_inside(code, at_op, limit)) {  // the head of 0xD4 is longer than near_end allows for
+            off = at_op;
+            goto invalid_operand;
+        }
         off = uint16_t(at_op + instruction_length([&](uint32_t i) { return BYTE(i); }));
         SAVE();
         run::fatal_error(e, 7);
@@ -820,7 +858,7 @@ resume:
     }
 
 skip_statement: {
-        int32_t next = next_checkpoint(e, base, e.m.ip.offset, cd);
+        int32_t next = next_checkpoint(e, base, e.m.ip.offset, limit, cd);
         if (next < 0) FINISH(RUN_NO_RESULT);
         off = uint16_t(next);
         goto resume;

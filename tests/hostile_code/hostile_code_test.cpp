@@ -175,17 +175,18 @@ TEST_F(HostileCode, ControlFlowAnywhere) {
         int exit_code;
         const char* first_row;
     } rows[] = {
-        // Far beyond the module's code: zero bytes are invalid instructions,
-        // and the search for a checkpoint after each passes (and is charged)
-        // more instructions than the step limit allows.
-        {"jump_far", ".file MAIN\n jump_abs 0xFFF0\n", 4, ""},
+        // Far beyond the module's code: bytes that are not the module's fail
+        // as an invalid instruction, and with no checkpoint before the end
+        // of the code the run ends as if it had returned.
+        {"jump_far", ".file MAIN\n jump_abs 0xFFF0\n", 0, ""},
         // Into an operand: 0xC6 with selector 0x53 takes operands that are
         // not there.
         {"jump_into_operand", ".file MAIN\n jump_rel 4\n push_const 0x53C6\n return_none\n", 1,
          "FATAL ERROR : (30002)"},
-        // No returning instruction: the padding behind the code is run.
-        {"off_the_end", ".file MAIN\n push_true\n", 4, ""},
-        {"off_the_end_embedded", ".codefile no\n.file MAIN\n push_const text \"x\"\n display 1\n", 4, "x"},
+        // No returning instruction: the padding is run, then the end of the
+        // code ends the run in the same way.
+        {"off_the_end", ".file MAIN\n push_true\n", 0, ""},
+        {"off_the_end_embedded", ".codefile no\n.file MAIN\n push_const text \"x\"\n display 1\n", 0, "x"},
         // A block whose length runs past the image: refused, its statement
         // abandoned.
         {"block_past_end", ".file MAIN\n .byte 0xBD, 0xF0, 0xFF\n push_const text \"after\"\n display 1\n statement_end\n"
@@ -266,10 +267,10 @@ std::string calls_a_then(const std::string& body, const std::string& tail) {
 }
 
 TEST_F(HostileCode, ConstantsOutsideTheirModule) {
-    // A constant or block that does not lie wholly inside its own module's
-    // code fails as an invalid instruction does (error 2179, the statement
-    // is abandoned); it never reads what the arena holds behind the module,
-    // so the memory size cannot change the run.
+    // An instruction, constant or block that does not lie wholly inside its
+    // own module's code fails as an invalid instruction does (error 2179,
+    // the statement is abandoned); it never reads what the arena holds
+    // behind the module, so the memory size cannot change the run.
     struct row {
         const char* name;
         const char* body;
@@ -286,6 +287,8 @@ TEST_F(HostileCode, ConstantsOutsideTheirModule) {
         // no block of this code.
         {"block_past_the_end", " .byte 0xBD, 0x40, 0x00\n statement_end\n", "", "Error : (2179)"},
         {"loop_on_a_value", " push_small_int 1\n loop_test 0\n statement_end\n", "", "Error : (2179)"},
+        // Code of a block that jumps past the end: not run.
+        {"jump_past_the_end", " push_block {\n jump_abs 56\n }\n eval_block\n statement_end\n", "", "Error : (2179)"},
         // Constants that end exactly at the module's end are its own.
         {"integer_at_the_end", " push_const 44\n display 1\n statement_end\n", " .org 42\n .int 7\n", "7"},
         {"empty_text_at_the_end", " push_const 46\n display 1\n statement_end\n", " .org 44\n .text \"\"\n", "-0-"},
@@ -337,10 +340,10 @@ TEST_F(HostileCode, HugeValuesInsideTheModule) {
 
 TEST_F(HostileCode, AbandonedStatementsStayWithinTheStepLimit) {
     // Opcode 0x00 at call level 0 abandons its statement, and the run looks
-    // for the next checkpoint: here it lies behind the whole 64 KiB of the
-    // code base (found again after wrapping). The search must count against
-    // the step limit, so that 20,000 steps stay a matter of milliseconds.
-    std::string program = build("skip_walk", ".file MAIN\n statement_end\n invalid_op\n");
+    // for the next checkpoint: here behind 65,000 instructions of the
+    // module. The search must count against the step limit, so that 20,000
+    // steps stay a matter of milliseconds.
+    std::string program = build("skip_walk", ".file MAIN\n statement_end\n invalid_op\n .fill 65000, 0xFF\n statement_end\n");
     run_result res = run(program);
     EXPECT_EQ(res.exit_code, 4);
 }
