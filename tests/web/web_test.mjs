@@ -258,7 +258,7 @@ try {
     if (await page.eval("revive.status()") !== "ended 0") throw new Error(await page.eval("revive.status()"));
   });
 
-  await test("load() ends a looping application; the next one takes keys", async () => {
+  await test("load() ends a looping or waiting application; the next one takes keys", async () => {
     await page.navigate(pageUrl(server.url, "fixtures/LOOPER.EXE"));
     await page.waitFor("revive.status() === 'running' && revive.screenText().startsWith('Counting')");
     await page.eval("revive.load('fixtures/KEYS.EXE', [])");
@@ -266,6 +266,12 @@ try {
     await page.key(KEY_CASES[0][0]);
     await page.waitFor("revive.keyLog().length === 1");
     if ((await page.eval("revive.keyLog()"))[0] !== KEY_CASES[0][1]) throw new Error(await page.eval("revive.keyLog()"));
+    // Again from a run that waits for a key: a fresh engine, a fresh log.
+    await page.eval("revive.load('fixtures/KEYS.EXE', [])");
+    await page.waitFor("revive.status() === 'waiting' && revive.keyLog().length === 0");
+    await page.key(KEY_CASES[2][0]);
+    await page.waitFor("revive.keyLog().length === 1");
+    if ((await page.eval("revive.keyLog()"))[0] !== KEY_CASES[2][1]) throw new Error(await page.eval("revive.keyLog()"));
     await page.eval("revive.stop()");
     if (await page.eval("revive.status()") !== "error: stopped") throw new Error(await page.eval("revive.status()"));
   });
