@@ -59,7 +59,7 @@ using values::vref;
 namespace {
 
 constexpr uint16_t REFUSED = 0xFFFF;
-constexpr int MAX_OPS = 24, MAX_VARS = 8, MAX_CONSTS = 8, MAX_DEPTH = 8;
+constexpr int MAX_OPS = 24, MAX_VARS = 8, MAX_CONSTS = 8, MAX_DEPTH = 8, MAX_CYCLE = 8;
 // A statement that falls back to the byte code this many times in a row
 // (an assignment that always converts, a variable of a type the operations
 // do not handle) is left to the byte code for good.
@@ -126,9 +126,10 @@ struct view {
 // written once at the end of a chain of planned statements (or before
 // anything that reads them).
 struct saved_registers {
-    bool pending = false;
-    uint16_t ip;
-    uint32_t sp, cd;
+    // The planned statement that ran last and has not written its
+    // registers yet: they follow from it and the registers after it.
+    const translated_statement* last = nullptr;
+    bool slow = false;  // the statement took a road that may change anything
 };
 
 inline uint64_t read64(machine_layer& e, addr a) {
@@ -338,8 +339,12 @@ struct translated_statement {
     };
     bool planned = false;
     bool result_only = false;  // the one temporary left is the result, at the first place
-    // The function that runs the plan.
-    bool (*run)(machine_layer&, const view&, translated_statement&, run_registers&, saved_registers&) = nullptr;
+    uint8_t runner = 0;        // the body that runs the plan (plan_runner)
+    // Loop head: the planned assignments its true branch runs before it
+    // comes back (statement numbers), found once they all have plans.
+    uint8_t cycle_length = 0, cycle_tries = 0;
+    uint16_t cycle_count = 0;  // instructions of a whole turn
+    uint16_t cycle[MAX_CYCLE];
     uint8_t plan_misses = 0;  // specialised runs refused since the last one
     uint8_t plans_made = 0;
     uint8_t plan_count = 0, temp_count = 0, mark_count = 0;
@@ -569,6 +574,23 @@ inline bool room_for(machine_layer& e, const translated_statement& s, const run_
     return r.cd > s.count && r.sp + s.depth < OPERAND_STACK_SIZE && t.cursor + s.temp_bytes < t.end &&
            t.mark_count + s.temps < values::MAX_TEMP_MARKS;
 }
+
+// The same for any statement: what the largest translation needs. Checked
+// with limits worked out once per run of statements; a statement that finds
+// less room takes room_for's own measure.
+constexpr uint32_t MOST_TEMP_BYTES = 10u * (MAX_OPS + 2u), MOST_TEMPS = MAX_OPS + 2u;
+struct room_limits {
+    addr cursor;
+    uint16_t marks;
+    uint32_t sp;
+    explicit room_limits(const machine_layer& e)
+        : cursor(e.temp.end > MOST_TEMP_BYTES ? e.temp.end - MOST_TEMP_BYTES : 0),
+          marks(uint16_t(values::MAX_TEMP_MARKS - MOST_TEMPS)),
+          sp(OPERAND_STACK_SIZE - (1 + MAX_DEPTH)) {}
+    bool hold(const machine_layer& e, const translated_statement& s, const run_registers& r) const {
+        return r.cd > s.count && r.sp < sp && e.temp.cursor < cursor && e.temp.mark_count < marks;
+    }
+};
 
 // The expression's value (an assignment) or truth (a condition); false when
 // the byte code must run the statement. The operands live in three arrays
@@ -893,8 +915,10 @@ template <bool VARIABLE>
 
 // Runs the plan's steps; false (nothing changed) when a variable's type
 // differs from the plan's, an operand is null or a result would be.
-bool run_plan(machine_layer& e, const view& mv, const translated_statement& s, uint64_t* reg, bool& truth) {
-    for (int i = 0; i < s.plan_count; ++i) {
+[[gnu::always_inline]] inline bool run_plan(machine_layer& e, const view& mv, const translated_statement& s,
+                                            uint64_t* reg, bool& truth) {
+    const int n = s.plan_count;
+    for (int i = 0; i < n; ++i) {
         const plan_op& p = s.plan[i];
         if (p.kind == P_CONSTANT) {
             reg[i] = p.data;
@@ -922,14 +946,15 @@ inline void leave_temps(machine_layer& e, const view& mv, const translated_state
     for (int k = 0; k < s.mark_count; ++k) marks[k] = c + s.marks_left[k];
 }
 
-using planned_run = bool (*)(machine_layer&, const view&, translated_statement&, run_registers&, saved_registers&);
-
-inline void write_saved(machine_layer& e, saved_registers& w, addr base) {
-    if (!w.pending) return;
-    e.m.ip = code_addr{base, w.ip};
-    e.m.sp = w.sp;
-    e.m.countdown = w.cd;
-    w.pending = false;
+inline void write_saved(machine_layer& e, saved_registers& w, const run_registers& r) {
+    if (!w.last) return;
+    const translated_statement& s = *w.last;
+    e.m.ip = code_addr{r.base, s.checkpoint};
+    e.m.sp = r.sp;
+    // An assignment saves at its checkpoint, before a folded jump; a loop
+    // head where its plan says.
+    e.m.countdown = s.loop_head ? r.cd + s.count - s.plan_saved_at : r.cd + (s.folded_jump ? 1 : 0);
+    w.last = nullptr;
 }
 
 // The temporaries when the plan's only one is the result, built where the
@@ -961,13 +986,14 @@ inline void leave_result(machine_layer& e, const view& mv, uint16_t type, uint64
     r.sp = r.rsp;
     values::temp_reset(e);
     r.cd -= s.count;
-    w = {true, s.checkpoint, r.sp, r.cd + (s.folded_jump ? 1 : 0)};
+    w.last = &s;
     r.off = s.next;
     if (e.errors.error_code == 0 && !e.m.break_requested && !e.con.input_may_wait && !e.con.break_pending) {
         e.errors.last_error = 0;
     } else {
         // The checkpoint's general road, with the registers it reads.
-        write_saved(e, w, r.base);
+        write_saved(e, w, r);
+        w.slow = true;
         statement_end(e);
     }
     return true;
@@ -979,14 +1005,15 @@ inline void leave_result(machine_layer& e, const view& mv, uint16_t type, uint64
     if (s.temp_count || s.mark_count) leave_temps(e, mv, s, reg);
     e.m.stack[r.sp++] = r.base + s.block;
     e.temp.saved = e.m.frames[e.m.call_depth].temp_pos;
-    w = {true, s.checkpoint, r.sp, r.cd - s.plan_saved_at};
     r.cd -= s.count;
+    w.last = &s;
     r.off = truth ? s.next : s.other;
     if (e.current.escape_check_on && (e.con.input_may_wait || e.con.break_pending)) {
-        write_saved(e, w, r.base);
+        write_saved(e, w, r);
+        w.slow = true;
         if (console::key_waiting(e)) {
-            w = {true, r.off, r.sp, r.cd};
-            write_saved(e, w, r.base);
+            e.m.ip = code_addr{r.base, r.off};
+            e.m.countdown = r.cd;
             console::interrupt_check(e);
         }
     }
@@ -994,16 +1021,16 @@ inline void leave_result(machine_layer& e, const view& mv, uint16_t type, uint64
 }
 
 // Plans of any shape.
-bool planned_assignment(machine_layer& e, const view& mv, translated_statement& s, run_registers& r,
-                        saved_registers& w) {
+[[gnu::always_inline]] inline bool planned_assignment(machine_layer& e, const view& mv, translated_statement& s,
+                                                      run_registers& r, saved_registers& w) {
     uint64_t reg[MAX_OPS];
     bool unused;
     if (!run_plan(e, mv, s, reg, unused)) return false;
     return store_planned(e, mv, s, r, w, reg, reg[s.plan_count - 1]);
 }
 
-bool planned_loop_head(machine_layer& e, const view& mv, translated_statement& s, run_registers& r,
-                       saved_registers& w) {
+[[gnu::always_inline]] inline bool planned_loop_head(machine_layer& e, const view& mv, translated_statement& s,
+                                                     run_registers& r, saved_registers& w) {
     if (e.m.call_depth + 1 > MAX_CALL_DEPTH) return false;
     uint64_t reg[MAX_OPS];
     bool truth = false;
@@ -1011,11 +1038,12 @@ bool planned_loop_head(machine_layer& e, const view& mv, translated_statement& s
     return test_planned(e, mv, s, r, w, reg, truth);
 }
 
-// Plans of two leaves and one operation: one function per operation and
-// kind of leaf (a variable or a datum).
+// Plans of two leaves and one operation: one body per operation and kind of
+// leaf (a variable or a datum), inlined into the loop that runs the
+// statements.
 template <int K, bool LV, bool RV>
-bool binary_assignment(machine_layer& e, const view& mv, translated_statement& s, run_registers& r,
-                       saved_registers& w) {
+[[gnu::always_inline]] inline bool binary_assignment(machine_layer& e, const view& mv, translated_statement& s,
+                                                     run_registers& r, saved_registers& w) {
     uint64_t reg[3];
     bool unused;
     if (!binary_leaf<LV>(mv, s, s.plan[0], reg[0]) || !binary_leaf<RV>(mv, s, s.plan[1], reg[1]) ||
@@ -1025,8 +1053,8 @@ bool binary_assignment(machine_layer& e, const view& mv, translated_statement& s
 }
 
 template <int K, bool LV, bool RV>
-bool binary_loop_head(machine_layer& e, const view& mv, translated_statement& s, run_registers& r,
-                      saved_registers& w) {
+[[gnu::always_inline]] inline bool binary_loop_head(machine_layer& e, const view& mv, translated_statement& s,
+                                                    run_registers& r, saved_registers& w) {
     if (e.m.call_depth + 1 > MAX_CALL_DEPTH) return false;
     uint64_t reg[3];
     bool truth = false;
@@ -1036,27 +1064,54 @@ bool binary_loop_head(machine_layer& e, const view& mv, translated_statement& s,
     return test_planned(e, mv, s, r, w, reg, truth);
 }
 
-// Indexed by operation and leaf kinds: (kind - first) * 4 + left * 2 + right.
-template <int FIRST, bool LOOP, int... I>
-constexpr std::array<planned_run, sizeof...(I)> binary_runs(std::integer_sequence<int, I...>) {
-    if constexpr (LOOP)
-        return {&binary_loop_head<FIRST + I / 4, (I & 2) != 0, (I & 1) != 0>...};
-    else
-        return {&binary_assignment<FIRST + I / 4, (I & 2) != 0, (I & 1) != 0>...};
-}
-constexpr auto BINARY_ASSIGNMENT =
-    binary_runs<P_ADD_I, false>(std::make_integer_sequence<int, 4 * (P_SUBTRACT_C + 1 - P_ADD_I)>{});
-constexpr auto BINARY_LOOP_HEAD =
-    binary_runs<P_COMPARE_I, true>(std::make_integer_sequence<int, 4 * (P_KINDS - P_COMPARE_I)>{});
+// The bodies by number: (operation - first of its group) * 4 + left * 2 +
+// right (1: a variable), assignments first, then loop heads, then the
+// plans of any shape.
+constexpr int BINARY_ASSIGNMENTS = 4 * (P_SUBTRACT_C + 1 - P_ADD_I);
+constexpr int BINARY_RUNNERS = BINARY_ASSIGNMENTS + 4 * (P_KINDS - P_COMPARE_I);
+constexpr uint8_t GENERAL_ASSIGNMENT = BINARY_RUNNERS, GENERAL_LOOP_HEAD = BINARY_RUNNERS + 1;
 
-// The function that runs the plan.
-planned_run plan_runner(const translated_statement& s) {
+template <int I>
+[[gnu::always_inline]] inline bool run_binary(machine_layer& e, const view& mv, translated_statement& s,
+                                              run_registers& r, saved_registers& w) {
+    constexpr bool left = (I & 2) != 0, right = (I & 1) != 0;
+    if constexpr (I < BINARY_ASSIGNMENTS)
+        return binary_assignment<P_ADD_I + I / 4, left, right>(e, mv, s, r, w);
+    else
+        return binary_loop_head<P_COMPARE_I + (I - BINARY_ASSIGNMENTS) / 4, left, right>(e, mv, s, r, w);
+}
+
+// The body that runs the plan.
+uint8_t plan_runner(const translated_statement& s) {
     const bool binary = s.plan_count == 3 && s.plan[0].kind <= P_CONSTANT && s.plan[1].kind <= P_CONSTANT;
-    if (!binary) return s.loop_head ? &planned_loop_head : &planned_assignment;
+    if (!binary) return s.loop_head ? GENERAL_LOOP_HEAD : GENERAL_ASSIGNMENT;
     const int leaves = (s.plan[0].kind != P_CONSTANT ? 2 : 0) + (s.plan[1].kind != P_CONSTANT ? 1 : 0);
     const int kind = s.plan[2].kind;
-    return s.loop_head ? BINARY_LOOP_HEAD[(kind - P_COMPARE_I) * 4 + leaves]
-                       : BINARY_ASSIGNMENT[(kind - P_ADD_I) * 4 + leaves];
+    return uint8_t(s.loop_head ? BINARY_ASSIGNMENTS + (kind - P_COMPARE_I) * 4 + leaves : (kind - P_ADD_I) * 4 + leaves);
+}
+
+// Runs the statement's plan; false (nothing changed) when it does not hold.
+[[gnu::always_inline]] inline bool run_planned(machine_layer& e, const view& mv, translated_statement& s, run_registers& r,
+                        saved_registers& w) {
+#define REVIVE_PLAN_CASE(I) \
+    case I: return run_binary<I>(e, mv, s, r, w);
+#define REVIVE_PLAN_CASES(I) REVIVE_PLAN_CASE(I) REVIVE_PLAN_CASE(I + 1) REVIVE_PLAN_CASE(I + 2) REVIVE_PLAN_CASE(I + 3)
+    static_assert(BINARY_RUNNERS == 36, "one line of cases per operation");
+    switch (s.runner) {
+        REVIVE_PLAN_CASES(0)
+        REVIVE_PLAN_CASES(4)
+        REVIVE_PLAN_CASES(8)
+        REVIVE_PLAN_CASES(12)
+        REVIVE_PLAN_CASES(16)
+        REVIVE_PLAN_CASES(20)
+        REVIVE_PLAN_CASES(24)
+        REVIVE_PLAN_CASES(28)
+        REVIVE_PLAN_CASES(32)
+        default: break;
+    }
+#undef REVIVE_PLAN_CASES
+#undef REVIVE_PLAN_CASE
+    return s.runner == GENERAL_LOOP_HEAD ? planned_loop_head(e, mv, s, r, w) : planned_assignment(e, mv, s, r, w);
 }
 
 bool run_assignment(machine_layer& e, const view& mv, translated_statement& s, run_registers& r) {
@@ -1139,50 +1194,145 @@ void note_image_placed(machine_layer& e, addr base, uint32_t code_offset, uint32
     t.placed.push_back({base, length, img.get()});
 }
 
-bool run_translated(machine_layer& e, run_registers& r) {
-    image_translations* img = image_at(e, r.base);
+// The turn of a loop: the loop head at `at`, then planned assignments in
+// order until one goes back to it. False while there is none (yet).
+bool find_cycle(image_translations& img, translated_statement& head, uint16_t at) {
+    head.cycle_length = 0;
+    uint32_t count = head.count;
+    uint16_t off = head.next;
+    for (int n = 0; n < MAX_CYCLE; ++n) {
+        if (off >= img.length) return false;
+        const uint16_t k = img.slot[off];
+        if (k == 0 || k == REFUSED) return false;
+        const translated_statement& s = img.statements[k - 1];
+        if (s.loop_head || !s.planned) return false;
+        head.cycle[n] = k;
+        count += s.count;
+        if (s.next == at) {
+            if (count >= 0xFFFF) return false;
+            head.cycle_length = uint8_t(n + 1);
+            head.cycle_count = uint16_t(count);
+            return true;
+        }
+        if (s.folded_jump) return false;
+        off = s.next;
+    }
+    return false;
+}
+
+// Whether a whole turn of the loop can run without the checks of each
+// statement: every assignment still planned with its records current, and
+// room for every statement at every place the turn can leave the
+// temporary area and the operand stack in (the loop head moves the level's
+// saved position to the frame's, each assignment resets to it).
+bool cycle_holds(machine_layer& e, image_translations& img, translated_statement& head, const room_limits& room,
+                 const run_registers& r) {
+    if (r.cd <= head.cycle_count) return false;
+    const values::temp_position f = e.m.frames[e.m.call_depth].temp_pos;
+    if (!(f.cursor < room.cursor && f.mark_count < room.marks && e.temp.cursor < room.cursor &&
+          e.temp.mark_count < room.marks && r.sp + 1 < room.sp && r.rsp + 1 < room.sp))
+        return false;
+    for (int i = 0; i < head.cycle_length; ++i) {
+        translated_statement& s = img.statements[head.cycle[i] - 1];
+        if (!s.planned || !records_current(e, s, r.base)) return false;
+    }
+    return true;
+}
+
+bool run_translated(machine_layer& e, run_registers& registers) {
+    image_translations* img = image_at(e, registers.base);
     if (!img) return false;
     if (img->slot.empty()) img->slot.assign(img->length, 0);
     uint64_t ran = 0;
+    // The registers in locals: only copies reach the out-of-line routines.
+    run_registers r = registers;
     saved_registers w;
     const view mv{e.mem.bytes, e.mem.mask, e.vt.var_record_base};
-    while (r.off < img->length) {
-        uint16_t k = img->slot[r.off];
-        if (k == 0) k = translate_at(e, *img, r.base, r.off);
-        if (k == REFUSED) break;
-        translated_statement& s = img->statements[k - 1];
-        if (!room_for(e, s, r)) {
-            if (++s.misses >= MISS_LIMIT) img->slot[r.off] = REFUSED;
-            break;
-        }
-        if (s.planned) {
-            if (records_current(e, s, r.base) && s.run(e, mv, s, r, w)) {
-                s.plan_misses = 0;
-                s.misses = 0;
-                ++ran;
+    const room_limits room(e);
+    // In a loop's turn (see cycle_holds): its head, and the place in the turn
+    // (0 the head, i the i-th assignment).
+    translated_statement* head = nullptr;
+    int turn = 0;
+    for (;;) {
+        translated_statement* sp;
+        bool plan = true;  // the statement's plan may run
+        if (head) {
+            if (turn == 0 && r.cd <= head->cycle_count) {
+                head = nullptr;
                 continue;
             }
-            // Types changed for good: make a new plan after the next
-            // general run, a few times at most.
-            if (++s.plan_misses >= MISS_LIMIT) s.planned = false;
+            sp = turn == 0 ? head : &img->statements[head->cycle[turn - 1] - 1];
+        } else {
+            if (r.off >= img->length) break;
+            uint16_t k = img->slot[r.off];
+            if (k == 0) {
+                // A new translation may move the statements: the registers
+                // of the last one are written first.
+                write_saved(e, w, r);
+                k = translate_at(e, *img, r.base, r.off);
+            }
+            if (k == REFUSED) break;
+            sp = &img->statements[k - 1];
+            translated_statement& s = *sp;
+            if (!room.hold(e, s, r) && !room_for(e, s, r)) {
+                if (++s.misses >= MISS_LIMIT) img->slot[r.off] = REFUSED;
+                break;
+            }
+            plan = s.planned && records_current(e, s, r.base);
+            if (plan && s.loop_head) {
+                if (s.cycle_length == 0 && s.cycle_tries < MISS_LIMIT) {
+                    ++s.cycle_tries;
+                    find_cycle(*img, s, r.off);
+                }
+                if (s.cycle_length && cycle_holds(e, *img, s, room, r)) {
+                    head = &s;
+                    turn = 0;
+                }
+            }
         }
-        write_saved(e, w, r.base);
-        if (!(s.loop_head ? run_loop_head(e, mv, s, r) : run_assignment(e, mv, s, r))) {
+        translated_statement& s = *sp;
+        if (plan && run_planned(e, mv, s, r, w)) {
+            s.plan_misses = 0;
+            s.misses = 0;
+            ++ran;
+            if (head) {
+                // Out of the turn when the loop ends or a statement took the
+                // general road of its checkpoint or loop test.
+                if (w.slow || (turn == 0 && r.off != s.next))
+                    head = nullptr;
+                else if (++turn > head->cycle_length)
+                    turn = 0;
+                w.slow = false;
+            }
+            continue;
+        }
+        if (head) {
+            // The statement runs again from the ordinary road.
+            head = nullptr;
+            continue;
+        }
+        if (s.planned && ++s.plan_misses >= MISS_LIMIT) s.planned = false;  // types changed for good
+        write_saved(e, w, r);
+        run_registers copy = r;
+        if (!(s.loop_head ? run_loop_head(e, mv, s, copy) : run_assignment(e, mv, s, copy))) {
             if (++s.misses >= MISS_LIMIT) img->slot[r.off] = REFUSED;
             break;
         }
+        r = copy;
         s.misses = 0;
         ++ran;
+        // A new plan after a general run, a few times at most.
         if (!s.planned && s.plans_made < 4 && records_current(e, s, r.base)) {
             s.has_alias = false;
             for (int i = 0; i < s.var_count; ++i) s.has_alias |= s.vars[i].alias;
             ++s.plans_made;
             s.planned = make_plan(mv, s);
-            if (s.planned) s.run = plan_runner(s);
+            if (s.planned) s.runner = plan_runner(s);
             s.plan_misses = 0;
         }
     }
-    write_saved(e, w, r.base);
+    write_saved(e, w, r);
+    registers = r;
     e.translation.statements_run += ran;
     return ran != 0;
 }
