@@ -325,6 +325,9 @@ uint32_t run_code(machine_layer& e, code_addr start) {
 
 #define LOAD() (sp = e.m.sp, cd = e.m.countdown)
 #define RELOAD() (LOAD(), base = e.m.ip.base, off = e.m.ip.offset, code = e.mem.bytes + base)
+// After a call that can read a key: a run paused there may have been resumed
+// with another step budget, which sets a new countdown period.
+#define RECOUNT() (cd = e.m.countdown)
 #define CLEAR() (sp = rsp)
 #define BYTE(i) code[uint16_t(at_op + (i))]
 // A 16-bit operand: one load unless it straddles the end of the code base.
@@ -674,6 +677,7 @@ resume:
         off = uint16_t(at_op + 2);
         SAVE();
         settings::set_instruction(e, b);
+        RECOUNT();
         CLEAR();
         NEXT();
     }
@@ -682,6 +686,7 @@ resume:
         off = uint16_t(at_op + 2);
         SAVE();
         settings::error_control_instruction(e, b);
+        RECOUNT();
         CLEAR();
         NEXT();
     }
@@ -690,6 +695,7 @@ resume:
         off = uint16_t(at_op + 2);
         SAVE();
         console::display_instruction(e, b);
+        RECOUNT();
         CLEAR();
         values::temp_reset(e);
         NEXT();
@@ -699,6 +705,7 @@ resume:
         off = uint16_t(at_op + 2);
         SAVE();
         console::clear_rows_instruction(e, b);
+        RECOUNT();
         CLEAR();
         values::temp_reset(e);
         NEXT();
@@ -707,21 +714,25 @@ resume:
         off = uint16_t(at_op + 1);
         SAVE();
         console::clear_screen_instruction(e);
+        RECOUNT();
         NEXT();
     h_bell:
         off = uint16_t(at_op + 1);
         SAVE();
         console::bell(e);
+        RECOUNT();
         NEXT();
     h_wait_key:
         off = uint16_t(at_op + 1);
         SAVE();
         console::wait_key_instruction(e);
+        RECOUNT();
         NEXT();
     h_statement_end:
         off = uint16_t(at_op + 1);
         SAVE();
         statement_end(e);
+        RECOUNT();
         STATEMENT_START();
         NEXT();
 
@@ -879,6 +890,7 @@ loop_test_done: {
         if (e.current.escape_check_on && console::key_waiting(e)) {
             SAVE();
             console::interrupt_check(e);
+            RECOUNT();
         }
         at_statement_start = true;
         goto resume;
@@ -897,6 +909,7 @@ finished:
 #undef SAVE
 #undef LOAD
 #undef RELOAD
+#undef RECOUNT
 #undef CLEAR
 #undef BYTE
 #undef WORD

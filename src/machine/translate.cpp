@@ -995,6 +995,8 @@ inline void leave_result(machine_layer& e, const view& mv, uint16_t type, uint64
         write_saved(e, w, r);
         w.slow = true;
         statement_end(e);
+        // A key read there may have paused the run (run/api.cpp).
+        r.cd = e.m.countdown - (s.folded_jump ? 1 : 0);
     }
     return true;
 }
@@ -1015,6 +1017,7 @@ inline void leave_result(machine_layer& e, const view& mv, uint16_t type, uint64
             e.m.ip = code_addr{r.base, r.off};
             e.m.countdown = r.cd;
             console::interrupt_check(e);
+            r.cd = e.m.countdown;
         }
     }
     return true;
@@ -1135,6 +1138,7 @@ bool run_assignment(machine_layer& e, const view& mv, translated_statement& s, r
     e.m.sp = r.sp;
     e.m.countdown = r.cd;
     statement_end(e);
+    r.cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
     if (s.folded_jump) --r.cd;
     r.off = s.next;
     return true;
@@ -1159,6 +1163,7 @@ bool run_loop_head(machine_layer& e, const view& mv, translated_statement& s, ru
         e.m.ip = code_addr{r.base, r.off};
         e.m.countdown = r.cd;
         console::interrupt_check(e);
+        r.cd = e.m.countdown;
     }
     return true;
 }

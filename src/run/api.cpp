@@ -46,6 +46,19 @@ namespace {
 // Instructions executed so far (the one in progress counted).
 uint64_t executed_steps(const engine& e) { return e.m.steps + e.m.tick_len - e.m.countdown; }
 
+// A run paused at a key read goes on in the dispatch loop's countdown
+// period of the call that paused it, which that call's budget bounded: the
+// period is cut to end at this call's budget, the count kept. (A run paused
+// at its budget starts a new period itself, from the new budget.) The loop
+// reads the countdown again after every call that can read a key.
+void new_period(engine& e) {
+    const uint64_t done = executed_steps(e);
+    uint64_t left = e.m.countdown;
+    if (e.slice.budget_end && e.slice.budget_end + 1 - done < left) left = e.slice.budget_end + 1 - done;
+    e.m.steps = done;
+    e.m.countdown = e.m.tick_len = uint32_t(left);
+}
+
 // The application's stack: the interpreter nests a few frames per module
 // call and sub-run (at most 24 levels); reserved, taken as it grows.
 constexpr size_t RUN_STACK = size_t(8) << 20;
@@ -96,6 +109,7 @@ int run_slice(revive_handle* r, uint64_t steps) {
         r->at = revive_handle::phase::running;
     }
     e.slice.budget_end = steps ? executed_steps(e) + steps : 0;
+    if (e.slice.paused == platform::pause_reason::waiting) new_period(e);
     e.slice.paused = platform::pause_reason::none;
     if (platform::coroutine_resume(e.slice.co)) {
         r->at = revive_handle::phase::ended;

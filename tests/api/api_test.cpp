@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "run/engine.h"
 #include "run/revive_api.h"
 #include "support/api_check.h"
 #include "support/e2e.h"
@@ -328,6 +329,73 @@ TEST(Api, BudgetsAndLimits) {
     }
     EXPECT_EQ(status, REVIVE_TIME_LIMIT);
     EXPECT_EQ(revive_exit_code(timed), 5);
+}
+
+TEST(Api, EveryBudgetIsExactAfterAKeyPause) {
+    // Each round computes a while and reads a key: a wait for a key, or the
+    // interrupt prompt that a typed-ahead key brings at a checkpoint or a
+    // loop test, of statements that run translated. A call that pauses at
+    // the key read leaves the rest of its countdown period; the next call,
+    // with a smaller budget, must still stop at its own.
+    const std::string count = "        push_const text \"I\"\n        push_const text \"I\"\n        var_ref\n"
+                              "        push_small_int 1\n        add\n        assign\n        statement_end\n";
+    const std::string start = ".file MAIN\n        push_const text \"I\"\n        push_small_int 0\n        assign\n"
+                              "        statement_end\n";
+    const struct {
+        const char* name;
+        std::string source;
+        std::string first, round;  // the keys queued at the start, at each pause
+    } cases[] = {
+        {"wait", start + "top:\n" + count + count + show("mark") + "        wait_key\n        statement_end\n" +
+                     "        jump_abs top\n",
+         "", "k"},
+        {"checkpoint", start + "top:\n" + count + "        jump_abs top\n", "{Ahead}k", "x{Ahead}k"},
+        {"loop_test", start + "top:    push_block {\n        push_const text \"I\"\n        var_ref\n"
+                      "        push_const limit\n        lt\n        return_truth\n        }\n        loop_test done\n" +
+                          count + "        jump_abs top\ndone:   return_none\nlimit:  .int 100000000\n",
+         "{Ahead}k", "x{Ahead}k"},
+    };
+    constexpr int ROUNDS = 40;
+    const uint64_t budgets[] = {1000, 1, 7, 1000, 3, 1, 2, 1000, 1000, 5, 1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t call = 0;
+        const std::string program = build(std::string("exact_") + c.name, c.source);
+        // A fault here ends at the step limit rather than hanging.
+        engine plain, e;
+        ASSERT_EQ(revive_option(plain, "max-steps", "10000000"), REVIVE_OK);
+        ASSERT_EQ(revive_option(e, "max-steps", "10000000"), REVIVE_OK);
+        ASSERT_EQ(revive_load(plain, program.c_str(), 0, nullptr), REVIVE_OK);
+        ASSERT_EQ(revive_keys(plain, c.first.c_str()), REVIVE_OK);
+        for (int i = 0; i < ROUNDS; ++i) ASSERT_EQ(revive_keys(plain, c.round.c_str()), REVIVE_OK);
+        ASSERT_EQ(revive_run(plain, 0), REVIVE_WAITING);
+
+        ASSERT_EQ(revive_load(e, program.c_str(), 0, nullptr), REVIVE_OK);
+        ASSERT_EQ(revive_keys(e, c.first.c_str()), REVIVE_OK);
+        int keys = 0, status = REVIVE_BUDGET;
+        for (;;) {
+            const uint64_t budget = budgets[call++ % std::size(budgets)];
+            const uint64_t before = revive_steps(e);
+            status = revive_run(e, budget);
+            const uint64_t ran = revive_steps(e) - before;
+            ASSERT_LE(ran, budget) << "at step " << before;
+            if (status == REVIVE_BUDGET) {
+                ASSERT_EQ(ran, budget) << "at step " << before;
+            }
+            if (status == REVIVE_WAITING) {
+                if (keys == ROUNDS) break;
+                ASSERT_EQ(revive_keys(e, c.round.c_str()), REVIVE_OK);
+                ++keys;
+            } else {
+                ASSERT_EQ(status, REVIVE_BUDGET);
+            }
+        }
+        EXPECT_EQ(status, REVIVE_WAITING);
+        EXPECT_EQ(keys, ROUNDS);
+        EXPECT_EQ(revive_steps(e), revive_steps(plain));
+        EXPECT_EQ(text_of(e), text_of(plain));
+        EXPECT_GT(revive::run::handle_engine(*e.r).translation.statements_run, 0u) << "nothing ran translated";
+    }
 }
 
 TEST(Api, FatalErrorsAndEnds) {

@@ -123,10 +123,11 @@ inline std::string screen_text(const revive_handle* r) {
     return text;
 }
 
-// Runs the application through one engine. budget 0 runs without a budget;
-// with `per_read` the keys are queued one part at a time, each when the
-// application waits for a key, otherwise all before the first run.
-inline api_outcome run_api(const api_setup& s, uint64_t budget, bool per_read) {
+// Runs the application through one engine, the calls' budgets taken from
+// `budgets` in turn (0: without a budget); with `per_read` the keys are
+// queued one part at a time, each when the application waits for a key,
+// otherwise all before the first run.
+inline api_outcome run_api(const api_setup& s, const std::vector<uint64_t>& budgets, bool per_read) {
     api_outcome o;
     revive_handle* r = revive_open();
     if (!r) {
@@ -145,12 +146,13 @@ inline api_outcome run_api(const api_setup& s, uint64_t budget, bool per_read) {
         revive_close(r);
         return o;
     }
-    for (;;) {
+    for (size_t call = 0;; ++call) {
+        const uint64_t budget = budgets[call % budgets.size()];
         const uint64_t before = revive_steps(r);
         o.status = revive_run(r, budget);
         const uint64_t ran = revive_steps(r) - before;
-        // At most the budget, and a used-up budget made progress.
-        if ((budget && ran > budget) || (o.status == REVIVE_BUDGET && ran == 0)) {
+        // At most the budget, and a used-up budget all of it.
+        if ((budget && ran > budget) || (o.status == REVIVE_BUDGET && ran != budget)) {
             o.fault += "a budget of " + std::to_string(budget) + " ran " + std::to_string(ran) + " steps; ";
             break;
         }
@@ -193,7 +195,7 @@ inline void check_api_runs(const std::vector<std::string>& args, int exit_code, 
         s.options.emplace_back("max-steps", "100000000");
         capped = true;
     }
-    const api_outcome plain = run_api(s, 0, false);
+    const api_outcome plain = run_api(s, {0}, false);
     if (capped && plain.status == REVIVE_STEP_LIMIT) {
         ADD_FAILURE() << "the run did not end within 100,000,000 steps; the command line's ended with " << exit_code;
         return;
@@ -208,13 +210,18 @@ inline void check_api_runs(const std::vector<std::string>& args, int exit_code, 
     if (s.screen_on_stdout) {
         EXPECT_EQ(plain.screen, out);
     }
+    // Budgets that change from call to call: a smaller one after a pause at
+    // a key read still stops the run at its own end.
+    const std::vector<uint64_t> varying = {1000, 1, 7, 3, 1000, 1, 2, 50};
     const struct {
-        uint64_t budget;
+        std::vector<uint64_t> budgets;
         bool per_read;
-    } paused[] = {{0, true}, {1, true}, {7, true}, {1000, true}, {7, false}};
+    } paused[] = {{{0}, true}, {{1}, true}, {{7}, true}, {{1000}, true}, {{7}, false}, {varying, true}};
     for (const auto& p : paused) {
-        SCOPED_TRACE("budget " + std::to_string(p.budget) + (p.per_read ? ", keys at each read" : ""));
-        const api_outcome o = run_api(s, p.budget, p.per_read);
+        std::string shown;
+        for (uint64_t b : p.budgets) shown += (shown.empty() ? "" : ",") + std::to_string(b);
+        SCOPED_TRACE("budget " + shown + (p.per_read ? ", keys at each read" : ""));
+        const api_outcome o = run_api(s, p.budgets, p.per_read);
         EXPECT_EQ(o.fault, "");
         EXPECT_EQ(o.exit_code, plain.exit_code);
         EXPECT_EQ(o.fatal, plain.fatal);
