@@ -1,7 +1,7 @@
 // Shared pieces of the fuzzing harnesses: a scratch directory per process,
-// whole-file writes, an in-process run of the engine's command line, message
-// file images, and the check through which a harness reports a property that
-// does not hold.
+// whole-file writes, an in-process run through the embedding interface (as
+// the command line runs it), message file images, and the check through
+// which a harness reports a property that does not hold.
 //
 // Every harness is a function `one_input(data, size)` in its own namespace,
 // compiled into its libFuzzer target and, through a relative #include, into
@@ -28,8 +28,9 @@
 
 #include "machine/code_machine.h"
 #include "machine/translate.h"
-#include "run/cli.h"
+#include "run/api_host.h"
 #include "run/engine.h"
+#include "run/revive_api.h"
 #include "core/messages.h"
 
 namespace revive::fuzz {
@@ -57,7 +58,7 @@ inline void (*property_failed)(const char* what) = default_property_failed;
 
 inline const std::string& scratch_dir();
 
-inline constexpr const char* SCRATCH_FILES[] = {"APP.EXE", "APP.OVL", "APP.MSG", "SCREEN.TXT"};
+inline constexpr const char* SCRATCH_FILES[] = {"APP.EXE", "APP.OVL", "APP.MSG"};
 
 inline void remove_scratch_dir() {
     const std::string& dir = scratch_dir();
@@ -114,32 +115,53 @@ inline constexpr const char* KEY_SCRIPTS[4] = {"", "{Enter}", "x{Backspace}A:\\B
 // size; too little for the plan (fatal error 58).
 inline constexpr const char* MEMORY_SIZES[4] = {"400000", "70000", "131072", "40000"};
 
-// What the last run_engine left: the instructions it executed, and whether
-// every loaded module's code is still as it was read.
+// What the last run_engine left: the instructions it executed, whether
+// every loaded module's code is still as it was read, and the final screen
+// as the command line would write it (none for a refused program file).
 struct run_facts {
     uint64_t steps = 0;
     bool code_intact = true;
+    bool screen_written = false;
+    std::string screen;
 };
 inline run_facts last_run;
 
-// Runs the engine's command line in-process on an engine of its own,
-// headless, with a step limit and a frozen clock; the final screen goes to
-// SCREEN.TXT in the scratch directory. Returns the exit code.
+// The exit code the command line gives for the end of a run.
+inline int exit_code_of(revive_handle* r, int status) {
+    switch (status) {
+        case REVIVE_WAITING: return 3;  // the key script is exhausted
+        case REVIVE_ERROR: return 1;
+        default: return revive_exit_code(r);
+    }
+}
+
+// Runs the application in-process through one engine of the embedding
+// interface as `revive --headless` does, with a step limit and a frozen
+// clock, the key script queued before the run. Returns the exit code the
+// command line would give.
 inline int run_engine(const std::string& program, int keys, const std::string& memory, bool with_args, bool translate = true) {
-    const std::string screen = scratch_path("SCREEN.TXT");
-    unlink(screen.c_str());
-    std::vector<std::string> args = {"revive",  "--headless", "--max-steps", "20000", "--keys", KEY_SCRIPTS[keys & 3],
-                                     "--screen", screen,       "--clock",     "1991-06-15T10:30:00",
-                                     "--memory", memory, program};
-    if (!translate) args.insert(args.begin() + 1, "--no-translate");
+    last_run = {};
+    revive_handle* r = revive_open();
+    if (!r) std::abort();
+    FUZZ_CHECK(revive_option(r, "max-steps", "20000") == REVIVE_OK);
+    FUZZ_CHECK(revive_option(r, "clock", "1991-06-15T10:30:00") == REVIVE_OK);
+    FUZZ_CHECK(revive_option(r, "memory", memory.c_str()) == REVIVE_OK);
+    FUZZ_CHECK(revive_keys(r, KEY_SCRIPTS[keys & 3]) == REVIVE_OK);
+    std::vector<const char*> argv;
     if (with_args)
-        for (const char* a : {"!", "12", "1.5", "ABC", "12/25/89", "$12.50", "10:30"}) args.emplace_back(a);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::unique_ptr<engine> e = std::make_unique<engine>();
-    const int code = run::revive_main_on(*e, int(argv.size() - 1), argv.data());
-    last_run = {e->m.steps + e->m.tick_len - e->m.countdown, machine::placed_code_intact(*e)};
+        for (const char* a : {"!", "12", "1.5", "ABC", "12/25/89", "$12.50", "10:30"}) argv.push_back(a);
+    int code = 1;
+    if (revive_load(r, program.c_str(), int(argv.size()), argv.data()) == REVIVE_OK) {
+        engine& e = run::handle_engine(*r);
+        e.translation.enabled = translate;
+        code = exit_code_of(r, revive_run(r, 0));
+        last_run.steps = revive_steps(r);
+        last_run.code_intact = machine::placed_code_intact(e);
+        last_run.screen.resize(revive_screen_text(r, nullptr, 0));
+        revive_screen_text(r, last_run.screen.data(), last_run.screen.size() + 1);
+        last_run.screen_written = true;
+    }
+    revive_close(r);
     return code;
 }
 
@@ -147,17 +169,8 @@ inline int run_engine(const std::string& program, int keys, int memory, bool wit
     return run_engine(program, keys, std::string(MEMORY_SIZES[memory & 3]), with_args, translate);
 }
 
-// The screen dump of the last run, as written ("" when none was).
-inline std::string screen_dump() {
-    std::string s;
-    int fd = open(scratch_path("SCREEN.TXT").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return s;
-    char buf[4096];
-    ssize_t r;
-    while ((r = read(fd, buf, sizeof buf)) > 0) s.append(buf, size_t(r));
-    close(fd);
-    return s;
-}
+// The screen dump of the last run ("" when none was written).
+inline std::string screen_dump() { return last_run.screen; }
 
 // The instructions the last run executed.
 
@@ -193,17 +206,10 @@ inline void check_repeatable(const std::string& program, int keys, int memory, b
 // exactly 25 lines of at most 80 characters (UTF-8), each ended by a line
 // feed, 0 otherwise.
 inline int screen_dump_ok() {
-    int fd = open(scratch_path("SCREEN.TXT").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    char buf[25 * 81 * 3 + 2];
-    size_t n = 0;
-    ssize_t r;
-    while (n < sizeof buf && (r = read(fd, buf + n, sizeof buf - n)) > 0) n += size_t(r);
-    close(fd);
-    if (n == sizeof buf) return 0;
+    if (!last_run.screen_written) return -1;
+    const std::string& s = last_run.screen;
     int lines = 0, chars = 0;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = uint8_t(buf[i]);
+    for (unsigned char c : s) {
         if (c == '\n') {
             ++lines;
             chars = 0;
@@ -211,7 +217,7 @@ inline int screen_dump_ok() {
             return 0;
         }
     }
-    return lines == 25 && n > 0 && buf[n - 1] == '\n' ? 1 : 0;
+    return lines == 25 && !s.empty() && s.back() == '\n' ? 1 : 0;
 }
 
 // The exit codes an in-process run may give: normal end, fatal error or

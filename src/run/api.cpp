@@ -19,6 +19,7 @@
 #include "run/engine.h"
 #include "core/errors.h"
 #include "core/program_file.h"
+#include "run/api_host.h"
 #include "run/revive_api.h"
 #include "run/startup.h"
 
@@ -34,11 +35,14 @@ struct revive_handle {
     std::string error;
     // Options (revive_option) and what revive_load found.
     uint64_t max_steps = 0, timeout = 0;
+    bool time_started = false;  // start_time_limit: deadline_ns holds the end
+    int64_t deadline_ns = 0;
     run::program_file pf;
     run::startup_options start;
     std::vector<uint8_t> code, messages;
     // The end.
     int exit_code = 0, fatal = 0, status = REVIVE_ENDED;
+    const char* complaint = nullptr;
 };
 
 namespace {
@@ -89,6 +93,7 @@ void run_application(void* arg) {
         r->exit_code = 1;  // out of memory on the way
     }
     r->status = REVIVE_ENDED;
+    r->complaint = message;
     // The limits end the run with a complaint of the engine's own.
     if (message && r->exit_code == 4) r->status = REVIVE_STEP_LIMIT;
     if (message && r->exit_code == 5) r->status = REVIVE_TIME_LIMIT;
@@ -99,14 +104,32 @@ void run_application(void* arg) {
     }
 }
 
+int64_t time_limit_end(revive_handle* r) {
+    if (!r->time_started) {
+        r->deadline_ns = r->timeout ? platform::monotonic_ns() + int64_t(r->timeout) * 1'000'000'000 : 0;
+        r->time_started = true;
+    }
+    return r->deadline_ns;
+}
+
 int run_slice(revive_handle* r, uint64_t steps) {
     engine& e = *r->e;
     if (r->at == revive_handle::phase::loaded) {
-        e.slice.co = platform::coroutine_create(run_application, r, RUN_STACK);
-        if (!e.slice.co) return fail(r, "out of memory");
+        // A run that cannot pause (no budget, no keys awaited from the host)
+        // needs no stack of its own: it runs here, to its end.
+        const bool direct = steps == 0 && !e.slice.fed_by_host;
+        if (!direct) {
+            e.slice.co = platform::coroutine_create(run_application, r, RUN_STACK);
+            if (!e.slice.co) return fail(r, "out of memory");
+        }
         e.m.max_steps = r->max_steps;
-        e.m.deadline_ns = r->timeout ? platform::monotonic_ns() + int64_t(r->timeout) * 1'000'000'000 : 0;
+        e.m.deadline_ns = time_limit_end(r);
         r->at = revive_handle::phase::running;
+        if (direct) {
+            run_application(r);
+            r->at = revive_handle::phase::ended;
+            return r->status;
+        }
     }
     e.slice.budget_end = steps ? executed_steps(e) + steps : 0;
     if (e.slice.paused == platform::pause_reason::waiting) new_period(e);
@@ -123,6 +146,18 @@ int run_slice(revive_handle* r, uint64_t steps) {
 }  // namespace
 
 engine& revive::run::handle_engine(revive_handle& r) { return *r.e; }
+
+namespace revive::run {
+
+void no_more_keys(revive_handle* r) { r->e->slice.fed_by_host = false; }
+
+int64_t start_time_limit(revive_handle* r) { return time_limit_end(r); }
+
+const char* end_complaint(const revive_handle* r) {
+    return r->at == revive_handle::phase::ended ? r->complaint : nullptr;
+}
+
+}  // namespace revive::run
 
 extern "C" {
 

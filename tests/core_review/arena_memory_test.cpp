@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "run/cli.h"
+#include "support/api_check.h"
 #include "support/e2e.h"
 
 using namespace revive;
@@ -166,21 +166,15 @@ struct outcome {
     bool operator==(const outcome&) const = default;
 };
 
-// Runs the program in-process through the command line, headless.
+// Runs the program in-process through the embedding interface, as
+// `revive --headless --max-steps 200000 --keys '' --memory M PROGRAM` would.
 outcome run_app(const std::string& program, uint32_t memory) {
-    const std::string screen = program + ".screen";
-    std::remove(screen.c_str());
-    std::vector<std::string> args = {"revive", "--headless", "--max-steps", "200000", "--keys", "",
-                                     "--screen", screen, "--memory", std::to_string(memory), program};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const test::api_outcome run =
+        test::run_headless({"--max-steps", "200000", "--keys", "", "--memory", std::to_string(memory), program});
+    EXPECT_EQ(run.fault, "");
     outcome o;
-    o.exit_code = run::revive_main(int(argv.size() - 1), argv.data());
-    std::ifstream f(screen, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    o.screen = s.str();
+    o.exit_code = run.exit_code;
+    o.screen = run.screen;
     return o;
 }
 

@@ -10,11 +10,15 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "machine/translate.h"
+#include "run/api_host.h"
+#include "run/engine.h"
 #include "run/revive_api.h"
 
 namespace revive::test {
@@ -26,6 +30,7 @@ struct api_setup {
     std::vector<std::string> args;
     std::string keys;
     bool screen_on_stdout = true;  // the command line writes the text dump to standard output
+    bool translate = true;         // false: --no-translate (set on the engine, as the command line does)
 };
 
 // The command line's options in interface terms; false for a run the
@@ -46,6 +51,10 @@ inline bool api_setup_from_args(const std::vector<std::string>& args, api_setup&
         }
         if (a.size() < 2 || a[0] != '-' || a[1] != '-') break;
         if (a == "--headless" || a == "--trace-calls") continue;
+        if (a == "--no-translate") {
+            s.translate = false;
+            continue;
+        }
         if (a == "--clock" || a == "--memory" || a == "--max-steps") {
             if (!value(v)) return false;
             s.options.emplace_back(a.substr(2), v);
@@ -114,6 +123,10 @@ struct api_outcome {
     uint64_t steps = 0;
     std::string screen;  // the text dump, or the load's reason
     std::string fault;   // a broken rule of the interface seen on the way
+    // What the engine says of its run: statements run translated, and
+    // whether every loaded module's code is still as it was read.
+    uint64_t translated = 0;
+    bool code_intact = true;
 };
 
 inline std::string screen_text(const revive_handle* r) {
@@ -126,8 +139,10 @@ inline std::string screen_text(const revive_handle* r) {
 // Runs the application through one engine, the calls' budgets taken from
 // `budgets` in turn (0: without a budget); with `per_read` the keys are
 // queued one part at a time, each when the application waits for a key,
-// otherwise all before the first run.
-inline api_outcome run_api(const api_setup& s, const std::vector<uint64_t>& budgets, bool per_read) {
+// otherwise all before the first run. `inspect`, when given, sees the engine
+// at the end, before it closes.
+inline api_outcome run_api(const api_setup& s, const std::vector<uint64_t>& budgets, bool per_read,
+                           const std::function<void(engine&)>& inspect = nullptr) {
     api_outcome o;
     revive_handle* r = revive_open();
     if (!r) {
@@ -146,6 +161,8 @@ inline api_outcome run_api(const api_setup& s, const std::vector<uint64_t>& budg
         revive_close(r);
         return o;
     }
+    engine& e = run::handle_engine(*r);
+    e.translation.enabled = s.translate;
     for (size_t call = 0;; ++call) {
         const uint64_t budget = budgets[call % budgets.size()];
         const uint64_t before = revive_steps(r);
@@ -167,7 +184,33 @@ inline api_outcome run_api(const api_setup& s, const std::vector<uint64_t>& budg
     o.fatal = revive_fatal_error(r);
     o.steps = revive_steps(r);
     o.screen = screen_text(r);
+    o.translated = e.translation.statements_run;
+    o.code_intact = machine::placed_code_intact(e);
+    if (inspect) inspect(e);
     revive_close(r);
+    return o;
+}
+
+// The run of `revive --headless ARGS` (ARGS in the command line's terms:
+// the settings, --keys or --keys-file, --no-translate, PROGRAM and its
+// arguments) through one engine of the interface, without a pause: the exit
+// code (3 when the keys ran out, 1 for a refused program file), screen and
+// step count the command line gives. The outputs of the command line
+// (--screen, --trace, ...) are left out.
+inline api_outcome run_headless(const std::vector<std::string>& args,
+                                const std::function<void(engine&)>& inspect = nullptr) {
+    api_setup s;
+    if (!api_setup_from_args(args, s)) {
+        api_outcome o;
+        o.fault = "not a run the interface expresses:" + [&] {
+            std::string j;
+            for (const auto& a : args) j += " " + a;
+            return j;
+        }();
+        return o;
+    }
+    api_outcome o = run_api(s, {0}, false, inspect);
+    if (o.status == REVIVE_ERROR && o.exit_code == -1) o.exit_code = 1;
     return o;
 }
 

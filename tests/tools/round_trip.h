@@ -16,7 +16,7 @@
 
 #include "common/assembler.h"
 #include "common/disassembler.h"
-#include "run/cli.h"
+#include "support/api_check.h"
 #include "core/program_file.h"
 
 namespace revive::test {
@@ -76,7 +76,7 @@ inline app_files from_output(const std::string& name, const tools::asm_output& o
 struct run_outcome {
     int exit_code = -1;
     std::string screen;
-    size_t steps = 0;  // trace lines: instructions, module calls and returns
+    uint64_t steps = 0;  // instructions executed
     bool operator==(const run_outcome& o) const {
         return exit_code == o.exit_code && screen == o.screen && steps == o.steps;
     }
@@ -86,10 +86,10 @@ inline std::ostream& operator<<(std::ostream& os, const run_outcome& r) {
     return os << "exit " << r.exit_code << ", " << r.steps << " steps, screen:\n" << r.screen;
 }
 
-// Runs the application in-process from a scratch directory of its own
-// (always the same path, since the program's path can reach the screen),
-// headless, with a frozen clock, a few keys and a step limit; counts the
-// trace lines.
+// Runs the application in-process through the embedding interface, from a
+// scratch directory of its own (always the same path, since the program's
+// path can reach the screen), as `revive --headless` with a frozen clock, a
+// few keys and a step limit.
 inline run_outcome run_app(const app_files& a, const std::string& keys = "{Enter}x{Enter}{Esc}{Enter}",
                            const char* max_steps = "50000") {
     fs::path dir = fs::temp_directory_path() / ("revive-roundtrip-" + std::to_string(getpid()));
@@ -98,20 +98,13 @@ inline run_outcome run_app(const app_files& a, const std::string& keys = "{Enter
     write_file_bytes(program, a.program, true);
     write_file_bytes(dir / "APP.OVL", a.code, a.has_code);
     write_file_bytes(dir / "APP.MSG", a.messages, a.has_messages);
-    fs::remove(dir / "SCREEN.TXT");
-    fs::remove(dir / "TRACE.TXT");
-    std::vector<std::string> args = {"revive",  "--headless", "--max-steps", max_steps, "--keys", keys,
-                                     "--screen", (dir / "SCREEN.TXT").string(), "--clock", "1991-06-15T10:30:00",
-                                     "--trace", (dir / "TRACE.TXT").string(), program.string()};
-    std::vector<char*> argv;
-    for (auto& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    const api_outcome run = run_headless(
+        {"--max-steps", max_steps, "--keys", keys, "--clock", "1991-06-15T10:30:00", program.string()});
+    EXPECT_EQ(run.fault, "");
     run_outcome r;
-    r.exit_code = run::revive_main(int(argv.size() - 1), argv.data());
-    bytes screen = read_file_bytes(dir / "SCREEN.TXT");
-    r.screen.assign(screen.begin(), screen.end());
-    bytes trace = read_file_bytes(dir / "TRACE.TXT");
-    r.steps = size_t(std::count(trace.begin(), trace.end(), '\n'));
+    r.exit_code = run.exit_code;
+    r.screen = run.screen;
+    r.steps = run.steps;
     fs::remove_all(dir);
     return r;
 }

@@ -179,15 +179,11 @@ TEST(Source, ChangedLoanCalculatorShowsItsNewColumn) {
     test::write_file_bytes(dir / "S.EXE", a.program, true);
     test::write_file_bytes(dir / "S.OVL", a.code, true);
     test::write_file_bytes(dir / "S.MSG", a.messages, true);
-    std::vector<std::string> args = {"revive", "--headless", "--clock", "2024-01-31T10:00:00", "--screen",
-                                     (dir / "screen").string(), (dir / "S.EXE").string(), "10000", "0.05", "12"};
-    std::vector<char*> argv;
-    for (auto& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(run::revive_main(int(argv.size() - 1), argv.data()), 0);
-    test::bytes screen = test::read_file_bytes(dir / "screen");
+    const test::api_outcome run =
+        test::run_headless({"--clock", "2024-01-31T10:00:00", (dir / "S.EXE").string(), "10000", "0.05", "12"});
     fs::remove_all(dir);
-    std::string s(screen.begin(), screen.end());
+    ASSERT_EQ(run.exit_code, 0) << run.fault;
+    const std::string& s = run.screen;
     EXPECT_NE(s.find("  No  Due date         Payment    Interest   Principal     Balance        Paid\n"),
               std::string::npos) << s;
     EXPECT_NE(s.find("  12  28 Jan 2025      $856.12       $3.55     $852.57       $0.00  $10,272.89\n"),

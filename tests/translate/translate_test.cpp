@@ -3,17 +3,10 @@
 // of the translated shapes really run translated.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "machine/code_machine.h"
-#include "machine/translate.h"
-#include "run/cli.h"
-#include "run/engine.h"
+#include "support/api_check.h"
 #include "support/e2e.h"
 
 using namespace revive;
@@ -33,40 +26,29 @@ struct outcome {
     std::vector<uint32_t> registers;
 };
 
-std::string read_file(const std::string& path) {
-    std::string s;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return s;
-    s = test::read_all(fd);
-    close(fd);
-    return s;
-}
-
-// Runs the program in this process, headless; the standard error of the
-// engine (step limit messages) is not looked at.
+// Runs the program in this process through the embedding interface,
+// headless, as `revive --headless --clock ... [--no-translate] EXTRA PROGRAM`
+// would.
 outcome run_in_process(const std::string& program, std::vector<std::string> extra, bool translate) {
-    const std::string screen = program + ".screen";
-    unlink(screen.c_str());
-    std::vector<std::string> args = {"revive", "--headless", "--screen", screen, "--clock", "1991-06-15T10:30:00"};
+    std::vector<std::string> args = {"--clock", "1991-06-15T10:30:00"};
     if (!translate) args.push_back("--no-translate");
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(program);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     outcome o;
-    const std::unique_ptr<engine> owned = std::make_unique<engine>();
-    engine& e = *owned;
-    o.exit_code = run::revive_main_on(e, int(argv.size() - 1), argv.data());
-    o.screen = read_file(screen);
-    o.steps = e.m.steps + e.m.tick_len - e.m.countdown;
-    o.translated = e.translation.statements_run;
-    o.code_intact = machine::placed_code_intact(e);
-    o.temps.assign(reinterpret_cast<const char*>(e.mem.bytes + e.temp.start), e.temp.end - e.temp.start);
-    o.registers.assign(std::begin(e.temp.marks), std::end(e.temp.marks));
-    for (uint32_t x : {uint32_t(e.temp.cursor), uint32_t(e.temp.mark_count), uint32_t(e.m.ip.base), uint32_t(e.m.ip.offset),
-                       e.m.sp, uint32_t(e.m.call_depth)})
-        o.registers.push_back(x);
+    // Looked at before the engine closes.
+    const test::api_outcome run = test::run_headless(args, [&o](engine& e) {
+        o.temps.assign(reinterpret_cast<const char*>(e.mem.bytes + e.temp.start), e.temp.end - e.temp.start);
+        o.registers.assign(std::begin(e.temp.marks), std::end(e.temp.marks));
+        for (uint32_t x : {uint32_t(e.temp.cursor), uint32_t(e.temp.mark_count), uint32_t(e.m.ip.base),
+                           uint32_t(e.m.ip.offset), e.m.sp, uint32_t(e.m.call_depth)})
+            o.registers.push_back(x);
+    });
+    EXPECT_EQ(run.fault, "");
+    o.exit_code = run.exit_code;
+    o.screen = run.screen;
+    o.steps = run.steps;
+    o.translated = run.translated;
+    o.code_intact = run.code_intact;
     return o;
 }
 
