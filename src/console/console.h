@@ -97,6 +97,11 @@ struct console_options {
 };
 // Sets up the screen device and the keyboard; false with a reason.
 bool open_console(console_layer& e, const console_options& options, std::string& error);
+// The same in two steps, for a host that queues the key script itself in
+// between (the command line, through revive_keys): the screen, the keyboard
+// and the key recording; then the transcript and the terminal.
+bool open_console_keyboard(console_layer& e, const console_options& options, std::string& error);
+bool open_console_devices(console_layer& e, const console_options& options, std::string& error);
 // Restores the terminal; idempotent, safe from signal and exit paths. The
 // last screen stays visible in the terminal.
 void close_console(console_layer& e);

@@ -44,6 +44,12 @@ bool write_all(std::FILE* f, const std::string& data) {
 }  // namespace
 
 bool open_console(console_layer& e, const console_options& options, std::string& error) {
+    if (!open_console_keyboard(e, options, error)) return false;
+    if (options.have_keys && !platform::keyboard_set_script(e, options.keys, error)) return false;
+    return open_console_devices(e, options, error);
+}
+
+bool open_console_keyboard(console_layer& e, const console_options& options, std::string& error) {
     close_console(e);
     blank_screen(e);
     e.con.break_pending = 0;
@@ -58,8 +64,10 @@ bool open_console(console_layer& e, const console_options& options, std::string&
         error = "unknown screen format " + options.screen_format + " (text, ansi, html or png)";
         return false;
     }
-    if (!options.record_keys.empty() && !platform::keyboard_record(e, options.record_keys, error)) return false;
-    if (options.have_keys && !platform::keyboard_set_script(e, options.keys, error)) return false;
+    return options.record_keys.empty() || platform::keyboard_record(e, options.record_keys, error);
+}
+
+bool open_console_devices(console_layer& e, const console_options& options, std::string& error) {
     if (!options.transcript.empty() && !platform::device_open_transcript(e, options.transcript, error)) return false;
     if (!options.headless) {
         if (!platform::device_open_terminal(e, view_of_screen(e), options.esc_delay_ms, error)) return false;

@@ -1,33 +1,29 @@
-// The command line, the program file, the console, and the one place where
-// every end of the program arrives.
+// The command line: a client of the embedding interface (include/revive.h),
+// which reads its options, queues its key script, runs the application and
+// reports its end; the console's files and the trace are set up on the
+// engine through src/run/api_host.h.
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "run/options.h"
 #include "console/console.h"
-#include "machine/code_machine.h"
 #include "machine/translate.h"
 #include "platform/clock.h"
 #include "platform/dump.h"
 #include "platform/files.h"
 #include "platform/keyscript.h"
 #include "platform/terminal.h"
-#include "core/errors.h"
-#include "core/program_file.h"
-#include "core/messages.h"
-#include "run/startup.h"
+#include "run/api_host.h"
 #include "run/cli.h"
 #include "run/engine.h"
+#include "run/options.h"
 
 using namespace revive;
 using run::parse_number;
@@ -99,11 +95,11 @@ int usage_error(const std::string& message) {
 
 // The script of --keys-file: 0, or the exit code after the complaint. A pipe
 // or a device is read until it ends, under the time limit.
-int read_key_script_file(engine& e, const std::string& path, std::string& script) {
+int read_key_script_file(int64_t deadline_ns, const std::string& path, std::string& script) {
     std::vector<uint8_t> bytes;
     std::string reason;
-    switch (platform::read_input(path, platform::input_kind::stream_too, platform::KEY_SCRIPT_MAX,
-                                 e.m.deadline_ns, bytes, reason)) {
+    switch (platform::read_input(path, platform::input_kind::stream_too, platform::KEY_SCRIPT_MAX, deadline_ns,
+                                 bytes, reason)) {
         case platform::read_status::ok: script.assign(bytes.begin(), bytes.end()); return 0;
         case platform::read_status::timed_out: std::fputs("revive: time limit reached\n", stderr); return 5;
         case platform::read_status::refused: break;
@@ -151,25 +147,71 @@ private:
     bool done_ = false;
 };
 
-}  // namespace
+// The --trace file of a run, on the engine while it is open.
+class trace_file {
+public:
+    trace_file(engine& e, const std::string& path, bool calls_only) : e_(e), path_(path), calls_only_(calls_only) {}
+    ~trace_file() {
+        std::string ignored;
+        close(ignored);
+    }
+    // True when no trace is asked for or the file is open.
+    bool open(std::string& error) {
+        if (path_.empty()) return true;
+        file_ = platform::open_output(path_, error);
+        if (!file_) return false;
+        e_.trace.file = file_;
+        e_.trace.calls = true;
+        e_.trace.instructions = !calls_only_;
+        return true;
+    }
+    // False with the reason when what was written could not all be kept.
+    bool close(std::string& error) {
+        if (!file_) return true;
+        e_.trace.file = nullptr;
+        e_.trace.calls = e_.trace.instructions = false;
+        std::FILE* f = file_;
+        file_ = nullptr;
+        return platform::close_output(f, error);
+    }
 
-int revive::run::revive_main(int argc, char** argv) {
-    // Every run has an engine of its own: its limits, clock, trace and
-    // console end with it, whichever way it returns.
-    const std::unique_ptr<engine> owned = std::make_unique<engine>();
-    return revive_main_on(*owned, argc, argv);
+private:
+    engine& e_;
+    std::string path_;
+    bool calls_only_;
+    std::FILE* file_ = nullptr;
+};
+
+// The end of a run as the command line reports it: its exit code, and
+// revive's complaint for standard error ("": none).
+struct run_end {
+    int exit_code = 0;
+    std::string complaint;
+    int fatal = 0;
+};
+
+run_end end_of(revive_handle* r, int status) {
+    switch (status) {
+        // Not after no_more_keys; were it, nobody would be left to type.
+        case REVIVE_WAITING: return {3, "revive: key script exhausted"};
+        case REVIVE_ERROR: return {1, std::string("revive: ") + revive_errmsg(r)};
+        default: {
+            const char* complaint = run::end_complaint(r);
+            return {revive_exit_code(r), complaint ? complaint : "", revive_fatal_error(r)};
+        }
+    }
 }
 
-int revive::run::revive_main_on(engine& e, int argc, char** argv) {
+int command_line(revive_handle* r, int argc, char** argv) {
+    engine& e = run::handle_engine(*r);
     console::console_options copts;
     copts.headless = !isatty(0) || !isatty(1);
     bool headless_asked = false;
-    run::startup_options sopts;
-    uint64_t max_steps = 0, timeout = 0;
+    std::string keys;
+    bool have_keys = false;
     std::string trace_path, keys_file;
     bool calls_only = false;
     bool translate = true;
-    bool have_timeout = false;
     int i = 1;
     // The option being read, split as --name=value when written so.
     std::string name, inline_value;
@@ -179,6 +221,8 @@ int revive::run::revive_main_on(engine& e, int argc, char** argv) {
         if (i + 1 >= argc) return nullptr;
         return argv[++i];
     };
+    // A setting of the run, checked here and handed to the engine.
+    auto setting = [&](const char* option, const char* v) { return revive_option(r, option, v) == REVIVE_OK; };
     for (; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--") {
@@ -205,14 +249,14 @@ int revive::run::revive_main_on(engine& e, int argc, char** argv) {
         } else if (name == "--keys") {
             const char* v = value();
             if (!v) return usage_error("--keys needs a key script");
-            copts.keys = v;
-            copts.have_keys = true;
+            keys = v;
+            have_keys = true;
             keys_file.clear();
         } else if (name == "--keys-file") {
             const char* v = value();
             if (!v || !*v) return usage_error("--keys-file needs a file name");
             keys_file = v;
-            copts.have_keys = false;
+            have_keys = false;
         } else if (name == "--record-keys") {
             const char* v = value();
             if (!v || !*v) return usage_error("--record-keys needs a file name");
@@ -241,23 +285,22 @@ int revive::run::revive_main_on(engine& e, int argc, char** argv) {
             copts.transcript = v;
         } else if (name == "--clock") {
             const char* v = value();
-            if (!v || !platform::set_frozen_clock(e, v))
-                return usage_error("--clock needs a moment YYYY-MM-DDTHH:MM:SS");
+            if (!v || !setting("clock", v)) return usage_error("--clock needs a moment YYYY-MM-DDTHH:MM:SS");
         } else if (name == "--memory") {
             const char* v = value();
             uint64_t n;
-            if (!v || !parse_number(v, MEMORY_OPTION_MAX, n))
+            if (!v || !parse_number(v, MEMORY_OPTION_MAX, n) || !setting("memory", v))
                 return usage_error("--memory needs a whole number of bytes from 0 to 4294967295");
-            sopts.free_memory = uint32_t(n);
         } else if (name == "--max-steps") {
             const char* v = value();
-            if (!v || !parse_number(v, MAX_STEPS_OPTION_MAX, max_steps) || max_steps == 0)
+            uint64_t n;
+            if (!v || !parse_number(v, MAX_STEPS_OPTION_MAX, n) || n == 0 || !setting("max-steps", v))
                 return usage_error("--max-steps needs a whole number from 1 to 4611686018427387903");
         } else if (name == "--timeout") {
             const char* v = value();
-            if (!v || !parse_number(v, TIMEOUT_OPTION_MAX, timeout) || timeout == 0)
+            uint64_t n;
+            if (!v || !parse_number(v, TIMEOUT_OPTION_MAX, n) || n == 0 || !setting("timeout", v))
                 return usage_error("--timeout needs whole seconds from 1 to 1000000000");
-            have_timeout = true;
         } else if (name == "--trace") {
             const char* v = value();
             if (!v || !*v) return usage_error("--trace needs a file name");
@@ -278,14 +321,13 @@ int revive::run::revive_main_on(engine& e, int argc, char** argv) {
     }
     if (i >= argc) return usage_error("missing PROGRAM");
     if (calls_only && trace_path.empty()) return usage_error("--trace-calls needs --trace FILE");
-    sopts.program = argv[i++];
-    for (; i < argc; ++i) sopts.args.emplace_back(argv[i]);
+    const char* program = argv[i++];
     // The time limit counts from here: reading the files is part of the run.
-    e.m.deadline_ns = have_timeout ? platform::monotonic_ns() + int64_t(timeout) * 1'000'000'000 : 0;
-    limit_watchdog watchdog(e.m.deadline_ns);
+    const int64_t deadline_ns = run::start_time_limit(r);
+    limit_watchdog watchdog(deadline_ns);
     if (!keys_file.empty()) {
-        if (int code = read_key_script_file(e, keys_file, copts.keys)) return code;
-        copts.have_keys = true;
+        if (int code = read_key_script_file(deadline_ns, keys_file, keys)) return code;
+        have_keys = true;
     }
 
     // Standard output redirected at a terminal: the user sees nothing until
@@ -295,63 +337,59 @@ int revive::run::revive_main_on(engine& e, int argc, char** argv) {
                    "--keys or --keys-file and the last screen goes to standard output\n",
                    stderr);
 
-    run::program_file pf;
-    std::string error;
-    if (!run::load_program_file(sopts.program, pf, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (revive_load(r, program, argc - i, argv + i) != REVIVE_OK) {
+        std::fprintf(stderr, "%s\n", revive_errmsg(r));
         return 1;
     }
 
-    std::FILE* trace = nullptr;
-    if (!trace_path.empty()) {
-        trace = platform::open_output(trace_path, error);
-        if (!trace) {
-            std::fprintf(stderr, "revive: cannot write the trace %s: %s\n", trace_path.c_str(), error.c_str());
-            return 1;
-        }
-        e.trace.file = trace;
-        e.trace.calls = true;
-        e.trace.instructions = !calls_only;
+    std::string error;
+    trace_file trace(e, trace_path, calls_only);
+    if (!trace.open(error)) {
+        std::fprintf(stderr, "revive: cannot write the trace %s: %s\n", trace_path.c_str(), error.c_str());
+        return 1;
     }
 
-    if (!console::open_console(e, copts, error)) {
+    // The console, with the key script queued between the key recording
+    // and the terminal, as a host queues keys.
+    if (!console::open_console_keyboard(e, copts, error) ||
+        (have_keys && revive_keys(r, keys.c_str()) != REVIVE_OK && (error = revive_errmsg(r), true)) ||
+        !console::open_console_devices(e, copts, error)) {
         std::fprintf(stderr, "revive: %s\n", error.c_str());
         return 1;
     }
-    e.m.max_steps = max_steps;
+    // The key script is all the host gives: after it the terminal, when
+    // there is one, or the end of the run.
+    run::no_more_keys(r);
     e.translation.enabled = translate;
 
-    int exit_code = 0;
-    const char* complaint = nullptr;
-    int fatal = 0;
-    try {
-        run::start_up(e, pf, sopts);
-        run::run_main_module(e);
-    } catch (const run::program_end& end) {
-        exit_code = end.exit_code;
-        complaint = end.message;
-        fatal = end.fatal_error;
-    } catch (const run::run_abort&) {
-        exit_code = 1;  // cannot happen: aborts never leave their sub-run
-    }
+    run_end end = end_of(r, revive_run(r, 0));
     console::close_console(e);
     bool written = console::write_final_screen(e);
-    run::close_message_file(e);
-    if (trace) {
-        if (!platform::close_output(trace, error)) {
-            std::fprintf(stderr, "revive: cannot write the trace %s: %s\n", trace_path.c_str(), error.c_str());
-            written = false;
-        }
-        e.trace.file = nullptr;
-        e.trace.calls = e.trace.instructions = false;
+    if (!trace.close(error)) {
+        std::fprintf(stderr, "revive: cannot write the trace %s: %s\n", trace_path.c_str(), error.c_str());
+        written = false;
     }
     // The run ended, but what it was asked to write is incomplete. An exit
     // code of the contract (a limit, a fatal error) is kept.
-    if (!written && exit_code == 0) exit_code = OUTPUT_FAILED;
-    e.tick_hook = nullptr;
-    if (complaint) std::fprintf(stderr, "%s\n", complaint);
+    if (!written && end.exit_code == 0) end.exit_code = OUTPUT_FAILED;
+    if (!end.complaint.empty()) std::fprintf(stderr, "%s\n", end.complaint.c_str());
     // Whatever the message file holds (the text may be missing, or gone with
     // the screen), a fatal end is never silent.
-    if (fatal) std::fprintf(stderr, "revive: fatal error %d\n", fatal - 30000);
-    return exit_code;
+    if (end.fatal) std::fprintf(stderr, "revive: fatal error %d\n", end.fatal - 30000);
+    return end.exit_code;
+}
+
+}  // namespace
+
+int revive::run::revive_main(int argc, char** argv) {
+    // Every run has an engine of its own: its limits, clock, trace and
+    // console end with it, whichever way it returns.
+    revive_handle* r = revive_open();
+    if (!r) {
+        std::fputs("revive: out of memory\n", stderr);
+        return 1;
+    }
+    const int code = command_line(r, argc, argv);
+    revive_close(r);
+    return code;
 }

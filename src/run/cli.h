@@ -1,13 +1,9 @@
-// The whole engine behind the command line; main() only calls it. Tests and
-// fuzzers call it in-process too.
+// The command line, main()'s whole work: a client of the embedding
+// interface. The browser build calls it too.
 #pragma once
-#include "core/layers.h"
 
 namespace revive::run {
 
 int revive_main(int argc, char** argv);
-// The same on an engine the caller made (fresh), which it may look at after
-// the run (tests, fuzzers).
-int revive_main_on(engine& e, int argc, char** argv);
 
 }  // namespace revive::run
