@@ -345,7 +345,7 @@ uint32_t run_code(machine_layer& e, code_addr start) {
     } while (0)
 #define STATEMENT_START()                                \
     do {                                                 \
-        if (translate) {                                 \
+        if (translate && may_translate(e.translation, base, off)) { \
             run_registers tr{base, off, sp, rsp, cd};    \
             if (run_translated(e, tr)) {                    \
                 off = tr.off;                            \

@@ -58,7 +58,7 @@ using values::vref;
 
 namespace {
 
-constexpr uint16_t REFUSED = 0xFFFF;
+constexpr uint16_t REFUSED = TRANSLATION_REFUSED;
 constexpr int MAX_OPS = 24, MAX_VARS = 8, MAX_CONSTS = 8, MAX_DEPTH = 8, MAX_CYCLE = 8;
 // A statement that falls back to the byte code this many times in a row
 // (an assignment that always converts, a variable of a type the operations

@@ -65,6 +65,18 @@ struct run_registers {
 // it). Nothing changes when the first statement falls back.
 bool run_translated(machine_layer& e, run_registers& r);
 
+// A slot of image_translations::slot: the statement there has no
+// translation.
+inline constexpr uint16_t TRANSLATION_REFUSED = 0xFFFF;
+
+// False when the statement at (base, off) is known to have no translation:
+// the quick test of every statement start, before run_translated.
+inline bool may_translate(const translation_state& t, addr base, uint16_t off) {
+    if (base != t.last_base || !t.last_image) return true;
+    const std::vector<uint16_t>& slot = t.last_image->slot;
+    return off >= slot.size() || slot[off] != TRANSLATION_REFUSED;
+}
+
 // Every placed image still holds the bytes of its code (the rule that
 // nothing writes module code after it is loaded).
 bool placed_code_intact(machine_layer& e);
