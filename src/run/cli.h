@@ -1,5 +1,5 @@
 // The command line, main()'s whole work: a client of the embedding
-// interface. The browser build calls it too.
+// interface.
 #pragma once
 
 namespace revive::run {
