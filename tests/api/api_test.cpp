@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "run/api_host.h"
 #include "run/engine.h"
 #include "run/revive_api.h"
 #include "support/api_check.h"
@@ -396,6 +397,35 @@ TEST(Api, EveryBudgetIsExactAfterAKeyPause) {
         EXPECT_EQ(text_of(e), text_of(plain));
         EXPECT_GT(revive::run::handle_engine(*e.r).translation.statements_run, 0u) << "nothing ran translated";
     }
+}
+
+TEST(Api, WithNoMoreKeysADryQueueEndsTheRunAsTheCommandLineDoes) {
+    // The command line queues its whole key script and says so: the first
+    // key read past it ends the run (exit code 3) instead of pausing it,
+    // with or without a budget.
+    const std::string program = build("no_more", WAITER);
+    for (uint64_t budget : {uint64_t(0), uint64_t(1), uint64_t(3)}) {
+        SCOPED_TRACE(budget);
+        engine e;
+        ASSERT_EQ(revive_load(e, program.c_str(), 0, nullptr), REVIVE_OK);
+        revive::run::no_more_keys(e);
+        EXPECT_EQ(revive::run::end_complaint(e), nullptr);
+        int status;
+        while ((status = revive_run(e, budget)) == REVIVE_BUDGET) {
+        }
+        EXPECT_EQ(status, REVIVE_ENDED);
+        EXPECT_EQ(revive_exit_code(e), 3);
+        ASSERT_NE(revive::run::end_complaint(e), nullptr);
+        EXPECT_STREQ(revive::run::end_complaint(e), "revive: key script exhausted");
+        EXPECT_EQ(screen_row(text_of(e), 0), "start");
+    }
+    // The limits' complaints are the command line's too.
+    engine limited;
+    ASSERT_EQ(revive_option(limited, "max-steps", "3"), REVIVE_OK);
+    ASSERT_EQ(revive_load(limited, build("no_more_limit", LOOPER).c_str(), 0, nullptr), REVIVE_OK);
+    revive::run::no_more_keys(limited);
+    EXPECT_EQ(revive_run(limited, 0), REVIVE_STEP_LIMIT);
+    EXPECT_STREQ(revive::run::end_complaint(limited), "revive: step limit reached");
 }
 
 TEST(Api, FatalErrorsAndEnds) {
