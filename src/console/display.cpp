@@ -44,8 +44,10 @@ bool read_position(console_layer& e, const machine::operand_view& ops, int n, ui
                 run::set_error_code(e, 562);
                 return false;
             }
-            row_ref = machine::rd32(e, pos + 2);
-            col_ref = machine::rd32(e, pos + 6);
+            if (!values::list_element(e, pos, 0, row_ref) || !values::list_element(e, pos, 1, col_ref)) {
+                run::set_error_code(e, 2179);
+                return false;
+            }
         } else {
             // Not a list: the top operand is the column, the one below it
             // the row.

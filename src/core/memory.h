@@ -23,6 +23,10 @@ struct machine_memory {
     uint32_t size = 0;         // a power of two
     uint32_t mask = 0;         // size - 1
     uint32_t used = 0;         // carving cursor
+    // First address whose contents depend on the memory size: the module
+    // arena, carved last (0: none). A reference taken from data (a value
+    // list's elements) must lie below it.
+    uint32_t sized_from = 0;
 };
 
 // Sets up a memory of at least `bytes` usable bytes (rounded up to a power of

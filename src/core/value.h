@@ -58,6 +58,17 @@ inline const char* text_chars(E& e, vref v) {
     return reinterpret_cast<const char*>(machine::at(e, v + 2));
 }
 
+// Element k of the value list v: the reference it holds, masked into the
+// memory. False when its value would lie at or past the module arena (or
+// wrap below the memory's start), where the contents depend on the memory
+// size: no data of an application can name a place there.
+template <class E>
+inline bool list_element(E& e, vref v, uint32_t k, vref& element) {
+    const uint32_t r = machine::rd32(e, v + 2 + 4 * k);
+    element = r & e.mem.mask;
+    return !e.mem.sized_from || (r >= 2 && r < e.mem.sized_from);
+}
+
 // 4 or 8 for fixed types, the length word for texts.
 uint16_t value_data_length(core_layer& e, vref v);
 // The null test: NULL_MARK in the first four data bytes (characters for texts).

@@ -218,6 +218,18 @@ void call_module(machine_layer& e, uint8_t b) {
     const bool two_names = b & 0x80;
     operand_view ops{e};
     if (ops.depth() < n + 1 + (two_names ? 1 : 0)) run::fatal_error(e, 2);
+    // A list element that names no value of the application fails the call
+    // before anything is bound.
+    vref element;
+    for (uint32_t i = 0, q = 1; i < n && q <= MAX_PARAMS; ++i) {
+        const vref arg = ops.top(n - 1 - i);
+        if (values::type_of(e, arg) != values::VALUE_LIST) {
+            ++q;
+            continue;
+        }
+        for (uint32_t k = 0, count = rd16(e, arg); k < count && q <= MAX_PARAMS; ++k, ++q)
+            if (!values::list_element(e, arg, k, element)) run::type_error(e);
+    }
     ++e.m.module_level;
     int p = 1;
     for (uint32_t i = 0; i < n; ++i) {
@@ -225,7 +237,7 @@ void call_module(machine_layer& e, uint8_t b) {
         if (values::type_of(e, arg) == values::VALUE_LIST) {
             uint16_t count = rd16(e, arg);
             for (uint16_t k = 0; k < count; ++k, ++p)
-                if (p <= MAX_PARAMS) bind_parameter(e, p, rd32(e, arg + 2 + 4u * k) & e.mem.mask);
+                if (p <= MAX_PARAMS && values::list_element(e, arg, k, element)) bind_parameter(e, p, element);
         } else {
             if (p <= MAX_PARAMS) bind_parameter(e, p, arg);
             ++p;

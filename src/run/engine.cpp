@@ -49,6 +49,7 @@ bool engine_init(engine& e, const engine_sizes& sizes) {
         addr block = machine::memory_carve(e, sizes.arena_bytes, 16);
         if (!block) return false;
         e.arena.block = block;
+        e.mem.sized_from = block;
         e.arena.block_bytes = sizes.arena_bytes;
         e.arena.arena_start = block / 16 + 1;
         e.arena.arena_free = e.arena.arena_start;

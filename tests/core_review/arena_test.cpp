@@ -120,7 +120,9 @@ TEST_F(arena, state_after_the_return) {
 TEST_F(arena, value_list_elements_come_first) {
     // A value list of three elements pushed first, then two plain
     // arguments: parameters 1..3 are the elements, 4 and 5 the arguments.
-    // The list's references are machine addresses, patched in after loading.
+    // The list's references are machine addresses, patched in after loading:
+    // of copies of the texts in an expression buffer, below the arena (a
+    // reference into the arena names nothing an application can know).
     const std::string src =
         ".file MAIN\n"
         "push_const text \"SHOW\"\npush_const list\npush_const text \"d\"\npush_const text \"e\"\n"
@@ -133,9 +135,12 @@ TEST_F(arena, value_list_elements_come_first) {
         "display 1\nstatement_end\nreturn_none\n";
     ASSERT_TRUE(start(e, "list", src, 400000));
     const machine::addr base = e.m.ip.base;
-    machine::wr32(e, base + 0x104, base + 0x122);
-    machine::wr32(e, base + 0x108, base + 0x132);
-    machine::wr32(e, base + 0x10C, base + 0x142);
+    const machine::addr below = e.ev.buffers[machine::MAX_CALL_DEPTH];
+    ASSERT_LT(below, e.arena.block);
+    std::memcpy(machine::at(e, below), machine::at(e, base + 0x120), 0x30);
+    machine::wr32(e, base + 0x104, below + 0x02);
+    machine::wr32(e, base + 0x108, below + 0x12);
+    machine::wr32(e, base + 0x10C, below + 0x22);
     // The patched list is the image's own from now on: module code does not
     // change after it is loaded.
     std::memcpy(e.directory.code.data() + 0x104, machine::at(e, base + 0x104), 12);

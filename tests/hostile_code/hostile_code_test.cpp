@@ -312,15 +312,20 @@ TEST_F(HostileCode, ConstantsOutsideTheirModule) {
 }
 
 TEST_F(HostileCode, HugeValuesInsideTheModule) {
-    // Value lists of 16,000 references to offset 0 of the memory, as large
-    // as a module can hold: a module call takes the first as a parameter and
-    // finds no data type there (fatal error 1), a display position refuses
-    // the count (error 562) and the run goes on.
-    const std::string list = "l: .value 0xFFFF { .word 16000 }\n .fill 64000\n";
+    // Value lists of 16,000 references, as large as a module can hold. To
+    // offset 2 of the memory, below the arena: a module call takes the first
+    // as a parameter and finds no data type there (fatal error 1), a display
+    // position refuses the count (error 562) and the run goes on. To offset
+    // 0 or into the arena, whose contents depend on the memory size: the
+    // call is refused (error 2179) and the run goes on.
+    const std::string list = "l: .value 0xFFFF { .word 16000\n .dword 2, 2, 2, 2, 2, 2, 2, 2, 2 }\n .fill 64000\n";
+    const std::string to_zero = "l: .value 0xFFFF { .word 16000 }\n .fill 64000\n";
+    const std::string into_arena = "l: .value 0xFFFF { .word 2\n .dword 0x7FFF0, 0x7FFF0 }\n";
     struct row {
         const char* name;
         std::string source;
         int exit_code;
+        const char* first_row = nullptr;  // checked when given
     } rows[] = {
         {"huge_list_call", ".file MAIN\n push_const p_name\n push_const l\n call_module 1\n return_none\n"
                            "p_name: .text \"P\"\n" + list + ".file P\n return_none\n",
@@ -328,6 +333,12 @@ TEST_F(HostileCode, HugeValuesInsideTheModule) {
         {"huge_list_position", ".file MAIN\n push_const x\n push_const l\n display 2\n statement_end\n return_none\n"
                                "x: .text \"x\"\n" + list,
          0},
+        {"list_to_zero_call", ".file MAIN\n push_const p_name\n push_const l\n call_module 1\n return_none\n"
+                              "p_name: .text \"P\"\n" + to_zero + ".file P\n absent_4e\n",
+         0, ""},
+        {"list_into_the_arena_position",
+         ".file MAIN\n push_const x\n push_const l\n display 2\n statement_end\n return_none\nx: .text \"x\"\n" + into_arena,
+         0, "Error : (2179)"},
         // A text constant with an odd type word in a module call's name.
         {"bad_name_type", ".file MAIN\n push_const n\n call_module 0\n return_none\nn: .value 0x1234 { .word 3 }\n", 1},
     };
@@ -335,6 +346,9 @@ TEST_F(HostileCode, HugeValuesInsideTheModule) {
         SCOPED_TRACE(r.name);
         run_result res = run(build(r.name, r.source));
         EXPECT_EQ(res.exit_code, r.exit_code);
+        if (r.first_row) {
+            EXPECT_EQ(screen_row(res.out, 0), r.first_row);
+        }
     }
 }
 

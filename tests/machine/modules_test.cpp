@@ -96,7 +96,7 @@ TEST(modules, parameters_stop_at_nine_and_lists_must_hold_values) {
     // the program with fatal error 1 instead of reading garbage as values.
     r = assemble_and_run("badlist",
                          ".file MAIN\n push_const text \"SHOW\"\n push_const list\n call_module 1\n return_none\n"
-                         "list: .value 0xFFFF { .word 2\n .dword 0, 0 }\n"
+                         "list: .value 0xFFFF { .word 2\n .dword 2, 2 }\n"
                          ".file SHOW\n return_none\n",
                          {"--headless"});
     EXPECT_EQ(r.exit_code, 1);
