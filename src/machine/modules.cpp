@@ -315,7 +315,20 @@ void module_return(machine_layer& e) {
     --e.m.call_depth;
     --e.m.module_level;
     e.temp.saved = e.m.frames[e.m.call_depth].temp_pos;
-    if (!e.directory.has_code_file) return;
+    if (!e.directory.has_code_file) {
+        // Two records of the program file's image may give the same code
+        // different lengths: the placement at the caller's base becomes the
+        // caller's own again, so that translated statements see the same
+        // end of the code as the byte code (m.code_limit, the caller's).
+        const addr base = e.m.ip.base;
+        const uint64_t from = uint64_t(base) - e.directory.image_base;
+        if (base >= e.directory.image_base && from < e.directory.code.size()) {
+            bool same = false;
+            for (const auto& p : e.translation.placed) same = same || (p.base == base && p.length == e.m.code_limit);
+            if (!same) note_image_placed(e, base, uint32_t(from), e.m.code_limit, false);
+        }
+        return;
+    }
     call_frame& caller = e.m.frames[e.m.call_depth];
     switch (caller.frame_kind) {
         case FRAME_RESIDENT:

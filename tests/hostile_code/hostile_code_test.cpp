@@ -311,6 +311,55 @@ TEST_F(HostileCode, ConstantsOutsideTheirModule) {
     }
 }
 
+TEST_F(HostileCode, RecordsSharingCodeWithOtherLengths) {
+    // MAIN (64 bytes) and P (80) are the same code of the program file's
+    // image. MAIN calls P, then assigns the INTEGER at offset 66, inside P
+    // but past MAIN's end: refused (error 2179) whether or not the statement
+    // runs translated (run() compares both), although P's call placed the
+    // longer record at the same base.
+    const std::string program = build("shared_code",
+        ".codefile no\n"
+        ".image I_0000\n"
+        "        push_block {\n"
+        "            push_const pct1\n"
+        "            var_ref\n"
+        "            return_truth\n"
+        "        }\n"
+        "        loop_test main_part\n"
+        "        return_none\n"
+        "main_part:\n"
+        "        push_const pname\n"
+        "        push_small_int 1\n"
+        "        assign\n"
+        "        statement_end\n"
+        "        push_const pname\n"
+        "        push_small_int 1\n"
+        "        call_module 1\n"
+        "        statement_end\n"
+        "        push_const pname\n"
+        "        push_const 66\n"
+        "        assign\n"
+        "        statement_end\n"
+        "        push_const pname\n"
+        "        var_ref\n"
+        "        display 1\n"
+        "        statement_end\n"
+        "        return_none\n"
+        "pct1:   .text \"%1\"\n"
+        "pname:  .text \"P\"\n"
+        "        .org 64\n"
+        "        .int 7\n"
+        "        .org 80\n"
+        ".record file MAIN at I_0000 length 64\n"
+        ".record file P at I_0000 length 80\n"
+        ".record file \"\" at code_end length 0\n");
+    const run_result r = run(program);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(screen_row(r.out, 0), "Error : (20)");  // MAIN has no %1: the test is false
+    EXPECT_EQ(screen_row(r.out, 1), "Error : (2179)");
+    EXPECT_EQ(screen_row(r.out, 2), "1");
+}
+
 TEST_F(HostileCode, HugeValuesInsideTheModule) {
     // Value lists of 16,000 references, as large as a module can hold. To
     // offset 2 of the memory, below the arena: a module call takes the first
