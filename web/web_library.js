@@ -11,7 +11,7 @@ mergeInto(LibraryManager.library, {
   // fail, which continue the suspended resumer.
   $reviveCoroutines: {},
 
-  web_coroutine_resume__deps: ["$reviveCoroutines", "$getWasmTableEntry"],
+  web_coroutine_resume__deps: ["$reviveCoroutines"],
   web_coroutine_resume: function (co, started, top, main) {
     var c = started ? reviveCoroutines[co] : (reviveCoroutines[co] = { sp: top });
     c.callerSp = stackSave();
@@ -22,7 +22,7 @@ mergeInto(LibraryManager.library, {
       c.wake = null;
       wake();
     } else {
-      if (!reviveCoroutines.main) reviveCoroutines.main = WebAssembly.promising(getWasmTableEntry(main));
+      if (!reviveCoroutines.main) reviveCoroutines.main = WebAssembly.promising(wasmTable.get(main));
       reviveCoroutines.main(co).then(function () {
         stackRestore(c.callerSp);
         c.back();

@@ -142,8 +142,12 @@ coroutine* coroutine_create(void (*entry)(void*), void* arg, size_t stack_bytes)
     if (!co) return nullptr;
     co->entry = entry;
     co->arg = arg;
+    // The code assumes a stack pointer aligned to 16 (the C library's number
+    // formatting goes wrong on one aligned to 8 only, which is all malloc
+    // promises here); the stack's size is a multiple of 16.
+    stack_bytes &= ~size_t(15);
     co->stack_bytes = stack_bytes;
-    co->c_stack = std::malloc(stack_bytes);
+    co->c_stack = std::aligned_alloc(16, stack_bytes);
     co->async_stack = std::malloc(ASYNCIFY_STACK);
     co->caller_async_stack = std::malloc(ASYNCIFY_STACK);
     if (!co->c_stack || !co->async_stack || !co->caller_async_stack) {
