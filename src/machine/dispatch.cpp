@@ -129,16 +129,13 @@ bool constant_inside_exactly(const uint8_t* code, uint32_t w, uint32_t limit) {
     return w + n <= limit;
 }
 
-// The same, quick for the usual case: `quick_span` (limit - 9, or 0 when
-// the code is shorter than 10 bytes) counts the offsets w >= 2 that leave
-// 8 data bytes inside, enough for every fixed type; of the others only a
-// TEXT is decided here, by its length.
-inline bool constant_inside(const uint8_t* code, uint32_t w, uint32_t limit, uint32_t quick_span) {
-    if (w - 2u >= quick_span) return constant_inside_exactly(code, w, limit);
-    const uint32_t head = get32(code + w - 2);  // type word, then a text's length
-    if ((head & 0xFFFF) == values::TEXT) return w + 2 + (head >> 16) <= limit;
-    if ((head & 0xFFFF) == values::NOTE || (head & 0xFFFF) == values::VALUE_LIST) return constant_inside_exactly(code, w, limit);
-    return true;
+// The same for a constant that is not a TEXT, quick for the usual case
+// (t: w - 2 wrapped to 16 bits, as CHECK_CONSTANT reads the type word
+// there): the fixed types need their eight data bytes inside; NOTE and
+// value lists, and constants near the end, take the exact road.
+inline bool constant_inside_other(const uint8_t* code, uint32_t w, uint32_t limit, uint32_t t, uint32_t type) {
+    if (__builtin_expect(t + 10 <= limit, 1) && type != values::NOTE && type != values::VALUE_LIST) return true;
+    return constant_inside_exactly(code, w, limit);
 }
 
 // Whether the instruction at offset `off` lies inside the first `limit`
@@ -274,7 +271,6 @@ uint32_t run_code(machine_layer& e, code_addr start) {
     e.m.run_base_sp = rsp;
     uint32_t cd = e.m.countdown;
     const uint32_t limit = e.m.code_limit;  // of this base, for every sub-run in it
-    const uint32_t quick_span = limit >= 10 ? limit - 9 : 0;
     // Instructions from here on may reach past the end: they are checked
     // (the longest head without a variable part is 7 bytes).
     const uint32_t near_end = limit >= 7 ? limit - 7 : 0;
@@ -330,6 +326,23 @@ uint32_t run_code(machine_layer& e, code_addr start) {
 #define RECOUNT() (cd = e.m.countdown)
 #define CLEAR() (sp = rsp)
 #define BYTE(i) code[uint16_t(at_op + (i))]
+// Fails the instruction unless the constant whose data starts at offset w
+// is inside the code. The type word is read at w - 2 wrapped to the 64 KiB
+// a code base addresses (the memory's slack covers the read even past the
+// code), so an offset w < 2 lies past every limit (at most 0x10000); a TEXT
+// is inside exactly when its length word and characters end by `limit`,
+// which puts its type word inside too. Branches rather than a truth value,
+// so that the usual TEXT costs a load, a compare and a bound test.
+#define CHECK_CONSTANT(w)                                                              \
+    do {                                                                               \
+        const uint32_t t_ = uint16_t((w) - 2u);                                        \
+        const uint32_t head_ = get32(code + t_);                                       \
+        if (__builtin_expect((head_ & 0xFFFF) == values::TEXT, 1)) {                  \
+            if (t_ + 4 + (head_ >> 16) > limit) goto invalid_operand;                  \
+        } else if (!constant_inside_other(code, (w), limit, t_, head_ & 0xFFFF)) {     \
+            goto invalid_operand;                                                      \
+        }                                                                              \
+    } while (0)
 // A 16-bit operand: one load unless it straddles the end of the code base.
 #define WORD(i) (at_op < 0xFFF0 ? get16(code + at_op + (i)) : uint16_t(BYTE(i) | (BYTE((i) + 1) << 8)))
 #define NEXT()                                   \
@@ -555,7 +568,7 @@ resume:
         const uint16_t w = WORD(1);
         const vref c = base + w;
         off = uint16_t(at_op + 3);
-        if (!constant_inside(code, w, limit, quick_span)) goto invalid_operand;
+        CHECK_CONSTANT(w);
         // A name constant followed by a strict variable reference, the most
         // common pair: resolved at once through the name cache, counted as
         // the two instructions it is.
@@ -574,7 +587,7 @@ resume:
     h_push_rel_const: {
         const uint16_t w = uint16_t(run_base + WORD(1));
         off = uint16_t(at_op + 3);
-        if (!constant_inside(code, w, limit, quick_span)) goto invalid_operand;
+        CHECK_CONSTANT(w);
         push(base + w);
         NEXT();
     }
@@ -913,6 +926,7 @@ finished:
 #undef CLEAR
 #undef BYTE
 #undef WORD
+#undef CHECK_CONSTANT
 #undef NEXT
 #undef STATEMENT_START
 #undef FINISH
