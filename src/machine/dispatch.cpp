@@ -272,8 +272,12 @@ uint32_t run_code(machine_layer& e, code_addr start) {
     uint32_t cd = e.m.countdown;
     const uint32_t limit = e.m.code_limit;  // of this base, for every sub-run in it
     // Instructions from here on may reach past the end: they are checked
-    // (the longest head without a variable part is 7 bytes).
-    const uint32_t near_end = limit >= 7 ? limit - 7 : 0;
+    // (the longest head without a variable part is 7 bytes). 16 bits like
+    // the offsets, so that the test on every dispatch is one compare with
+    // memory; a limit past 64 KiB (none is: a code base addresses 64 KiB)
+    // would only send the last bytes through the exact test.
+    const uint32_t span = std::min(limit, 0x10000u);
+    const uint16_t near_end = uint16_t(span >= 7 ? span - 7 : 0);
     uint16_t run_base = start.offset;
     // Conditions of 0xFE run as sub-runs inside this loop rather than in a
     // nested call: the same frames, depth, recovery and results, without the
