@@ -79,10 +79,10 @@ void constants_init(core_layer& e) {
 }
 
 bool text_is_null(core_layer& e, const char* s, uint16_t n) {
-    if (n == 0) return true;
-    if (n > 4) return false;
+    if (uint16_t(n - 1) >= 4) return n == 0;  // one test for both ends, before any set-up
     const char* nt = e.current.null_text;
-    int nl = int(strnlen(nt, 5));
+    int nl = 0;  // at most 5 characters: a loop costs less than the call
+    while (nl < 5 && nt[nl]) ++nl;
     while (nl > 0 && nt[nl - 1] == ' ') --nl;
     int cl = n;
     while (cl > 0 && s[cl - 1] == ' ') --cl;
