@@ -76,7 +76,11 @@ int append(char* out, int o, const char* s, int n) {
 }
 
 // Length of a template field of the settings record.
-int template_length(const char* t, size_t cap) { return int(strnlen(t, cap)); }
+int template_length(const char* t, size_t cap) {
+    size_t n = 0;  // a short template: a loop costs less than a call
+    while (n < cap && t[n]) ++n;
+    return int(n);
+}
 
 // The width rule of the date and time fields: the sign is ignored, 0 means
 // the template's length. Returns the field width.

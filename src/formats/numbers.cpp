@@ -62,7 +62,8 @@ char thousands_separator(formats_layer& e) { return char(uint8_t(e.current.thous
 // The characters of the currency symbol that are in use.
 int currency_symbol_length(formats_layer& e) {
     int n = e.current.currency_symbol_length;
-    int avail = int(strnlen(e.current.currency_symbol, 4));
+    int avail = 0;  // at most 4 characters: a loop costs less than a call
+    while (avail < 4 && e.current.currency_symbol[avail]) ++avail;
     return n < avail ? n : avail;
 }
 
