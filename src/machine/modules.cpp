@@ -157,18 +157,18 @@ void parameter_name(int p, int level, char* out) {
 
 // Defines parameter p of the new module level as a copy of v.
 void bind_parameter(machine_layer& e, int p, vref v) {
-    char name[16];
     const int level = e.m.module_level;
-    parameter_name(p, level, name);
     // Redefining a parameter of the same fixed type is the same as deleting
     // and defining it anew; done in place it keeps name lookups cached.
     parameter_slot* slot = level >= 0 && level <= MAX_CALL_DEPTH + 1 ? &e.modules.parameter_slots[level][p] : nullptr;
-    int32_t existing = -1;
-    if (slot && slot->generation == values::table_generation(e))
-        existing = slot->record;
-    else
-        existing = values::plain_record(e, name);
-    if (existing >= 0 && values::assign_same_fixed(e, existing, v)) {
+    // The slot knows the record while the table is unchanged; the name is
+    // spelt only without it.
+    const bool known = slot && slot->generation == values::table_generation(e);
+    if (known && slot->record >= 0 && values::assign_same_fixed(e, slot->record, v)) return;
+    char name[16];
+    parameter_name(p, level, name);
+    const int32_t existing = known ? slot->record : values::plain_record(e, name);
+    if (!known && existing >= 0 && values::assign_same_fixed(e, existing, v)) {
         if (slot) *slot = {values::table_generation(e), existing};
         return;
     }
@@ -191,6 +191,13 @@ bool cacheable(machine_layer& e, vref v, name_bytes& out) {
     std::memset(out.b, 0, sizeof out.b);
     std::memcpy(out.b, at(e, v - 2), 4 + values::text_length(e, v));
     return true;
+}
+
+// Whether v is still the name the cache entry saw: the same bytes as
+// cacheable copied (the zeros past them agree once the lengths do).
+bool same_cached(machine_layer& e, vref v, const name_bytes& saved) {
+    if (values::type_of(e, v) != values::TEXT || values::text_length(e, v) > 16) return false;
+    return std::memcmp(saved.b, at(e, v - 2), 4 + values::text_length(e, v)) == 0;
 }
 
 // Enters the module and returns where its code starts; `limit` gets the
@@ -247,13 +254,11 @@ void call_module(machine_layer& e, uint8_t b) {
     char file[MODULE_NAME_MAX + 2] = "", member[MODULE_NAME_MAX + 2] = "";
     const vref file_ref = two_names ? ops.top(cursor++) : 0;
     const vref member_ref = ops.top(cursor);
-    name_bytes fb{}, mb{};
-    const bool can_cache = cacheable(e, member_ref, mb) && (!two_names || cacheable(e, file_ref, fb));
     module_cache_entry& ent = e.modules.module_cache[((member_ref >> 1) ^ (file_ref >> 3)) & 63];
     int64_t found;
-    if (can_cache && ent.member == member_ref && ent.file == file_ref && ent.two_names == two_names &&
-        std::memcmp(&ent.member_bytes, &mb, sizeof mb) == 0 && std::memcmp(&ent.file_bytes, &fb, sizeof fb) == 0 &&
-        !e.trace.file) {
+    if (ent.found >= 0 && ent.member == member_ref && ent.file == file_ref && ent.two_names == two_names &&
+        !e.trace.file && same_cached(e, member_ref, ent.member_bytes) &&
+        (!two_names || same_cached(e, file_ref, ent.file_bytes))) {
         found = ent.found;
         e.modules.found_record = ent.record;
     } else {
@@ -265,7 +270,8 @@ void call_module(machine_layer& e, uint8_t b) {
             name_of(e, member_ref, member);
             found = find_module(e, KIND_FILE, member, nullptr);
         }
-        if (found >= 0 && can_cache) ent = {file_ref, member_ref, two_names, fb, mb, found, e.modules.found_record};
+        name_bytes fb{}, mb{};
+        if (found >= 0 && cacheable(e, member_ref, mb) && (!two_names || cacheable(e, file_ref, fb))) ent = {file_ref, member_ref, two_names, fb, mb, found, e.modules.found_record};
     }
     if (found < 0) run::fatal_error(e, 4);
     const module_entry rec = e.directory.records[e.modules.found_record];

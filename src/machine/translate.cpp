@@ -1180,6 +1180,19 @@ void forget_translations(machine_layer& e) {
 
 void note_image_placed(machine_layer& e, addr base, uint32_t code_offset, uint32_t length, bool copied) {
     translation_state& t = e.translation;
+    // A module called again where it already lies (every call of a module
+    // the arena keeps): when no other placement overlaps it, nothing below
+    // would change.
+    if (length != 0) {
+        bool same = false, other = false;
+        for (const auto& p : t.placed) {
+            if (p.base == base && p.length == length && p.image->code_offset == code_offset)
+                same = true;
+            else if (p.base == base || (copied && p.base < base + length && base < p.base + p.length))
+                other = true;
+        }
+        if (same && !other) return;
+    }
     t.last_base = 0;
     t.last_image = nullptr;
     if (length == 0) return;
