@@ -196,8 +196,14 @@ bool cacheable(machine_layer& e, vref v, name_bytes& out) {
 // Whether v is still the name the cache entry saw: the same bytes as
 // cacheable copied (the zeros past them agree once the lengths do).
 bool same_cached(machine_layer& e, vref v, const name_bytes& saved) {
-    if (values::type_of(e, v) != values::TEXT || values::text_length(e, v) > 16) return false;
-    return std::memcmp(saved.b, at(e, v - 2), 4 + values::text_length(e, v)) == 0;
+    const uint8_t* bytes = at(e, v - 2);
+    uint32_t head, was;
+    std::memcpy(&head, bytes, 4);
+    std::memcpy(&was, saved.b, 4);
+    if (head != was) return false;  // type and length, a text of at most 16
+    for (uint32_t i = 4, end = 4 + std::min<uint32_t>(16, values::text_length(e, v)); i < end; ++i)
+        if (bytes[i] != saved.b[i]) return false;
+    return true;
 }
 
 // Enters the module and returns where its code starts; `limit` gets the
@@ -223,13 +229,19 @@ code_addr enter_module(machine_layer& e, uint32_t code_offset, const module_entr
 void call_module(machine_layer& e, uint8_t b) {
     const uint32_t n = b & 0x7F;
     const bool two_names = b & 0x80;
-    operand_view ops{e};
-    if (ops.depth() < n + 1 + (two_names ? 1 : 0)) run::fatal_error(e, 2);
+    if (operand_view{e}.depth() < n + 1 + (two_names ? 1 : 0)) run::fatal_error(e, 2);
+    // The operands checked above: binding parameters leaves the operand
+    // stack alone.
+    const uint32_t* const above = e.m.stack + e.m.sp;
+    auto top = [&](uint32_t k) {
+        assert(above == e.m.stack + e.m.sp);
+        return vref(above[-1 - int64_t(k)]);
+    };
     // A list element that names no value of the application fails the call
     // before anything is bound.
     vref element;
     for (uint32_t i = 0, q = 1; i < n && q <= MAX_PARAMS; ++i) {
-        const vref arg = ops.top(n - 1 - i);
+        const vref arg = top(n - 1 - i);
         if (values::type_of(e, arg) != values::VALUE_LIST) {
             ++q;
             continue;
@@ -240,7 +252,7 @@ void call_module(machine_layer& e, uint8_t b) {
     ++e.m.module_level;
     int p = 1;
     for (uint32_t i = 0; i < n; ++i) {
-        vref arg = ops.top(n - 1 - i);
+        vref arg = top(n - 1 - i);
         if (values::type_of(e, arg) == values::VALUE_LIST) {
             uint16_t count = rd16(e, arg);
             for (uint16_t k = 0; k < count; ++k, ++p)
@@ -252,8 +264,8 @@ void call_module(machine_layer& e, uint8_t b) {
     }
     uint32_t cursor = n;
     char file[MODULE_NAME_MAX + 2] = "", member[MODULE_NAME_MAX + 2] = "";
-    const vref file_ref = two_names ? ops.top(cursor++) : 0;
-    const vref member_ref = ops.top(cursor);
+    const vref file_ref = two_names ? top(cursor++) : 0;
+    const vref member_ref = top(cursor);
     module_cache_entry& ent = e.modules.module_cache[((member_ref >> 1) ^ (file_ref >> 3)) & 63];
     int64_t found;
     if (ent.found >= 0 && ent.member == member_ref && ent.file == file_ref && ent.two_names == two_names &&

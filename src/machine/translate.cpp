@@ -1175,6 +1175,7 @@ void forget_translations(machine_layer& e) {
     e.translation.placed.clear();
     e.translation.last_base = 0;
     e.translation.last_image = nullptr;
+    e.translation.recent[0] = e.translation.recent[1] = nullptr;
     e.translation.statements_run = 0;
 }
 
@@ -1196,12 +1197,21 @@ void note_image_placed(machine_layer& e, addr base, uint32_t code_offset, uint32
     t.last_base = 0;
     t.last_image = nullptr;
     if (length == 0) return;
-    const uint64_t key = uint64_t(code_offset) << 32 | length;
-    auto& img = t.images[key];
+    // A caller and its callee placed in turn (an arena of one module) are
+    // found without the map.
+    image_translations* img = nullptr;
+    for (image_translations* r : t.recent)
+        if (r && r->code_offset == code_offset && r->length == length) img = r;
     if (!img) {
-        img = std::make_unique<image_translations>();
-        img->code_offset = code_offset;
-        img->length = length;
+        auto& owned = t.images[uint64_t(code_offset) << 32 | length];
+        if (!owned) {
+            owned = std::make_unique<image_translations>();
+            owned->code_offset = code_offset;
+            owned->length = length;
+        }
+        img = owned.get();
+        t.recent[1] = t.recent[0];
+        t.recent[0] = img;
     }
     size_t kept = 0;
     for (const auto& p : t.placed) {
@@ -1209,7 +1219,7 @@ void note_image_placed(machine_layer& e, addr base, uint32_t code_offset, uint32
         if (p.base != base && !(copied && overlaps)) t.placed[kept++] = p;
     }
     t.placed.resize(kept);
-    t.placed.push_back({base, length, img.get()});
+    t.placed.push_back({base, length, img});
 }
 
 // The turn of a loop: the loop head at `at`, then planned assignments in

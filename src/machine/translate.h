@@ -40,6 +40,8 @@ struct translation_state {
         image_translations* image;
     };
     std::vector<placement> placed;
+    // The images placed last (owned by `images`).
+    image_translations* recent[2] = {nullptr, nullptr};
     // The last lookup by code base.
     addr last_base = 0;
     image_translations* last_image = nullptr;
