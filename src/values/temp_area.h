@@ -54,21 +54,29 @@ vref copy_value(values_layer& e, vref v);
 
 [[noreturn]] void temp_overflow(values_layer& e);  // fatal error 2
 
-// The INTEGER builder of the hot paths, inline. `before_overflow` runs
-// first when the area is full: the dispatch loop saves its registers there,
-// so that the fatal error leaves the exact instruction count.
+// Room for a fixed value of `data_bytes` with its type word, marked as a
+// temporary; returns the value's reference (its data). `before_overflow`
+// runs first when the area is full: the dispatch loop saves its registers
+// there, so that the fatal error leaves the exact instruction count.
 template <class E, class F>
-inline vref make_integer(E& e, int32_t i, F&& before_overflow) {
-    if ((e.temp.cursor - e.temp.start) + 6 >= e.temp.end - e.temp.start || e.temp.mark_count >= MAX_TEMP_MARKS) {
+inline vref reserve_fixed_temp(E& e, uint16_t type, uint32_t data_bytes, F&& before_overflow) {
+    if ((e.temp.cursor - e.temp.start) + 2 + data_bytes >= e.temp.end - e.temp.start ||
+        e.temp.mark_count >= MAX_TEMP_MARKS) {
         before_overflow();
         temp_overflow(e);
     }
     const addr a = e.temp.cursor;
     e.temp.marks[++e.temp.mark_count] = a + 2;
-    machine::wr16(e, a, INTEGER);
-    machine::wr32(e, a + 2, uint32_t(i));
-    e.temp.cursor = a + 6;
+    machine::wr16(e, a, type);
+    e.temp.cursor = a + 2 + data_bytes;
     return a + 2;
+}
+// The INTEGER builder of the hot paths, inline.
+template <class E, class F>
+inline vref make_integer(E& e, int32_t i, F&& before_overflow) {
+    const vref v = reserve_fixed_temp(e, INTEGER, 4, before_overflow);
+    machine::wr32(e, v, uint32_t(i));
+    return v;
 }
 template <class E>
 inline vref make_integer(E& e, int32_t i) {
@@ -77,16 +85,9 @@ inline vref make_integer(E& e, int32_t i) {
 // The DOUBLE builder of the hot paths, inline (stores d as given).
 template <class E, class F>
 inline vref make_double_inline(E& e, double d, F&& before_overflow) {
-    if ((e.temp.cursor - e.temp.start) + 10 >= e.temp.end - e.temp.start || e.temp.mark_count >= MAX_TEMP_MARKS) {
-        before_overflow();
-        temp_overflow(e);
-    }
-    const addr a = e.temp.cursor;
-    e.temp.marks[++e.temp.mark_count] = a + 2;
-    machine::wr16(e, a, DOUBLE);
-    std::memcpy(machine::at(e, a + 2), &d, 8);
-    e.temp.cursor = a + 10;
-    return a + 2;
+    const vref v = reserve_fixed_temp(e, DOUBLE, 8, before_overflow);
+    std::memcpy(machine::at(e, v), &d, 8);
+    return v;
 }
 template <class E>
 inline vref make_double_inline(E& e, double d) {
