@@ -656,9 +656,12 @@ resume:
         off = uint16_t(at_op + 1);
         vref value = pop(), name = pop();
         const int32_t r = values::cached_record(e, name);
-        if (r < 0 || !values::assign_same_fixed(e, r, value)) {
+        if (r < 0) {
             SAVE();
             values::assign_instruction(e, name, value);
+        } else if (!values::assign_same_fixed(e, r, value)) {
+            SAVE();
+            values::assign_to_record(e, r, value);
         }
         expected_type(e) = values::EXPECT_NONE;
         CLEAR();

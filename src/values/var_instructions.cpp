@@ -156,7 +156,11 @@ void declare_instruction(values_layer& e, uint8_t type, vref name) {
 
 void assign_instruction(values_layer& e, vref name, vref value) {
     const int32_t r = cached_record(e, name);
-    if (r >= 0 && assign_same_fixed(e, r, value)) return;
+    if (r >= 0) {
+        // The cache resolves only ordinary variables: no name text, no lookup.
+        if (!assign_same_fixed(e, r, value)) assign_to_record(e, r, value);
+        return;
+    }
     table_name nm;
     name_of(e, name, nm);
     const uint16_t t = type_of(e, value);

@@ -368,6 +368,13 @@ uint16_t fixed_to_text(values_layer& e, uint16_t from, uint16_t to, const uint8_
     return uint16_t(n < 0 ? 0 : n);
 }
 
+// The type of an existing variable's value; anything else is fatal.
+uint16_t existing_type(values_layer& e, int32_t r) {
+    const uint16_t c = type_of(e, rec(e, r).value);
+    if (!is_data_type(c)) run::fatal_error(e, 1);
+    return c;
+}
+
 // Declaring an existing variable r of type c as type t.
 int declare_existing(values_layer& e, int32_t r, uint16_t c, uint16_t t) {
     const addr v = rec(e, r).value;
@@ -543,6 +550,20 @@ vref get_var(values_layer& e, const char* name) {
     }
 }
 
+int assign_to_record(values_layer& e, int32_t r, vref value) {
+    const uint16_t s = type_of(e, value);
+    check_type_code(e, s);
+    const uint8_t* data = at(e, is_text_type(s) ? value + 2 : value);
+    const uint16_t n = is_text_type(s) ? text_length(e, value) : value_data_length(e, value);
+    const uint16_t c = existing_type(e, r);
+    // Only a text stored into a text moves heap blocks while its source is read.
+    if (is_text_type(s) && is_text_type(c) && in_heap(e, data)) {
+        std::memcpy(e.vt.scratch, data, n);
+        data = e.vt.scratch;
+    }
+    return assign_existing(e, r, c, data, n, s);
+}
+
 int set_var(values_layer& e, uint16_t t, const char* name, const uint8_t* data, uint16_t n, uint16_t s) {
     check_type_code(e, s);
     if (t) check_type_code(e, t);
@@ -565,8 +586,7 @@ int set_var(values_layer& e, uint16_t t, const char* name, const uint8_t* data, 
     const int r = lookup(e, name, where);
     if (r < VAR_ABSENT) return 0;  // system variables are not assigned
     if (r >= 0) {
-        const uint16_t c = type_of(e, rec(e, r).value);
-        if (!is_data_type(c)) run::fatal_error(e, 1);
+        const uint16_t c = existing_type(e, r);
         return t ? declare_existing(e, r, c, t) : assign_existing(e, r, c, data, n, s);
     }
 

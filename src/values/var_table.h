@@ -34,6 +34,9 @@ vref get_var(values_layer& e, const char* name);
 // Forced type t (0 none), data address (machine memory or host), length, source type.
 int set_var(values_layer& e, uint16_t t, const char* name, const uint8_t* data, uint16_t n, uint16_t s);
 void delete_var(values_layer& e, const char* name);
+// Assigns the value to the ordinary variable of record r, as set_var does
+// once it has found r; 0 when the value is refused (error code set).
+int assign_to_record(values_layer& e, int32_t r, vref value);
 void define_arg_var(values_layer& e, int& counter, vref value);
 void define_var_from_text(values_layer& e, const char* name, const char* chars, uint16_t n);
 

@@ -9,6 +9,7 @@
 #include "run/engine.h"
 #include "core/errors.h"
 #include "core/settings.h"
+#include "formats/formats.h"
 #include "values/temp_area.h"
 #include "core/value.h"
 #include "values/var_table.h"
@@ -141,6 +142,76 @@ TEST_F(instructions_test, null_names_and_bad_declare_types) {
         exit_code = end.exit_code;
     }
     EXPECT_EQ(exit_code, 1);
+}
+
+// A name of at most 8 characters resolves through the name cache and is
+// assigned to its record directly; a longer one is cut and looked up. Both
+// roads must leave the same value, type and error code.
+TEST_F(instructions_test, cached_and_looked_up_names_assign_alike) {
+    using values::vref;
+    const uint8_t cents[8] = {0x34, 0x12, 0x01, 0, 0, 0, 0, 0};  // 0x1234 + 1 * 10000 units
+    const int32_t day = 2433283 - 4000 * 365;  // any day number
+    struct assignment {
+        uint8_t declared;  // type of the target, 0: left absent
+        const char* text;  // source text, or nullptr for the fixed source below
+        int kind;          // fixed source: 0 INTEGER 42, 1 DOUBLE 0.25, 2 CURRENCY, 3 DATE, 4 null INTEGER, 5 the target itself
+    } cases[] = {
+        {values::TEXT, "hello", 0},      {values::TEXT, nullptr, 0},    {values::TEXT, nullptr, 1},
+        {values::TEXT, nullptr, 2},      {values::TEXT, nullptr, 3},    {values::TEXT, nullptr, 4},
+        {values::TEXT, nullptr, 5},      {values::NOTE, "note", 0},     {values::INTEGER, " 12 ", 0},
+        {values::INTEGER, "12x", 0},     {values::INTEGER, "", 0},      {values::INTEGER, nullptr, 1},
+        {values::INTEGER, nullptr, 3},   {values::DOUBLE, "1.5e3", 0},  {values::DOUBLE, "abc", 0},
+        {values::CURRENCY, "$1,234.56", 0}, {values::CURRENCY, "1.2.3", 0}, {values::DATE, "02/29/77", 0},
+        {values::DATE, "02/28/77", 0},   {values::DATE, nullptr, 0},    {values::TIME, "12:30", 0},
+        {values::CURRENCY, nullptr, 4},  {0, "new", 0},
+    };
+    auto source = [&](const assignment& a) -> vref {
+        if (a.text) return text(a.text);
+        switch (a.kind) {
+            case 0: return values::make_integer(e, 42);
+            case 1: return values::make_double(e, 0.25);
+            case 2: return values::make_fixed8(e, values::CURRENCY, cents);
+            case 3: return values::make_fixed4(e, values::DATE, &day);
+            case 4: return values::null_constant(e, values::INTEGER);
+            default: return values::get_var(e, "ABCDEFGH");
+        }
+    };
+    for (const assignment& a : cases) {
+        std::string shown[2];
+        uint16_t type[2] = {}, error[2] = {};
+        for (int road = 0; road < 2; ++road) {
+            values::delete_var(e, "ABCDEFGH");
+            if (a.declared) {
+                values::declare_instruction(e, a.declared, text("ABCDEFGH"));
+                if (a.declared == values::TEXT) assign("ABCDEFGH", text("before"));
+            }
+            e.errors.error_code = 0;
+            assign(road == 0 ? "abcdefgh" : "ABCDEFGHxyz", source(a));
+            const vref v = values::get_var(e, "ABCDEFGH");
+            ASSERT_NE(v, 0u);
+            type[road] = values::type_of(e, v);
+            error[road] = e.errors.error_code;
+            char buf[formats::FORMAT_BUF_MIN];
+            const formats::text_view tv = formats::value_to_text(e, v, buf);
+            shown[road].assign(tv.chars, tv.length);
+            values::temp_reset(e);
+        }
+        const std::string what = std::string(a.text ? a.text : "fixed ") + std::to_string(a.kind) + " to type " +
+                                 std::to_string(a.declared);
+        EXPECT_EQ(type[0], type[1]) << what;
+        EXPECT_EQ(error[0], error[1]) << what;
+        EXPECT_EQ(shown[0], shown[1]) << what;
+    }
+    // A refusal keeps the variable's value and sets 2178 on both roads.
+    for (const char* name : {"n2345678", "N2345678x"}) {
+        values::delete_var(e, "N2345678");
+        values::declare_instruction(e, values::INTEGER, text("N2345678"));
+        assign("N2345678", values::make_integer(e, 5));
+        e.errors.error_code = 0;
+        assign(name, text("12x"));
+        EXPECT_EQ(e.errors.error_code, 2178) << name;
+        EXPECT_EQ(values::get_int(e, values::get_var(e, "N2345678")), 5) << name;
+    }
 }
 
 TEST_F(instructions_test, assignment_to_reserved_names_is_ignored) {
