@@ -48,6 +48,19 @@ int16_t currency_to_double(formats_layer& e, const uint8_t* src, uint8_t* dst, i
 // Right-aligned field of exactly `width` characters (0 means 30), zero
 // terminated; decimals -1 means automatic. Returns the width written.
 int format_float(formats_layer& e, double x, int decimals, int width, char* buf);
+// A finite x rounded to n significant decimal digits (1..18) as a correctly
+// rounding conversion gives them: the digits and the decimal exponent of
+// the first. exact_significant is the fast road for values whose exact
+// decimal form has at most n digits (false when it does not apply);
+// to_significant_general the conversion through the library.
+struct significant_digits {
+    bool negative;
+    int exponent;
+    char digits[18];
+};
+void to_significant(double x, int n, significant_digits& out);
+bool exact_significant(double x, int n, significant_digits& out);
+void to_significant_general(double x, int n, significant_digits& out);
 // Significant-digit renderer: n significant digits, fixed or exponent
 // notation, trailing zeros removed. Returns the length.
 int render(double x, int n, char* out);

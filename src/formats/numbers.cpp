@@ -1,6 +1,7 @@
 // Numbers and currency amounts as text and back, and the conversions between
 // the numeric types. Every routine reads the live settings record, works in
 // fixed buffers and never writes past the field it was asked for.
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -168,6 +169,106 @@ int16_t integer_to_text(formats_layer&, const uint8_t* src, uint8_t* dst, int16_
     return int16_t(n);
 }
 
+namespace {
+
+// 5^k for the exact decimal form of a binary fraction of k bits.
+constexpr uint64_t POW5[28] = {1ULL,
+                               5ULL,
+                               25ULL,
+                               125ULL,
+                               625ULL,
+                               3125ULL,
+                               15625ULL,
+                               78125ULL,
+                               390625ULL,
+                               1953125ULL,
+                               9765625ULL,
+                               48828125ULL,
+                               244140625ULL,
+                               1220703125ULL,
+                               6103515625ULL,
+                               30517578125ULL,
+                               152587890625ULL,
+                               762939453125ULL,
+                               3814697265625ULL,
+                               19073486328125ULL,
+                               95367431640625ULL,
+                               476837158203125ULL,
+                               2384185791015625ULL,
+                               11920928955078125ULL,
+                               59604644775390625ULL,
+                               298023223876953125ULL,
+                               1490116119384765625ULL,
+                               7450580596923828125ULL};
+
+}  // namespace
+
+bool exact_significant(double x, int n, significant_digits& out) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, 8);
+    out.negative = (bits >> 63) != 0;
+    const int biased = int(bits >> 52) & 0x7FF;
+    uint64_t m = bits & ((uint64_t(1) << 52) - 1);
+    if (biased == 0x7FF || (biased == 0 && m != 0)) return false;  // not finite, or subnormal
+    if (biased == 0) {
+        std::memset(out.digits, '0', size_t(n));
+        out.exponent = 0;
+        return true;
+    }
+    // x = m * 2^e2 with m odd; as a decimal, D / 10^frac with D = m * 5^-e2.
+    m |= uint64_t(1) << 52;
+    int e2 = biased - 1075;
+    const int tz = std::countr_zero(m);
+    m >>= tz;
+    e2 += tz;
+    uint64_t d;
+    int frac = 0;
+    if (e2 >= 0) {
+        if (std::bit_width(m) + e2 > 63) return false;
+        d = m << e2;
+    } else {
+        frac = -e2;
+        if (frac >= int(sizeof POW5 / sizeof POW5[0]) || __builtin_mul_overflow(m, POW5[frac], &d)) return false;
+    }
+    char low_first[20];
+    int nd = 0;
+    do {
+        low_first[nd++] = char('0' + d % 10);
+        d /= 10;
+    } while (d != 0);
+    int zeros = 0;
+    while (zeros < nd - 1 && low_first[zeros] == '0') ++zeros;
+    if (nd - zeros > n) return false;  // more digits than asked for: rounding needed
+    for (int k = 0; k < n; ++k) out.digits[k] = k < nd ? low_first[nd - 1 - k] : '0';
+    out.exponent = nd - 1 - frac;
+    return true;
+}
+
+void to_significant_general(double x, int n, significant_digits& out) {
+    char sci[48];
+    *platform::double_to_scientific(sci, sci + sizeof sci - 1, x, n - 1) = 0;
+    const char* p = sci;
+    out.negative = *p == '-';
+    if (out.negative) ++p;
+    int nd = 0;
+    for (; *p && *p != 'e'; ++p)
+        if (is_digit(*p) && nd < n) out.digits[nd++] = *p;
+    while (nd < n) out.digits[nd++] = '0';
+    int ex = 0;
+    if (*p == 'e') {
+        ++p;
+        const bool negative_exponent = *p == '-';
+        if (*p == '+' || *p == '-') ++p;
+        while (is_digit(*p)) ex = ex * 10 + (*p++ - '0');
+        if (negative_exponent) ex = -ex;
+    }
+    out.exponent = ex;
+}
+
+void to_significant(double x, int n, significant_digits& out) {
+    if (!exact_significant(x, n, out)) to_significant_general(x, n, out);
+}
+
 // Significant-digit renderer. The digits come from a correctly rounding
 // conversion; the fixed or exponent layout is derived from them.
 int render(double x, int n, char* out) {
@@ -179,35 +280,31 @@ int render(double x, int n, char* out) {
     if (x == 0) x = 0.0;  // no "-0."
     if (n < 0) n = 0;
     if (n > 17) n = 17;
-    char sci[40];
+    significant_digits sd;
     int len = 0;
 
     if (n >= 1) {
         // n significant digits decide between the layouts.
-        *platform::double_to_scientific(sci, sci + sizeof sci - 1, x, n - 1) = 0;
-        const char* p = sci;
-        bool neg = *p == '-';
-        if (neg) ++p;
-        char dig[20];
-        int nd = 0;
-        for (; *p != 'e'; ++p)
-            if (is_digit(*p)) dig[nd++] = *p;
-        int ex = std::atoi(p + 1);
+        to_significant(x, n, sd);
+        const char* dig = sd.digits;
+        const int nd = n;
+        const int ex = sd.exponent;
         if (ex >= -1 && ex < n) {
-            if (neg) out[len++] = '-';
+            if (sd.negative) out[len++] = '-';
+            bool point = false;
             if (ex == -1) {
                 out[len++] = '0';
                 out[len++] = '.';
+                point = true;
                 for (int k = 0; k < nd; ++k) out[len++] = dig[k];
             } else {
                 for (int k = 0; k <= ex; ++k) out[len++] = dig[k];
                 if (nd > ex + 1) {
                     out[len++] = '.';
+                    point = true;
                     for (int k = ex + 1; k < nd; ++k) out[len++] = dig[k];
                 }
             }
-            bool point = false;
-            for (int k = 0; k < len; ++k) point |= out[k] == '.';
             if (point)
                 while (out[len - 1] == '0') --len;
             out[len] = 0;
@@ -216,17 +313,15 @@ int render(double x, int n, char* out) {
     }
 
     // Exponent notation: one digit, the point, n digits, a three-digit exponent.
-    *platform::double_to_scientific(sci, sci + sizeof sci - 1, x, n) = 0;
-    const char* p = sci;
-    if (*p == '-') out[len++] = *p++;
-    out[len++] = *p++;
+    to_significant(x, n + 1, sd);
+    if (sd.negative) out[len++] = '-';
+    out[len++] = sd.digits[0];
     out[len++] = '.';
-    if (*p == '.') ++p;
-    for (; *p != 'e'; ++p) out[len++] = *p;
+    for (int k = 1; k <= n; ++k) out[len++] = sd.digits[k];
     // Trailing zeros go, and the point with them when no digit is left.
     while (out[len - 1] == '0') --len;
     if (out[len - 1] == '.') --len;
-    int ex = std::atoi(p + 1);
+    int ex = sd.exponent;
     out[len++] = 'e';
     out[len++] = ex < 0 ? '-' : '+';
     if (ex < 0) ex = -ex;

@@ -2,6 +2,7 @@
 // conversions between the numeric types.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -310,6 +311,44 @@ TEST_F(Numbers, Render) {
         int n = formats::render(c.x, c.n, out);
         EXPECT_EQ(std::string(out, size_t(n)), c.text);
     }
+}
+
+// The exact road of the digit conversion gives the library's digits
+// wherever it applies, and applies where a value has few decimal digits.
+TEST_F(Numbers, SignificantDigitsExactAndGeneralAgree) {
+    const double values[] = {0.0, -0.0, 0.25, -12345.25, 1234.5, 0.5, 0.125, 1e15, 1e16, 9007199254740992.0,
+                             9007199254740994.0, 9223372036854775808.0, 18446744073709551616.0, 1e22, 1e23,
+                             0.1, 1.0 / 3, 5e-324, DBL_MAX, DBL_MIN, 1.5e-10, 0.005, 2.675, 9.5, 99.95,
+                             123456789.125, 4503599627370496.5, std::ldexp(1.0, -12), std::ldexp(1.0, -27),
+                             std::ldexp(3.0, -28), std::ldexp(1.0, -30), 999999999999999.9, 12345678901234567.0,
+                             -7.25e-5, 74000.37, 1e-1, 100.0, 1e18, 1e19, 1e20};
+    auto text = [](const formats::significant_digits& d, int n) {
+        return std::string(d.negative ? "-" : "+") + std::string(d.digits, size_t(n)) + "e" + std::to_string(d.exponent);
+    };
+    auto check = [&](double x) {
+        for (int n = 1; n <= 18; ++n) {
+            formats::significant_digits fast{}, general{}, either{};
+            formats::to_significant_general(x, n, general);
+            formats::to_significant(x, n, either);
+            EXPECT_EQ(text(either, n), text(general, n)) << x << " to " << n;
+            if (formats::exact_significant(x, n, fast)) {
+                EXPECT_EQ(text(fast, n), text(general, n)) << x << " to " << n;
+            }
+        }
+    };
+    for (double x : values) {
+        check(x);
+        check(-x);
+    }
+    std::mt19937_64 rng(7);
+    for (int k = 0; k < 2000; ++k) {
+        check(double(int64_t(rng() % 4000001) - 2000000) * 0.25);
+        check(std::ldexp(double(rng() % (uint64_t(1) << 53)), int(rng() % 100) - 60));
+        check(std::ldexp(double(rng() % 4096), -int(rng() % 30)));
+    }
+    formats::significant_digits d{};
+    for (double x : {12345.25, -0.25, 0.0, 1e15, 100.0, 74000.375}) EXPECT_TRUE(formats::exact_significant(x, 14, d)) << x;
+    for (double x : {0.1, 1.0 / 3, 5e-324, 123456789.125}) EXPECT_FALSE(formats::exact_significant(x, 7, d)) << x;
 }
 
 TEST_F(Numbers, DecimalPointSetting) {
