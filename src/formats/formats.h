@@ -32,6 +32,9 @@ int16_t text_to_integer(formats_layer& e, const uint8_t* src, uint8_t* dst, int1
 int16_t text_to_real(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count);
 int16_t text_to_double(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count);
 int16_t text_to_currency(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count);
+// text_to_integer, _real or _double (by type code) without the exact road
+// for plain decimals, for tests that compare the two.
+int16_t text_to_number_general(formats_layer& e, uint16_t type, const uint8_t* src, uint8_t* dst, int16_t count);
 int16_t integer_to_real(formats_layer&, const uint8_t* src, uint8_t* dst, int16_t);
 int16_t integer_to_double(formats_layer&, const uint8_t* src, uint8_t* dst, int16_t);
 int16_t integer_to_currency(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t);

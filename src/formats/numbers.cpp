@@ -655,8 +655,57 @@ int32_t read_integer(const char* s) {
 // The longest text the number reader looks at.
 constexpr int NUMBER_SCAN = 254;
 
-// kind 0 INTEGER, 1 REAL, 2 DOUBLE.
-int16_t text_to_number(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count, int kind) {
+// Stores the number read as the kind's datum, or rejects it when out of
+// range; an INTEGER arrives as its value already. The size of the datum, or
+// 0 when rejected.
+template <class Reject>
+int16_t store_number(uint8_t* dst, double v, int kind, Reject&& reject) {
+    switch (kind) {
+        case 0:
+            if (!(std::fabs(v) < 1e9)) return reject();
+            put32(dst, uint32_t(int32_t(v)));
+            return 4;
+        case 1:
+            if (std::fabs(v) > 9e37) return reject();
+            put_float(dst, float(v));
+            return 4;
+        default:
+            if (!(std::fabs(v) < 1e308)) return reject();
+            values::guard_double(v);
+            put_double(dst, v);
+            return 8;
+    }
+}
+
+// The exact road of the number reader: s[i..last) is an optional sign,
+// digits and (REAL and DOUBLE) at most one decimal point, with no more
+// digits than an exact conversion allows. Such a text is a clean number
+// whose value the general road would find by a correctly rounding
+// conversion; both operands of the one division here are exact, so its
+// rounding gives that value. False leaves the text to the general road.
+bool read_plain_number(const char* s, int i, int last, char dp, int kind, double& v) {
+    const bool neg = i < last && s[i] == '-';
+    if (i < last && (s[i] == '-' || s[i] == '+')) ++i;
+    const int first = i;
+    uint64_t w = 0;
+    while (i < last && is_digit(s[i])) w = w * 10 + uint64_t(s[i++] - '0');
+    int digits = i - first, frac = 0;
+    // A sign or a digit is never the point (the general road tests them first).
+    if (i < last && kind > 0 && s[i] == dp && dp != '+' && dp != '-') {
+        const int from = ++i;
+        while (i < last && is_digit(s[i])) w = w * 10 + uint64_t(s[i++] - '0');
+        frac = i - from;
+        digits += frac;
+    }
+    if (i != last || digits == 0 || digits > 19 || frac > 22 || w > (uint64_t(1) << 53)) return false;
+    double x = double(w);
+    if (frac > 0) x /= POW10[frac];
+    v = neg ? -x : x;
+    return true;
+}
+
+// kind 0 INTEGER, 1 REAL, 2 DOUBLE; exact: whether the exact road may be taken.
+int16_t text_to_number(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count, int kind, bool exact) {
     const char* s = reinterpret_cast<const char*>(src);
     const int size = kind == 2 ? 8 : 4;
     auto reject = [&]() -> int16_t {
@@ -672,6 +721,8 @@ int16_t text_to_number(formats_layer& e, const uint8_t* src, uint8_t* dst, int16
     if (last > i && s[last - 1] == '-') return reject();
 
     const char dp = decimal_point(e), ts = thousands_separator(e);
+    double v;
+    if (exact && read_plain_number(s, i, last, dp, kind, v)) return store_number(dst, v, kind, reject);
     char kept[NUMBER_SCAN + 2];
     int nk = 0;
     bool clean = true, digit = false, point = false, in_exp = false, exp_digit = false;
@@ -706,24 +757,10 @@ int16_t text_to_number(formats_layer& e, const uint8_t* src, uint8_t* dst, int16
     kept[nk] = 0;
     if (!digit || (in_exp && !exp_digit)) clean = false;
 
-    double v;
     if (!read_double(kept, nk, v)) return reject();
-    switch (kind) {
-        case 0:
-            if (!(std::fabs(v) < 1e9)) return reject();
-            put32(dst, uint32_t(read_integer(kept)));
-            break;
-        case 1:
-            if (std::fabs(v) > 9e37) return reject();
-            put_float(dst, float(v));
-            break;
-        default:
-            if (!(std::fabs(v) < 1e308)) return reject();
-            values::guard_double(v);
-            put_double(dst, v);
-            break;
-    }
-    return clean ? int16_t(size) : int16_t(-1);
+    if (kind == 0 && std::fabs(v) < 1e9) v = read_integer(kept);
+    const int16_t rc = store_number(dst, v, kind, reject);
+    return rc != 0 && !clean ? int16_t(-1) : rc;
 }
 
 // The currency symbol at s[i..n), compared without regard to letter case.
@@ -738,13 +775,16 @@ bool symbol_at(formats_layer& e, const char* s, int i, int n) {
 }  // namespace
 
 int16_t text_to_integer(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count) {
-    return text_to_number(e, src, dst, count, 0);
+    return text_to_number(e, src, dst, count, 0, true);
 }
 int16_t text_to_real(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count) {
-    return text_to_number(e, src, dst, count, 1);
+    return text_to_number(e, src, dst, count, 1, true);
 }
 int16_t text_to_double(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count) {
-    return text_to_number(e, src, dst, count, 2);
+    return text_to_number(e, src, dst, count, 2, true);
+}
+int16_t text_to_number_general(formats_layer& e, uint16_t type, const uint8_t* src, uint8_t* dst, int16_t count) {
+    return text_to_number(e, src, dst, count, type == values::INTEGER ? 0 : type == values::REAL ? 1 : 2, false);
 }
 
 int16_t text_to_currency(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count) {

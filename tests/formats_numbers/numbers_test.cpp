@@ -418,6 +418,40 @@ TEST_F(Numbers, TextToDoubleAndReal) {
     EXPECT_EQ(bits, NULL_MARK);
 }
 
+// Plain decimals take an exact road; every text must read as the general
+// reader reads it, under other separators too.
+TEST_F(Numbers, NumberReadersExactAndGeneralAgree) {
+    const char* const texts[] = {
+        "0", "-0", "+0", "12345", "-12345", "+7", "  42  ", "3086.25", "-3086.25", "0.1", ".5", "5.", "-.5",
+        "999999999", "1000000000", "-999999999", "2147483648", "000000000000000000001", "0.0000000000000000000001",
+        "0.00000000000000000000001", "9007199254740992", "9007199254740993", "90071992547409921", "1234567890123456789",
+        "12345678901234567890", "0.30000000000000004", "123456.7890123456", "1.7976931348623157", "1,5", "1.5",
+        "1,234", "1.234,5", "1 5", "1e5", "5-", "-", "+", "", "  ", "+-5", "-+5", "--5", "5.5.5", "1.", ",5",
+        "00012.50", "-0.0", "478595388801052.520", "8e37", "9.1e37", "123456789012345.6", "0.005", "1.005", "2.675"};
+    struct separators {
+        uint16_t point, thousands;
+    } settings[] = {{'.', ','}, {',', '.'}, {'.', 0}, {0, ','}, {'-', ','}, {'+', ' '}, {'5', ','}, {' ', '.'}};
+    for (const separators& sep : settings) {
+        e.current.decimal_point = sep.point;
+        e.current.thousands_separator = sep.thousands;
+        for (const char* t : texts) {
+            for (uint16_t type : {values::INTEGER, values::REAL, values::DOUBLE}) {
+                formats::convert_fn fast = type == values::INTEGER ? formats::text_to_integer
+                                           : type == values::REAL  ? formats::text_to_real
+                                                                   : formats::text_to_double;
+                uint8_t a[8], b[8];
+                std::memset(a, 0xAA, 8);
+                std::memset(b, 0xAA, 8);
+                const auto* src = reinterpret_cast<const uint8_t*>(t);
+                const int16_t n = int16_t(std::strlen(t));
+                EXPECT_EQ(fast(e, src, a, n), formats::text_to_number_general(e, type, src, b, n))
+                    << '"' << t << "\" type " << type << " point " << sep.point;
+                EXPECT_EQ(0, std::memcmp(a, b, 8)) << '"' << t << "\" type " << type << " point " << sep.point;
+            }
+        }
+    }
+}
+
 // --- CURRENCY ----------------------------------------------------------------
 
 TEST_F(Numbers, CurrencyText) {
