@@ -42,7 +42,20 @@ void trace_instruction(machine_layer& e, code_addr at);
 void trace_call(machine_layer& e, const char* file, const char* member, int arguments);
 void trace_return(machine_layer& e);
 
-uint32_t run_code(machine_layer& e, code_addr start);
+// Where a run goes on when its first statements ran outside the dispatch
+// loop (run_module): the offset the run started at (relative constants
+// count from it), its stack base, the live stack pointer and countdown.
+struct run_resume {
+    uint16_t run_start;
+    uint32_t rsp, sp, cd;
+};
+// Runs code from start; with `resume`, goes on at start (a statement start
+// whose translation was just tried) with the registers it gives.
+uint32_t run_code(machine_layer& e, code_addr start, const run_resume* resume = nullptr);
+// Runs a module's code from its start as run_code does: translated
+// statements first, and a return reached straight from them, without
+// entering the dispatch loop.
+uint32_t run_module(machine_layer& e, code_addr start);
 uint32_t sub_run(machine_layer& e, code_addr start);
 // Sub-run on a block whose flat address a lies in the current code base.
 uint32_t sub_run_block(machine_layer& e, addr block);

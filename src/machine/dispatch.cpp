@@ -244,7 +244,7 @@ inline void sub_run_leave(machine_layer& e, uint32_t r) {
     if (r == RUN_ABORTED && e.directory.has_code_file) make_owner_resident(e, e.m.call_depth);
 }
 
-uint32_t run_code(machine_layer& e, code_addr start) {
+uint32_t run_code(machine_layer& e, code_addr start, const run_resume* resume) {
     static void* const dispatch[256] = {
 #define X(code, name, lay, pops, pushes, flags, family, sel, syn) &&h_##family,
         REVIVE_OPCODES(X)
@@ -266,10 +266,10 @@ uint32_t run_code(machine_layer& e, code_addr start) {
     // state before anything that reads it (or can end the run), LOAD reads
     // them back after a nested run.
     const uint32_t saved_run_base_sp = e.m.run_base_sp;
-    uint32_t sp = e.m.sp;
-    uint32_t rsp = sp;  // the run's stack base
+    uint32_t sp = resume ? resume->sp : e.m.sp;
+    uint32_t rsp = resume ? resume->rsp : sp;  // the run's stack base
     e.m.run_base_sp = rsp;
-    uint32_t cd = e.m.countdown;
+    uint32_t cd = resume ? resume->cd : e.m.countdown;
     const uint32_t limit = e.m.code_limit;  // of this base, for every sub-run in it
     // Instructions from here on may reach past the end: they are checked
     // (the longest head without a variable part is 7 bytes). 16 bits like
@@ -278,7 +278,7 @@ uint32_t run_code(machine_layer& e, code_addr start) {
     // would only send the last bytes through the exact test.
     const uint32_t span = std::min(limit, 0x10000u);
     const uint16_t near_end = uint16_t(span >= 7 ? span - 7 : 0);
-    uint16_t run_base = start.offset;
+    uint16_t run_base = resume ? resume->run_start : start.offset;
     // Conditions of 0xFE run as sub-runs inside this loop rather than in a
     // nested call: the same frames, depth, recovery and results, without the
     // cost of entering the interpreter again.
@@ -295,7 +295,7 @@ uint32_t run_code(machine_layer& e, code_addr start) {
     const uint8_t* code = e.mem.bytes + base;
     uint16_t at_op = 0;  // offset of the opcode being executed
     uint32_t result = RUN_NO_RESULT;
-    bool at_statement_start = true;  // the run's start, or a loop test's outcome
+    bool at_statement_start = !resume;  // the run's start, or a loop test's outcome
 
 #define SAVE() (e.m.ip = code_addr{base, off}, e.m.sp = sp, e.m.countdown = cd)
     // Faults that the fast paths raise before they would save the registers
@@ -368,6 +368,8 @@ uint32_t run_code(machine_layer& e, code_addr start) {
                 off = tr.off;                            \
                 sp = tr.sp;                              \
                 cd = tr.cd;                              \
+                base = tr.base; /* a call may move the code */ \
+                code = e.mem.bytes + base;               \
             }                                            \
         }                                                \
     } while (0)
@@ -962,6 +964,33 @@ uint32_t sub_run(machine_layer& e, code_addr start) {
 uint32_t sub_run_block(machine_layer& e, addr block) {
     // A block reference lies in the code base of the instruction that uses it.
     return sub_run(e, code_addr{e.m.ip.base, uint16_t(block - e.m.ip.base)});
+}
+
+uint32_t run_module(machine_layer& e, code_addr start) {
+    translation_state& t = e.translation;
+    if (!t.enabled || e.trace.instructions || e.trace.file || !may_translate(t, start.base, start.offset))
+        return run_code(e, start);
+    // The run's registers as run_code sets them up; its first statements run
+    // translated as they would at the run's start.
+    const uint32_t saved_run_base_sp = e.m.run_base_sp;
+    run_registers r{start.base, start.offset, e.m.sp, e.m.sp, e.m.countdown};
+    e.m.run_base_sp = r.rsp;
+    const bool ran = run_translated(e, r);
+    e.m.run_base_sp = saved_run_base_sp;
+    if (!ran) {
+        const run_resume again{start.offset, r.rsp, r.sp, r.cd};
+        return run_code(e, start, &again);
+    }
+    // A return without a result next, whose dispatch ends no tick period:
+    // the run ends as the dispatch loop would end it.
+    if (r.cd > 1 && r.off < e.m.code_limit && e.mem.bytes[r.base + r.off] == opcode_of("return_none")) {
+        e.m.ip = code_addr{r.base, uint16_t(r.off + 1)};
+        e.m.countdown = r.cd - 1;
+        e.m.sp = r.rsp;
+        return RUN_NO_RESULT;
+    }
+    const run_resume rest{start.offset, r.rsp, r.sp, r.cd};
+    return run_code(e, code_addr{r.base, r.off}, &rest);
 }
 
 namespace {

@@ -226,12 +226,12 @@ code_addr enter_module(machine_layer& e, uint32_t code_offset, const module_entr
 
 }  // namespace
 
-void call_module(machine_layer& e, uint8_t b) {
-    const uint32_t n = b & 0x7F;
-    const bool two_names = b & 0x80;
-    if (operand_view{e}.depth() < n + 1 + (two_names ? 1 : 0)) run::fatal_error(e, 2);
-    // The operands checked above: binding parameters leaves the operand
-    // stack alone.
+namespace {
+
+// Binds the call's arguments, the top n operands (after a check that every
+// list element names a value), as parameters of the new module level.
+void bind_arguments(machine_layer& e, uint32_t n) {
+    // Binding parameters leaves the operand stack alone.
     const uint32_t* const above = e.m.stack + e.m.sp;
     auto top = [&](uint32_t k) {
         assert(above == e.m.stack + e.m.sp);
@@ -262,30 +262,22 @@ void call_module(machine_layer& e, uint8_t b) {
             ++p;
         }
     }
-    uint32_t cursor = n;
-    char file[MODULE_NAME_MAX + 2] = "", member[MODULE_NAME_MAX + 2] = "";
-    const vref file_ref = two_names ? top(cursor++) : 0;
-    const vref member_ref = top(cursor);
-    module_cache_entry& ent = e.modules.module_cache[((member_ref >> 1) ^ (file_ref >> 3)) & 63];
-    int64_t found;
-    if (ent.found >= 0 && ent.member == member_ref && ent.file == file_ref && ent.two_names == two_names &&
-        !e.trace.file && same_cached(e, member_ref, ent.member_bytes) &&
-        (!two_names || same_cached(e, file_ref, ent.file_bytes))) {
-        found = ent.found;
-        e.modules.found_record = ent.record;
-    } else {
-        if (two_names) {
-            name_of(e, file_ref, file);
-            name_of(e, member_ref, member);
-            found = find_module(e, KIND_PROCEDURE, file, member);
-        } else {
-            name_of(e, member_ref, member);
-            found = find_module(e, KIND_FILE, member, nullptr);
-        }
-        name_bytes fb{}, mb{};
-        if (found >= 0 && cacheable(e, member_ref, mb) && (!two_names || cacheable(e, file_ref, fb))) ent = {file_ref, member_ref, two_names, fb, mb, found, e.modules.found_record};
+}
+
+// The directory lookup of a call's names (member_ref alone names a file).
+int64_t look_up(machine_layer& e, bool two_names, vref file_ref, vref member_ref, char* file, char* member) {
+    if (two_names) {
+        name_of(e, file_ref, file);
+        name_of(e, member_ref, member);
+        return find_module(e, KIND_PROCEDURE, file, member);
     }
-    if (found < 0) run::fatal_error(e, 4);
+    name_of(e, member_ref, member);
+    return find_module(e, KIND_FILE, member, nullptr);
+}
+
+// The call from the found module on: its level entered, its code run, the
+// return.
+void run_found(machine_layer& e, int64_t found, const char* file, const char* member, bool two_names, uint32_t n) {
     const module_entry rec = e.directory.records[e.modules.found_record];
     if (e.trace.calls || e.trace.instructions) trace_call(e, two_names ? file : member, two_names ? member : "", int(n));
     uint32_t limit = 0;
@@ -294,11 +286,53 @@ void call_module(machine_layer& e, uint8_t b) {
     e.m.level_module[e.m.call_depth][sizeof rec.name] = '\0';
     {
         code_limit_scope<machine_layer> own_code(e, limit);
-        run_code(e, start);
+        run_module(e, start);
     }
     module_return(e);
     if (e.trace.calls || e.trace.instructions) trace_return(e);
     values::temp_reset(e);
+}
+
+}  // namespace
+
+void call_module(machine_layer& e, uint8_t b) {
+    const uint32_t n = b & 0x7F;
+    const bool two_names = b & 0x80;
+    if (operand_view{e}.depth() < n + 1 + (two_names ? 1 : 0)) run::fatal_error(e, 2);
+    bind_arguments(e, n);
+    const uint32_t* const above = e.m.stack + e.m.sp;
+    char file[MODULE_NAME_MAX + 2] = "", member[MODULE_NAME_MAX + 2] = "";
+    const vref file_ref = two_names ? vref(above[-1 - int64_t(n)]) : 0;
+    const vref member_ref = vref(above[-1 - int64_t(n + (two_names ? 1 : 0))]);
+    module_cache_entry& ent = e.modules.module_cache[((member_ref >> 1) ^ (file_ref >> 3)) & 63];
+    int64_t found;
+    if (ent.found >= 0 && ent.member == member_ref && ent.file == file_ref && ent.two_names == two_names &&
+        !e.trace.file && same_cached(e, member_ref, ent.member_bytes) &&
+        (!two_names || same_cached(e, file_ref, ent.file_bytes))) {
+        found = ent.found;
+        e.modules.found_record = ent.record;
+    } else {
+        found = look_up(e, two_names, file_ref, member_ref, file, member);
+        name_bytes fb{}, mb{};
+        if (found >= 0 && cacheable(e, member_ref, mb) && (!two_names || cacheable(e, file_ref, fb))) ent = {file_ref, member_ref, two_names, fb, mb, found, e.modules.found_record};
+    }
+    if (found < 0) run::fatal_error(e, 4);
+    run_found(e, found, file, member, two_names, n);
+}
+
+int64_t find_called_module(machine_layer& e, uint8_t b, vref file_ref, vref member_ref, uint16_t& record) {
+    char file[MODULE_NAME_MAX + 2], member[MODULE_NAME_MAX + 2];
+    const uint16_t was = e.modules.found_record;
+    const int64_t found = look_up(e, b & 0x80, file_ref, member_ref, file, member);
+    record = e.modules.found_record;
+    e.modules.found_record = was;
+    return found;
+}
+
+void call_found_module(machine_layer& e, uint8_t b, int64_t found, uint16_t record) {
+    bind_arguments(e, b & 0x7F);
+    e.modules.found_record = record;
+    run_found(e, found, "", "", b & 0x80, b & 0x7F);
 }
 
 void make_owner_resident(machine_layer& e, int from) {

@@ -98,6 +98,13 @@ uint32_t load_module_code(machine_layer& e, uint32_t offset, uint32_t length, bo
 // known to hold any more.
 void forget_resident_images(machine_layer& e);
 void call_module(machine_layer& e, uint8_t b);
+// The module a call with operand byte b and these name operands runs, or
+// -1; record: its directory record. Nothing of the machine changes.
+int64_t find_called_module(machine_layer& e, uint8_t b, values::vref file_ref, values::vref member_ref, uint16_t& record);
+// call_module with the names looked up ahead (find_called_module gave found
+// and record for them): the operands are on the stack as call_module takes
+// them, and nothing traces.
+void call_found_module(machine_layer& e, uint8_t b, int64_t found, uint16_t record);
 void module_return(machine_layer& e);
 // Makes the code that level `from` runs resident again: the nearest level at
 // or below it that owns module code is reloaded at its former place when it

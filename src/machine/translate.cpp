@@ -68,6 +68,7 @@ constexpr uint8_t MISS_LIMIT = 16;
 constexpr uint8_t OP_PUSH_CONST = 0x65, OP_VAR_REF = 0xE9, OP_PUSH_SMALL_INT = 0xD5, OP_PUSH_INT_ZERO = 0xD3;
 constexpr uint8_t OP_ADD = 0x47, OP_SUBTRACT = 0x48, OP_MULTIPLY = 0x49, OP_DIVIDE = 0x4A;
 constexpr uint8_t OP_ASSIGN = 0xA9, OP_STATEMENT_END = 0x53, OP_RETURN_TRUTH = 0x58, OP_LOOP_TEST = 0xFE;
+constexpr uint8_t OP_CALL_MODULE = 0xC3;
 
 enum class xop : uint8_t { var, constant, small_int, add, subtract, multiply, divide, compare };
 
@@ -314,6 +315,14 @@ struct translated_statement {
     uint8_t target = 0;  // assignment: variable slot of the target
     uint8_t op_count = 0, var_count = 0, const_count = 0;
     uint8_t misses = 0;  // fall-backs to the byte code since the last run
+    // A module call: its ops are the arguments, pushed after the name
+    // constants; the module they name is looked up once.
+    bool call = false;
+    uint8_t call_operand = 0;                 // call_module's byte
+    uint16_t call_member = 0, call_file = 0;  // offsets of the name constants (file: 0 none)
+    uint16_t call_count = 0;                  // instructions through call_module
+    uint16_t call_record = 0;                 // the directory record found
+    int64_t call_found = -1;                  // its code offset
     xstep ops[MAX_OPS];
     variable vars[MAX_VARS];
     constant consts[MAX_CONSTS];
@@ -496,16 +505,102 @@ struct parser {
         s.checkpoint = uint16_t(p);
         s.next = uint16_t(p);
         s.depth = uint16_t(1 + MAX_DEPTH);
-        // A jump after the checkpoint is part of the statement.
-        if (in(p, 3)) {
-            const char* family = OPCODES[code[p]].family;
-            if (std::strcmp(family, "jump_abs") == 0 || std::strcmp(family, "jump_rel") == 0) {
-                const uint16_t w = word(p + 1);
-                s.next = family[5] == 'a' ? w : uint16_t(p + w);
-                s.folded_jump = true;
+        fold_jump(p);
+        return true;
+    }
+
+    // A jump after the checkpoint at p is part of the statement.
+    void fold_jump(uint32_t p) {
+        if (!in(p, 3)) return;
+        const char* family = OPCODES[code[p]].family;
+        if (std::strcmp(family, "jump_abs") == 0 || std::strcmp(family, "jump_rel") == 0) {
+            const uint16_t w = word(p + 1);
+            s.next = family[5] == 'a' ? w : uint16_t(p + w);
+            s.folded_jump = true;
+            s.count += 1;
+        }
+    }
+
+    // A constant the dispatch loop would push whole: inside the code, and
+    // not a list (a list's elements become parameters of their own).
+    bool pushable_constant(uint16_t c) const {
+        if (c < 2 || !in(c - 2u, 4)) return false;
+        switch (get16(code + c - 2)) {
+            case values::TEXT:
+            case values::NOTE: return in(c, 2u + word(c));
+            case values::VALUE_LIST: return false;
+            case values::CURRENCY:
+            case values::DOUBLE: return in(c, 8);
+            default: return in(c, 4);
+        }
+    }
+
+    // A module call: its name constants (TEXT constants, not null; two when
+    // bit 7 of the operand is set), its arguments (variables, constants and
+    // small integers), call_module, the checkpoint and a jump after it.
+    bool call(uint16_t off) {
+        uint32_t p = off;
+        struct item {
+            uint8_t op;  // of the push (OP_VAR_REF: a variable)
+            uint16_t c;  // name or constant; the small integer
+        } items[MAX_OPS];
+        int count = 0;
+        s.count = 0;
+        while (in(p, 2) && code[p] != OP_CALL_MODULE) {
+            if (count == MAX_OPS) return false;
+            const uint8_t op = code[p];
+            if (op == OP_PUSH_CONST && in(p, 4) && code[p + 3] == OP_VAR_REF) {
+                items[count++] = {OP_VAR_REF, word(p + 1)};
+                p += 4;
+                s.count += 2;
+            } else if (op == OP_PUSH_CONST && in(p, 3)) {
+                items[count++] = {op, word(p + 1)};
+                p += 3;
                 s.count += 1;
+            } else if (op == OP_PUSH_SMALL_INT || op == OP_PUSH_INT_ZERO) {
+                items[count++] = {op, code[p + 1]};
+                p += op == OP_PUSH_SMALL_INT ? 2 : 1;
+                s.count += 1;
+            } else {
+                return false;
             }
         }
+        if (!in(p, 3) || code[p] != OP_CALL_MODULE || code[p + 2] != OP_STATEMENT_END) return false;
+        const uint8_t b = code[p + 1];
+        const int names = b & 0x80 ? 2 : 1, n = b & 0x7F;
+        if (count != names + n) return false;
+        for (int i = 0; i < names; ++i) {
+            const uint16_t c = items[i].c;
+            if (items[i].op != OP_PUSH_CONST || !pushable_constant(c) || get16(code + c - 2) != values::TEXT ||
+                !in(c + 2u, 4) || get32(code + c + 2) == values::NULL_MARK)
+                return false;
+        }
+        s.call = true;
+        s.call_operand = b;
+        s.call_member = items[0].c;
+        s.call_file = names == 2 ? items[1].c : 0;
+        for (int i = names; i < count; ++i) {
+            const item& x = items[i];
+            if (x.op == OP_VAR_REF) {
+                const int v = plain_name(x.c) ? variable(x.c) : -1;
+                if (v < 0 || !add_op(xop::var, uint8_t(v))) return false;
+            } else if (x.op == OP_PUSH_CONST) {
+                if (!pushable_constant(x.c) || !constant(get16(code + x.c - 2), x.c, 0)) return false;
+            } else if (x.op == OP_PUSH_SMALL_INT) {
+                if (!add_op(xop::small_int, uint8_t(x.c))) return false;
+                s.temps += 1;
+            } else if (!constant(values::INTEGER, 0, 0)) {  // the static INTEGER 0
+                return false;
+            }
+        }
+        s.count += 1;
+        s.call_count = s.count;
+        s.count += 1;
+        p += 3;
+        s.checkpoint = uint16_t(p);
+        s.next = uint16_t(p);
+        s.depth = uint16_t(count);
+        fold_jump(p);
         return true;
     }
 
@@ -530,10 +625,19 @@ struct parser {
     }
 };
 
+// The module a call statement names, looked up once: the directory and
+// the name constants of the image never change.
+bool call_target(machine_layer& e, addr base, translated_statement& s) {
+    s.call_found = find_called_module(e, s.call_operand, s.call_file ? base + s.call_file : 0, base + s.call_member,
+                                      s.call_record);
+    return s.call_found >= 0;
+}
+
 uint16_t translate_at(machine_layer& e, image_translations& img, addr base, uint16_t off) {
     translated_statement s{};
     parser p{e.mem.bytes + base, img.length, s};
-    const bool ok = p.loop_head(off) || (s = translated_statement{}, p.depth = 0, p.assignment(off));
+    const bool ok = p.loop_head(off) || (s = translated_statement{}, p.depth = 0, p.assignment(off)) ||
+                    (s = translated_statement{}, p.depth = 0, p.call(off) && call_target(e, base, s));
     if (!ok || img.statements.size() >= REFUSED - 1) return img.slot[off] = REFUSED;
     s.temp_bytes = 10u * (s.temps + 1u);
     s.binary = s.op_count == 3 && is_leaf(s.ops[0].op) && is_leaf(s.ops[1].op);
@@ -1168,6 +1272,70 @@ bool run_loop_head(machine_layer& e, const view& mv, translated_statement& s, ru
     return true;
 }
 
+enum class call_outcome { refused, done, stopped };
+
+// A module call: the operands pushed as the byte code pushes them, the call
+// through the record found ahead, then the checkpoint and a folded jump.
+// Refused (nothing changed) when a guard fails; stopped when the byte code
+// goes on from r.off inside the statement (a tick period ends at its
+// checkpoint or jump, or the call moved the caller's code).
+call_outcome run_call(machine_layer& e, const view& mv, translated_statement& s, run_registers& r) {
+    const values::temp_state& t = e.temp;
+    if (r.cd <= s.call_count || r.sp + s.depth >= OPERAND_STACK_SIZE || t.cursor + s.temp_bytes >= t.end ||
+        t.mark_count + s.temps >= values::MAX_TEMP_MARKS || e.trace.calls || !records_current(e, s, r.base))
+        return call_outcome::refused;
+    // Each variable as the fused reference reads it: its own value, unless
+    // reading it copies a text or it holds a list.
+    vref args[MAX_OPS];
+    for (int i = 0; i < s.op_count; ++i) {
+        const xstep& x = s.ops[i];
+        if (x.op != xop::var) continue;
+        args[i] = mv.record_value(s.vars[x.arg].record);
+        const uint16_t type = mv.r16(args[i] - 2);
+        if (type == values::VALUE_LIST || (e.vt.text_copy_flag && values::is_text_type(type))) return call_outcome::refused;
+    }
+    s.misses = 0;
+    uint32_t sp = r.sp;
+    e.m.stack[sp++] = r.base + s.call_member;
+    if (s.call_file) e.m.stack[sp++] = r.base + s.call_file;
+    for (int i = 0; i < s.op_count; ++i) {
+        const xstep& x = s.ops[i];
+        if (x.op == xop::constant) {
+            const uint16_t c = s.consts[x.arg].offset;
+            args[i] = c ? r.base + c : e.constants.int_zero;
+        } else if (x.op == xop::small_int) {
+            args[i] = values::make_integer(e, x.arg);  // the room is there
+        }
+        e.m.stack[sp++] = args[i];
+    }
+    // What the statement does after the call: s may move (a call of the same
+    // module translates into the same image).
+    const uint16_t checkpoint = s.checkpoint, next = s.next;
+    const bool folded_jump = s.folded_jump;
+    e.m.ip = code_addr{r.base, uint16_t(checkpoint - 1)};
+    e.m.sp = sp;
+    e.m.countdown = r.cd - s.call_count;
+    const addr base = r.base;
+    call_found_module(e, s.call_operand, s.call_found, s.call_record);
+    r.base = e.m.ip.base;
+    r.sp = r.rsp;
+    r.cd = e.m.countdown;
+    r.off = uint16_t(checkpoint - 1);
+    if (r.base != base || r.cd <= 1) return call_outcome::stopped;
+    --r.cd;
+    e.m.ip = code_addr{r.base, checkpoint};
+    e.m.sp = r.sp;
+    e.m.countdown = r.cd;
+    statement_end(e);
+    r.cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
+    r.off = checkpoint;
+    if (!folded_jump) return call_outcome::done;
+    if (r.cd <= 1) return call_outcome::stopped;
+    --r.cd;
+    r.off = next;
+    return call_outcome::done;
+}
+
 }  // namespace
 
 void forget_translations(machine_layer& e) {
@@ -1302,6 +1470,19 @@ bool run_translated(machine_layer& e, run_registers& registers) {
             if (k == REFUSED) break;
             sp = &img->statements[k - 1];
             translated_statement& s = *sp;
+            if (s.call) {
+                write_saved(e, w, r);
+                const uint16_t at = r.off;
+                const call_outcome o = run_call(e, mv, s, r);  // s may have moved
+                if (o == call_outcome::refused) {
+                    translated_statement& again = img->statements[k - 1];
+                    if (++again.misses >= MISS_LIMIT) img->slot[at] = REFUSED;
+                    break;
+                }
+                ++ran;
+                if (o == call_outcome::stopped) break;
+                continue;
+            }
             if (!room.hold(e, s, r) && !room_for(e, s, r)) {
                 if (++s.misses >= MISS_LIMIT) img->slot[r.off] = REFUSED;
                 break;

@@ -249,3 +249,135 @@ TEST(translate, parameter_aliases_at_every_level) {
     EXPECT_EQ(test::screen_row(o.screen, 0), "264");
     EXPECT_GT(o.translated, 40u);
 }
+
+namespace {
+
+// A call statement: the name constants, the arguments, call_module.
+std::string call(const std::vector<std::string>& names, const std::string& arguments, int count) {
+    std::string s;
+    for (const auto& n : names) s += "        push_const text \"" + n + "\"\n";
+    const int operand = count | (names.size() == 2 ? 0x80 : 0);
+    return s + arguments + "        call_module " + std::to_string(operand) + "\n        statement_end\n";
+}
+
+// If `condition` (a comparison of two pushes) holds, `then`.
+std::string when(const std::string& condition, const std::string& then, const std::string& label) {
+    return "        push_block {\n" + condition + op("return_truth") + "        }\n        loop_test " + label + "\n" + then +
+           label + ":\n";
+}
+
+}  // namespace
+
+TEST(translate, module_calls_give_the_byte_codes_results) {
+    // LIB.ADD takes a variable, a small integer, a DOUBLE and a TEXT
+    // constant and the static INTEGER 0; SUB passes its own %1 on, twice.
+    const std::string lib = ".file LIB\n        return_none\n.proc ADD\n" +
+                            assign("S", var("%1") + var("%2") + op("multiply") + var("S") + op("subtract")) +
+                            assign("D", var("%3") + var("%1") + op("add")) + assign("Z", var("%5") + small(1) + op("add")) +
+                            "        push_const text \"T\"\n" + var("%4") + "        assign\n        statement_end\n" +
+                            "        return_none\n";
+    const std::string sub = ".file SUB\n" + call({"DEEP"}, var("%1") + var("%1"), 2) +
+                            assign("S", var("S") + var("%1") + op("add")) + "        return_none\n"
+                            ".file DEEP\n" + assign("S", var("S") + var("%1") + var("%2") + op("multiply") + op("add")) +
+                            "        return_none\n";
+    const std::string setup = assign("S", small(0)) + assign("D", lit("double 0.0")) + assign("Z", small(0));
+    const std::string add_call =
+        call({"ADD", "LIB"}, var("I") + small(2) + lit("double 0.5") + lit("text \"x\"") + op("push_int_zero"), 5);
+    // R counts from the module's start after a translated statement.
+    const std::string relative = ".file REL\n" + assign("S", var("S") + var("%1") + op("add")) +
+                                 "        push_const text \"R\"\n        push_rel_const int 7\n        assign\n"
+                                 "        statement_end\n        return_none\n";
+    // Callees that end otherwise than by a plain return.
+    const std::string ends = ".file TRUE\n" + assign("S", var("S") + var("%1") + op("add")) + "        return_true\n"
+                             ".file STOP\n" + assign("S", var("S") + var("%1") + op("add")) +
+                             when(var("%1") + small(20) + op("eq"), "        end_program\n", "go_on") + "        return_none\n";
+    struct {
+        const char* name;
+        std::string source;
+        std::vector<std::string> extra;
+        int exit_code;
+        const char* first_row;
+    } cases[] = {
+        {"two_names", looping(setup, add_call, 30, {"S", "D", "Z", "T"}) + lib, {}, 0, "30"},
+        {"image_in_program_file", ".codefile no\n" + looping(setup, add_call, 30, {"S", "D", "Z", "T"}) + lib, {}, 0, "30"},
+        {"aliases_passed_on", looping(setup, call({"SUB"}, var("I"), 1), 30, {"S"}) + sub, {}, 0, "8990"},
+        {"relative_constants", looping(setup, call({"REL"}, var("I"), 1), 30, {"S", "R"}) + relative, {}, 0, "435"},
+        {"returns_true", looping(setup, call({"TRUE"}, var("I"), 1), 30, {"S"}) + ends, {}, 0, "435"},
+        {"ends_the_program", looping(setup, call({"STOP"}, var("I"), 1), 30, {"S"}) + ends, {}, 0, ""},
+        {"missing_module", looping(setup, call({"NONE"}, var("I"), 1), 30, {"S"}), {}, 1, ""},
+        {"missing_member", looping(setup, call({"NONE", "LIB"}, var("I"), 1), 30, {"S"}) + lib, {}, 1, ""},
+        {"text_copies", ".textcopy on\n" + looping(setup + assign("T", lit("text \"abc\"")), call({"ADD", "LIB"},
+             var("I") + small(2) + lit("double 0.5") + var("T") + op("push_int_zero"), 5), 30, {"S", "T"}) + lib,
+         {}, 0, "30"},
+    };
+    for (const auto& c : cases) {
+        const outcome o = run_both(c.name, c.source, c.extra);
+        EXPECT_EQ(o.exit_code, c.exit_code) << c.name;
+        if (*c.first_row) {
+            EXPECT_EQ(test::screen_row(o.screen, 0), c.first_row) << c.name;
+            EXPECT_GT(o.translated, 60u) << c.name;
+        }
+    }
+}
+
+TEST(translate, calls_nest_to_the_twenty_fourth_level_and_back) {
+    // REC counts its depth in D and calls itself while D < limit, through a
+    // translated call whose argument is its own %1.
+    const auto rec = [](int limit) {
+        return ".file REC\n" + assign("D", var("D") + small(1) + op("add")) +
+               when(var("D") + small(uint8_t(limit)) + op("lt"), call({"REC"}, var("%1"), 1), "deep") +
+               assign("E", var("E") + var("%1") + var("D") + op("multiply") + op("add")) +
+               assign("D", var("D") + small(1) + op("subtract")) + "        return_none\n";
+    };
+    const std::string setup = assign("D", small(0)) + assign("E", small(0));
+    for (int limit : {5, 22, 23, 30}) {
+        const std::string name = "depth" + std::to_string(limit);
+        const outcome o = run_both(name, looping(setup, call({"REC"}, var("I"), 1), 6, {"E", "D"}) + rec(limit));
+        // The main module is level 0; at the 23rd level the condition's own
+        // level would be the 24th.
+        EXPECT_EQ(o.exit_code, limit <= 22 ? 0 : 1) << name;
+    }
+}
+
+TEST(translate, calls_with_callees_evicted_and_errors_inside_them) {
+    // MID calls LEAF, which evicts MID from a small arena; LEAF reads a
+    // variable that does not exist (error 20 abandons the statement) and
+    // compares a TEXT strictly with an INTEGER (error 2179).
+    const std::string mid = ".file MID\n" + assign("S", var("S") + var("%1") + op("add")) +
+                            call({"LEAF"}, var("%1") + small(3), 2) + assign("S", var("S") + var("%1") + op("add")) +
+                            "        return_none\n        .fill 1500\n";
+    const std::string leaf = ".file LEAF\n" + assign("S", var("S") + var("%2") + op("add")) +
+                             assign("A", var("X") + small(1) + op("add")) +
+                             when(var("%1") + lit("text \"a\"") + op("lt"), assign("S", small(0)), "skip") +
+                             assign("S", var("S") + var("%1") + op("add")) + "        return_none\n        .fill 2500\n";
+    const std::string source = ".message 20 \"No such variable\"\n" +
+                               looping(assign("S", small(0)), call({"MID"}, var("I"), 1), 40, {"S"}) +
+                               "        .fill 1500\n" + mid + leaf;
+    // 121000: MAIN, then MID behind it; LEAF at the arena start covers
+    // both, and MID is read back there, at another base.
+    for (const char* memory : {"400000", "121000", "122000", "70000", "69000"}) {
+        const outcome o = run_both(std::string("evict") + memory, source, {"--memory", memory});
+        EXPECT_EQ(o.exit_code, 0) << memory;
+        EXPECT_NE(o.screen.find("No such variable"), std::string::npos) << memory;
+        EXPECT_GT(o.translated, 120u) << memory;
+    }
+}
+
+TEST(translate, step_limits_and_keys_around_calls) {
+    const std::string lib = ".file LIB\n        return_none\n.proc ADD\n" +
+                            assign("S", var("%1") + var("%2") + op("multiply") + var("S") + op("subtract")) +
+                            "        return_none\n";
+    const std::string source =
+        looping(assign("S", small(0)), call({"ADD", "LIB"}, var("I") + small(2), 2), 2000, {"S"}) + lib;
+    std::vector<uint64_t> limits;
+    for (uint64_t n = 1; n <= 70; ++n) limits.push_back(n);
+    for (uint64_t n : {16383, 16384, 16385, 16386, 16387, 16390, 16395, 32768, 32769}) limits.push_back(n);
+    for (uint64_t n : limits) {
+        const outcome o = run_both("call_steps" + std::to_string(n), source, {"--max-steps", std::to_string(n)});
+        EXPECT_EQ(o.exit_code, 4) << n;
+    }
+    for (const char* keys : {"{Esc}", "{Break}", "{Break}y", "{Break}n", "{Esc}{Esc}x", "abc"}) {
+        const outcome o = run_both(std::string("call_keys") + keys, source, {"--keys", keys});
+        EXPECT_NE(o.exit_code, -1) << keys;
+    }
+}
