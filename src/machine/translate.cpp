@@ -315,14 +315,6 @@ struct translated_statement {
     uint8_t target = 0;  // assignment: variable slot of the target
     uint8_t op_count = 0, var_count = 0, const_count = 0;
     uint8_t misses = 0;  // fall-backs to the byte code since the last run
-    // A module call: its ops are the arguments, pushed after the name
-    // constants; the module they name is looked up once.
-    bool call = false;
-    uint8_t call_operand = 0;                 // call_module's byte
-    uint16_t call_member = 0, call_file = 0;  // offsets of the name constants (file: 0 none)
-    uint16_t call_count = 0;                  // instructions through call_module
-    uint16_t call_record = 0;                 // the directory record found
-    int64_t call_found = -1;                  // its code offset
     xstep ops[MAX_OPS];
     variable vars[MAX_VARS];
     constant consts[MAX_CONSTS];
@@ -365,7 +357,14 @@ struct translated_statement {
     bool records_known = false;
     plan_op plan[MAX_OPS];
     plan_temp temps_left[MAX_OPS];
-    uint8_t marks_left[MAX_OPS];  // mark k+1 above the start's count: a place
+    uint8_t marks_left[MAX_OPS];  // mark k+1 above the start's count: a place    // A module call: its ops are the arguments, pushed after the name
+    // constants; the module they name is looked up once.
+    bool call = false;
+    uint8_t call_operand = 0;                 // call_module's byte
+    uint16_t call_member = 0, call_file = 0;  // offsets of the name constants (file: 0 none)
+    uint16_t call_count = 0;                  // instructions through call_module
+    uint16_t call_record = 0;                 // the directory record found
+    uint32_t call_found = 0;                  // its code offset
 };
 
 image_translations::image_translations() = default;
@@ -628,9 +627,10 @@ struct parser {
 // The module a call statement names, looked up once: the directory and
 // the name constants of the image never change.
 bool call_target(machine_layer& e, addr base, translated_statement& s) {
-    s.call_found = find_called_module(e, s.call_operand, s.call_file ? base + s.call_file : 0, base + s.call_member,
-                                      s.call_record);
-    return s.call_found >= 0;
+    const int64_t found = find_called_module(e, s.call_operand, s.call_file ? base + s.call_file : 0,
+                                             base + s.call_member, s.call_record);
+    s.call_found = uint32_t(found);
+    return found >= 0;
 }
 
 uint16_t translate_at(machine_layer& e, image_translations& img, addr base, uint16_t off) {
@@ -1036,7 +1036,7 @@ template <bool VARIABLE>
 }
 
 // The temporaries and marks the byte code leaves, from the step results.
-inline void leave_temps(machine_layer& e, const view& mv, const translated_statement& s, const uint64_t* reg) {
+[[gnu::always_inline]] inline void leave_temps(machine_layer& e, const view& mv, const translated_statement& s, const uint64_t* reg) {
     const addr c = e.temp.cursor;
     for (int i = 0; i < s.temp_count; ++i) {
         const translated_statement::plan_temp& t = s.temps_left[i];
@@ -1064,7 +1064,7 @@ inline void write_saved(machine_layer& e, saved_registers& w, const run_register
 // The temporaries when the plan's only one is the result, built where the
 // statement's first temporary goes (a binary operation's result always
 // is: its operands are released first).
-inline void leave_result(machine_layer& e, const view& mv, uint16_t type, uint64_t v) {
+[[gnu::always_inline]] inline void leave_result(machine_layer& e, const view& mv, uint16_t type, uint64_t v) {
     const addr c = e.temp.cursor;
     mv.w16(c, type);
     if (type == values::INTEGER)
@@ -1278,12 +1278,16 @@ enum class call_outcome { refused, done, stopped };
 // through the record found ahead, then the checkpoint and a folded jump.
 // Refused (nothing changed) when a guard fails; stopped when the byte code
 // goes on from r.off inside the statement (a tick period ends at its
-// checkpoint or jump, or the call moved the caller's code).
-call_outcome run_call(machine_layer& e, const view& mv, translated_statement& s, run_registers& r) {
+// checkpoint or jump, or the call moved the caller's code). s may move while
+// the call runs (a call of the same module translates into the same image).
+[[gnu::noinline]] call_outcome run_call(machine_layer& e, const view mv, image_translations& img,
+                                        translated_statement& s, run_registers& r) {
     const values::temp_state& t = e.temp;
     if (r.cd <= s.call_count || r.sp + s.depth >= OPERAND_STACK_SIZE || t.cursor + s.temp_bytes >= t.end ||
-        t.mark_count + s.temps >= values::MAX_TEMP_MARKS || e.trace.calls || !records_current(e, s, r.base))
+        t.mark_count + s.temps >= values::MAX_TEMP_MARKS || e.trace.calls || !records_current(e, s, r.base)) {
+        if (++s.misses >= MISS_LIMIT) img.slot[r.off] = REFUSED;
         return call_outcome::refused;
+    }
     // Each variable as the fused reference reads it: its own value, unless
     // reading it copies a text or it holds a list.
     vref args[MAX_OPS];
@@ -1292,7 +1296,10 @@ call_outcome run_call(machine_layer& e, const view& mv, translated_statement& s,
         if (x.op != xop::var) continue;
         args[i] = mv.record_value(s.vars[x.arg].record);
         const uint16_t type = mv.r16(args[i] - 2);
-        if (type == values::VALUE_LIST || (e.vt.text_copy_flag && values::is_text_type(type))) return call_outcome::refused;
+        if (type == values::VALUE_LIST || (e.vt.text_copy_flag && values::is_text_type(type))) {
+            if (++s.misses >= MISS_LIMIT) img.slot[r.off] = REFUSED;
+            return call_outcome::refused;
+        }
     }
     s.misses = 0;
     uint32_t sp = r.sp;
@@ -1308,8 +1315,7 @@ call_outcome run_call(machine_layer& e, const view& mv, translated_statement& s,
         }
         e.m.stack[sp++] = args[i];
     }
-    // What the statement does after the call: s may move (a call of the same
-    // module translates into the same image).
+    // What the statement does after the call.
     const uint16_t checkpoint = s.checkpoint, next = s.next;
     const bool folded_jump = s.folded_jump;
     e.m.ip = code_addr{r.base, uint16_t(checkpoint - 1)};
@@ -1470,19 +1476,6 @@ bool run_translated(machine_layer& e, run_registers& registers) {
             if (k == REFUSED) break;
             sp = &img->statements[k - 1];
             translated_statement& s = *sp;
-            if (s.call) {
-                write_saved(e, w, r);
-                const uint16_t at = r.off;
-                const call_outcome o = run_call(e, mv, s, r);  // s may have moved
-                if (o == call_outcome::refused) {
-                    translated_statement& again = img->statements[k - 1];
-                    if (++again.misses >= MISS_LIMIT) img->slot[at] = REFUSED;
-                    break;
-                }
-                ++ran;
-                if (o == call_outcome::stopped) break;
-                continue;
-            }
             if (!room.hold(e, s, r) && !room_for(e, s, r)) {
                 if (++s.misses >= MISS_LIMIT) img->slot[r.off] = REFUSED;
                 break;
@@ -1522,6 +1515,16 @@ bool run_translated(machine_layer& e, run_registers& registers) {
         }
         if (s.planned && ++s.plan_misses >= MISS_LIMIT) s.planned = false;  // types changed for good
         write_saved(e, w, r);
+        if (s.call) {
+            // A call has no plan.
+            run_registers copy = r;
+            const call_outcome o = run_call(e, mv, *img, s, copy);
+            if (o == call_outcome::refused) break;
+            r = copy;
+            ++ran;
+            if (o == call_outcome::stopped) break;
+            continue;
+        }
         run_registers copy = r;
         if (!(s.loop_head ? run_loop_head(e, mv, s, copy) : run_assignment(e, mv, s, copy))) {
             if (++s.misses >= MISS_LIMIT) img->slot[r.off] = REFUSED;
