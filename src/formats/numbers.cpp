@@ -124,14 +124,10 @@ void currency_from_double(formats_layer& e, double x, uint8_t* dst) {
     store_currency(dst, uint64_t(i), x < 0);
 }
 
-// Decimal digits of a non-negative integer, right-aligned in `n` positions
-// with leading zeros.
-void digits_of(uint64_t u, char* out, int n) {
-    for (int k = n - 1; k >= 0; --k) {
-        out[k] = char('0' + u % 10);
-        u /= 10;
-    }
-}
+// "00" to "99", for two digits at a time.
+constexpr char DIGIT_PAIRS[201] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
 
 }  // namespace
 
@@ -529,10 +525,21 @@ int16_t currency_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int
         total += uint64_t(g < 0 ? -g : g) * scale;
         scale *= 10000;
     }
+    // The digits of total, at least d + 1 of them, ending at digits + 24.
     char digits[24];
-    digits_of(total, digits, 24);
-    int start = 0;
-    while (start < 24 - (d + 1) && digits[start] == '0') ++start;
+    int start = 24;
+    while (total >= 100) {
+        start -= 2;
+        std::memcpy(digits + start, DIGIT_PAIRS + 2 * (total % 100), 2);
+        total /= 100;
+    }
+    if (total >= 10) {
+        start -= 2;
+        std::memcpy(digits + start, DIGIT_PAIRS + 2 * total, 2);
+    } else if (total > 0) {
+        digits[--start] = char('0' + total);
+    }
+    while (start > 24 - (d + 1)) digits[--start] = '0';
     const int whole = 24 - start - d;
 
     char text[64];
@@ -547,9 +554,19 @@ int16_t currency_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int
         std::memcpy(text + len, symbol, sl);
         len += sl;
     }
-    for (int j = 0; j < whole; ++j) {
-        if (j > 0 && (whole - j) % 3 == 0 && ts != 0) text[len++] = ts;
-        text[len++] = digits[start + j];
+    if (ts == 0) {
+        std::memcpy(text + len, digits + start, size_t(whole));
+        len += whole;
+    } else {
+        // A separator before every group of three from the right.
+        int j = whole % 3 == 0 ? 3 : whole % 3;
+        std::memcpy(text + len, digits + start, size_t(j));
+        len += j;
+        for (; j < whole; j += 3) {
+            text[len++] = ts;
+            std::memcpy(text + len, digits + start + j, 3);
+            len += 3;
+        }
     }
     if (d > 0) {
         char dp = decimal_point(e);

@@ -476,6 +476,11 @@ TEST_F(Numbers, CurrencyText) {
         {9999999999999999, -26, "$99,999,999,999,999.99"},
         {-9999999999999999, -26, "-$99,999,999,999,999.99"},
         {123450, 12, "$1,234.50   "},
+        {1234, 0, "$12.34"},
+        {12345, 0, "$123.45"},
+        {99999999, 0, "$999,999.99"},
+        {100000000, 0, "$1,000,000.00"},
+        {1000000000, 0, "$10,000,000.00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.amount);
@@ -504,6 +509,9 @@ TEST_F(Numbers, CurrencyTextSettings) {
     s.currency_symbol_length = 0;
     s.currency_decimals = 2;
     EXPECT_EQ(cur_text(e, -5), "-0.05");
+    s.thousands_separator = 0;
+    s.decimal_point = 0;
+    EXPECT_EQ(cur_text(e, 123456789, -20), "123456789");
 }
 
 TEST_F(Numbers, CurrencyTextOfMixedGroups) {
