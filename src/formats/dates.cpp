@@ -47,6 +47,11 @@ constexpr int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) *
 // Day number of 31 December of internal year Y - 1.
 constexpr int64_t days_before_year(int64_t Y) {
     int64_t s = Y - 1;
+    if (s >= 0) {
+        // Every year of a date: floor division is the plain one.
+        const uint64_t u = uint64_t(s);
+        return int64_t(365 * u + u / 4 - u / 100 + u / 400);
+    }
     return 365 * s + floor_div(s, 4) - floor_div(s, 100) + floor_div(s, 400);
 }
 static_assert(days_before_year(4001) + 1 == DAY_OFFSET + 1);
@@ -65,7 +70,12 @@ bool is_wild(formats_layer& e, uint8_t c) {
            (c == e.current.single_wildcard || c == e.current.many_wildcard);
 }
 
+// The last two digits of v.
 void put2(char* p, int v) {
+    if (v >= 0) {
+        std::memcpy(p, DIGIT_PAIRS + 2 * (v % 100), 2);
+        return;
+    }
     p[0] = char('0' + v / 10 % 10);
     p[1] = char('0' + v % 10);
 }
@@ -298,19 +308,21 @@ int day_to_calendar(formats_layer& e, int32_t day) {
     int64_t N = day;
     // Estimate by the mean Gregorian year, then settle on the year whose
     // span holds N.
-    int64_t Y = floor_div((N - 1) * 400, 146097) + 1;
+    int64_t Y = (N >= 1 ? int64_t(uint64_t(N - 1) * 400 / 146097) : floor_div((N - 1) * 400, 146097)) + 1;
     while (days_before_year(Y) >= N) --Y;
     while (days_before_year(Y + 1) < N) ++Y;
     int64_t d = N - days_before_year(Y);
     int64_t y = Y - 4000;
     e.cal.cal_bc = y <= 0;
     e.cal.cal_year = int32_t(y <= 0 ? -y : y);
-    const uint8_t* len = MONTH_LENGTH[is_leap_year(e)];
-    int month = 1;
-    while (len[month] < d && month < 12) d -= len[month++];
+    // No month is longer than 31 days, so the estimate is never past the
+    // month that holds d.
+    const int16_t* before = DAYS_BEFORE_MONTH[is_leap_year(e)];
+    int month = int((d - 1) / 31) + 1;
+    while (month < 12 && before[month + 1] < d) ++month;
     e.cal.cal_month = month;
-    e.cal.cal_day = int32_t(d);
-    e.cal.cal_weekday = int32_t(floor_mod(N, 7));
+    e.cal.cal_day = int32_t(d - before[month]);
+    e.cal.cal_weekday = int32_t(N >= 0 ? N % 7 : floor_mod(N, 7));
     return e.cal.cal_weekday;
 }
 
@@ -388,9 +400,13 @@ int16_t date_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t
     bool month_done = false, day_done = false, year_done = false, weekday_done = false,
          era_done = false;
     for (int i = 0; i < tlen;) {
-        char u = upper(t[i]);
-        int run = run_of(t, i, tlen, u);
-        bool plus = i + 3 < tlen && t[i + 3] == '+';
+        const char u = upper(t[i]);
+        if (u != 'M' && u != 'D' && u != 'Y' && u != 'W' && u != 'C') {
+            out[o++] = t[i++];  // not a field letter
+            continue;
+        }
+        const int run = run_of(t, i, tlen, u);
+        const bool plus = i + 3 < tlen && t[i + 3] == '+';
         if (u == 'M' && !month_done && run >= 2) {
             month_done = true;
             const char* name = MONTH_NAMES[e.cal.cal_month];

@@ -19,6 +19,12 @@ using convert_fn = int16_t (*)(formats_layer& e, const uint8_t* src, uint8_t* ds
 
 inline constexpr int FORMAT_BUF_MIN = 128;
 
+// "00" to "99", for two digits at a time.
+inline constexpr char DIGIT_PAIRS[201] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+
 // Field widths by type code.
 inline constexpr int16_t DEFAULT_WIDTH[9] = {0, 10, 8, 8, 8, 8, 15, 15, 15};
 inline constexpr int16_t DISPLAY_WIDTH[9] = {0, 10, 8, 8, 30, 20, 26, 22, 0};
