@@ -101,19 +101,6 @@ bool text_is_null(core_layer& e, const char* s, uint16_t n) {
     return true;
 }
 
-bool guard_double(double& x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, 8);
-    uint16_t low = uint16_t(bits), high = uint16_t(bits >> 48);
-    if (low == 0 && (high == 0xFFF8 || high == 0x7FF0)) return false;
-    // Other infinities and NaNs are failures too: the machine masks every
-    // floating-point exception, so they only arise from failed arithmetic.
-    if (!std::isfinite(x)) return false;
-    bits &= ~uint64_t(1);
-    std::memcpy(&x, &bits, 8);
-    return true;
-}
-
 double get_double(core_layer& e, vref v) {
     double d;
     std::memcpy(&d, at(e, v), 8);

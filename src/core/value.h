@@ -5,6 +5,7 @@
 #pragma once
 #include "core/layers.h"
 #include <cstdint>
+#include <cstring>
 
 #include "core/memory.h"
 
@@ -101,8 +102,38 @@ inline vref zero_constant(E& e, uint16_t t) {
 // The text-denotes-null test under the null_text setting.
 bool text_is_null(core_layer& e, const char* s, uint16_t n);
 
-// Clears the lowest mantissa bit; false for infinities and the indefinite NaN.
-bool guard_double(double& x);
+// The guard of every DOUBLE result: false for infinities and NaNs (the
+// machine masks every floating-point exception, so they only arise from
+// failed arithmetic), which leaves x as it was; otherwise clears the lowest
+// mantissa bit.
+[[gnu::always_inline]] inline bool guard_double(double& x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, 8);
+    if ((bits & 0x7FF0000000000000ULL) == 0x7FF0000000000000ULL) return false;
+    bits &= ~uint64_t(1);
+    std::memcpy(&x, &bits, 8);
+    return true;
+}
+
+// CURRENCY: four signed groups of four decimal digits, lowest first; the
+// amount in units of the last decimal.
+inline int64_t currency_units(const uint8_t* p) {
+    int16_t g[4];
+    std::memcpy(g, p, 8);
+    return int64_t(g[0]) + int64_t(g[1]) * 10000 + int64_t(g[2]) * 100000000 + int64_t(g[3]) * 1000000000000LL;
+}
+
+// Powers of ten a DOUBLE holds exactly, by the currency-decimals setting
+// (at most 23 count).
+inline constexpr double DECIMAL_POWERS[24] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23};
+
+// An amount of CURRENCY units as DOUBLE under the currency-decimals setting.
+[[gnu::always_inline]] inline double currency_as_double(int64_t units, unsigned decimals) {
+    double x = double(units) / DECIMAL_POWERS[decimals > 23 ? 23 : decimals];
+    guard_double(x);
+    return x;
+}
 
 
 template <class E>

@@ -23,9 +23,7 @@ using values::NULL_MARK;
 namespace {
 
 // Powers of ten up to the largest currency scale.
-constexpr double POW10[24] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23};
+constexpr const double (&POW10)[24] = values::DECIMAL_POWERS;
 constexpr int64_t IPOW10[19] = {1,
                                 10,
                                 100,
@@ -87,13 +85,6 @@ void put_float(uint8_t* p, float f) { std::memcpy(p, &f, 4); }
 void put_null8(uint8_t* p) {
     put32(p, NULL_MARK);
     put32(p + 4, 0);
-}
-
-// The amount of a CURRENCY in units of its last decimal.
-int64_t currency_amount(const uint8_t* c) {
-    int64_t g0 = int16_t(get16(c)), g1 = int16_t(get16(c + 2));
-    int64_t g2 = int16_t(get16(c + 4)), g3 = int16_t(get16(c + 6));
-    return ((g3 * 10000 + g2) * 10000 + g1) * 10000 + g0;
 }
 
 // Splits |u| < 10^16 into the four base-10000 groups with the given sign.
@@ -942,7 +933,7 @@ int16_t double_to_currency(formats_layer& e, const uint8_t* src, uint8_t* dst, i
 
 int16_t currency_to_integer(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t) {
     const int d = currency_decimals(e);
-    int64_t amount = currency_amount(src);
+    int64_t amount = values::currency_units(src);
     int64_t whole = d <= 18 ? amount / IPOW10[d] : 0;  // truncates toward zero
     put32(dst, (whole < 1000000000 && whole > -1000000000) ? uint32_t(int32_t(whole)) : NULL_MARK);
     return 0;
@@ -956,9 +947,7 @@ int16_t currency_to_real(formats_layer& e, const uint8_t* src, uint8_t* dst, int
 }
 
 int16_t currency_to_double(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t) {
-    double x = double(currency_amount(src)) / POW10[currency_decimals(e)];
-    values::guard_double(x);
-    put_double(dst, x);
+    put_double(dst, values::currency_as_double(values::currency_units(src), e.current.currency_decimals));
     return 0;
 }
 

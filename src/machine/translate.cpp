@@ -30,7 +30,9 @@
 // statement gets a plan: the same steps with the types of that run fixed,
 // every operand and result assumed not null, and the temporaries the byte
 // code then leaves worked out ahead. A plan of two operands and one operation
-// runs in a function of its own for that operation and kinds of operand. A
+// runs in a function of its own for that operation and kinds of operand;
+// plans of the shapes (a o b) p c, a o (b p c) and (a o b) p (c q d) run
+// their steps at fixed places, without the loop over the steps. A
 // plan checks its types and nulls before its first effect and leaves
 // anything else to the general form; the registers the checkpoints save are
 // written once at the end of a chain of statements (or before anything that
@@ -44,7 +46,6 @@
 #include <utility>
 
 #include "console/console.h"
-#include "formats/formats.h"
 #include "machine/modules.h"
 #include "core/opcodes.h"
 #include "core/settings.h"
@@ -79,7 +80,7 @@ enum pkind : uint8_t {
     P_INTEGER, P_DOUBLE, P_CURRENCY,  // a variable of that type, not null
     P_CONSTANT,                       // a datum known ahead (constants, small integers)
     P_ADD_I, P_SUBTRACT_I, P_MULTIPLY_I,
-    P_DOUBLE_ARITH,                   // arg: 0 + 1 - 2 * 3 /, over INTEGER or DOUBLE operands
+    P_ADD_D, P_SUBTRACT_D, P_MULTIPLY_D, P_DIVIDE_D,  // over INTEGER or DOUBLE operands
     P_ADD_C, P_SUBTRACT_C,
     P_COMPARE_I, P_COMPARE_C, P_COMPARE_D,  // arg: the comparison's mask
     P_KINDS
@@ -151,11 +152,9 @@ inline double double_of(uint64_t d) {
 inline double number_of(machine_layer& e, hval v) {
     switch (v.type) {
         case values::INTEGER: return double(int32_t(uint32_t(v.data)));
-        case values::CURRENCY: {
-            double x;
-            formats::currency_to_double(e, reinterpret_cast<const uint8_t*>(&v.data), reinterpret_cast<uint8_t*>(&x), 0);
-            return x;
-        }
+        case values::CURRENCY:
+            return values::currency_as_double(values::currency_units(reinterpret_cast<const uint8_t*>(&v.data)),
+                                              e.current.currency_decimals);
         default: return double_of(v.data);
     }
 }
@@ -215,13 +214,11 @@ inline bool arith(machine_layer& e, xop op, hval l, hval r, hval& out) {
         return true;
     }
     if (l.type == CURRENCY && r.type == CURRENCY && additive) {
-        uint8_t g[8];
-        if (ln || rn || !currency_groups(op == xop::add ? units_of(l) + units_of(r) : units_of(l) - units_of(r), g)) {
+        uint64_t d;
+        if (ln || rn || !currency_sum(l.data, r.data, op == xop::subtract, d)) {
             out = null_value(e, CURRENCY);
             return true;
         }
-        uint64_t d;
-        std::memcpy(&d, g, 8);
         out = {CURRENCY, d};
         return true;
     }
@@ -249,7 +246,7 @@ inline bool compare(machine_layer& e, int selector, hval l, hval r, bool& out) {
     if (strict && l.type == CURRENCY)
         outcome = order_of(units_of(l), units_of(r));
     else
-        outcome = double_order(e, number_of(e, l), number_of(e, r));
+        outcome = double_order(e.current, number_of(e, l), number_of(e, r));
     out = (outcome & mask) != 0;
     return true;
 }
@@ -328,7 +325,7 @@ struct translated_statement {
         uint8_t a, b;   // the operands: results of earlier steps
         uint8_t arg;    // variable slot, comparison mask, arithmetic operation
         uint16_t ta, tb;  // the operands' types (DOUBLE arithmetic, comparisons)
-        uint64_t data;  // a constant's datum
+        uint64_t data;  // a constant's datum; a variable's value field (see bind_records)
     };
     // A temporary the byte code builds, as it is left in the temporary area
     // (relative to the cursor at the statement's start; later builds at the
@@ -350,6 +347,11 @@ struct translated_statement {
     uint8_t plans_made = 0;
     uint8_t plan_count = 0, temp_count = 0, mark_count = 0;
     uint16_t result_type = 0;
+    // Assignment: the target's value field (in the variable records), and
+    // whether the plan reads the target itself with the result's type (then
+    // its type needs no second test).
+    addr target_field = 0;
+    bool target_typed = false;
     uint16_t plan_saved_at = 0;  // loop head: the instruction whose countdown is kept
     bool has_alias = false;
     int16_t level = -1;        // module level of the records (aliases)
@@ -357,7 +359,8 @@ struct translated_statement {
     bool records_known = false;
     plan_op plan[MAX_OPS];
     plan_temp temps_left[MAX_OPS];
-    uint8_t marks_left[MAX_OPS];  // mark k+1 above the start's count: a place    // A module call: its ops are the arguments, pushed after the name
+    uint8_t marks_left[MAX_OPS];  // mark k+1 above the start's count: a place
+    // A module call: its ops are the arguments, pushed after the name
     // constants; the module they name is looked up once.
     bool call = false;
     uint8_t call_operand = 0;                 // call_module's byte
@@ -802,6 +805,20 @@ inline bool evaluate(machine_layer& e, const view& mv, translated_statement& s, 
 
 // ---- Plans ----------------------------------------------------------------
 
+// The address of a record's value field, which holds the reference to the
+// variable's value: fixed while the table's generation is.
+inline addr value_field(const machine_layer& e, int32_t record) {
+    return e.vt.var_record_base + uint32_t(record) * values::VAR_RECORD_SIZE + values::VAR_RECORD_VALUE;
+}
+
+// The plan's variables at their present records: each variable step and the
+// target hold the value field.
+inline void bind_records(const machine_layer& e, translated_statement& s) {
+    for (int i = 0; i < s.plan_count; ++i)
+        if (s.plan[i].kind < P_CONSTANT) s.plan[i].data = value_field(e, s.vars[s.plan[i].arg].record);
+    if (!s.loop_head) s.target_field = value_field(e, s.vars[s.target].record);
+}
+
 // Every variable's record known for the present table and module level.
 inline bool records_current(machine_layer& e, translated_statement& s, addr base) {
     if (s.records_known && s.generation == e.vt.var_generation && (!s.has_alias || s.level == e.m.module_level))
@@ -812,6 +829,7 @@ inline bool records_current(machine_layer& e, translated_statement& s, addr base
     s.generation = e.vt.var_generation;
     s.level = e.m.module_level;
     s.records_known = true;
+    bind_records(e, s);
     return true;
 }
 
@@ -906,8 +924,7 @@ bool make_plan(const view& mv, translated_statement& s) {
             p.kind = x.op == xop::add ? P_ADD_I : x.op == xop::subtract ? P_SUBTRACT_I : P_MULTIPLY_I;
             t = INTEGER;
         } else if ((ta == INTEGER || ta == DOUBLE) && (tb == INTEGER || tb == DOUBLE)) {
-            p.kind = P_DOUBLE_ARITH;
-            p.arg = x.op == xop::add ? 0 : x.op == xop::subtract ? 1 : x.op == xop::multiply ? 2 : 3;
+            p.kind = uint8_t(P_ADD_D + (x.op == xop::add ? 0 : x.op == xop::subtract ? 1 : x.op == xop::multiply ? 2 : 3));
             t = DOUBLE;
         } else if (ta == CURRENCY && tb == CURRENCY && additive) {
             p.kind = x.op == xop::add ? P_ADD_C : P_SUBTRACT_C;
@@ -936,13 +953,23 @@ bool make_plan(const view& mv, translated_statement& s) {
     for (int k = 1; k <= top_mark; ++k) s.marks_left[k - 1] = uint8_t(mark[k]);
     s.plan_count = s.op_count;
     s.result_type = type[s.op_count - 1];
+    s.target_typed = false;
+    for (int i = 0; i < s.plan_count; ++i)
+        if (s.plan[i].kind < P_CONSTANT && s.plan[i].arg == s.target && s.plan[i].ta == s.result_type)
+            s.target_typed = true;
     s.result_only = !s.loop_head && s.temp_count == 1 && s.temps_left[0].at == 0 &&
                     s.temps_left[0].step == s.op_count - 1 && s.mark_count == 1 && s.marks_left[0] == 2;
     s.plan_saved_at = saved_at;
     return true;
 }
 
-inline double plan_number(machine_layer& e, uint16_t t, uint64_t d) { return number_of(e, {t, d}); }
+// An operand of a DOUBLE operation or comparison as DOUBLE.
+[[gnu::always_inline]] inline double plan_number(const machine_layer& e, uint16_t t, uint64_t d) {
+    if (t == values::DOUBLE) return double_of(d);
+    if (t == values::INTEGER) return double(int32_t(uint32_t(d)));
+    return values::currency_as_double(values::currency_units(reinterpret_cast<const uint8_t*>(&d)),
+                                      e.current.currency_decimals);
+}
 
 using plan_op = translated_statement::plan_op;
 
@@ -956,10 +983,18 @@ template <bool VARIABLE>
     } else {
         // Eight bytes whatever the type: an INTEGER's operations read the
         // first four.
-        const vref v = mv.record_value(s.vars[p.arg].record);
+        const vref v = mv.r32(addr(p.data));
         d = mv.r64(v);
         return mv.r16(v - 2) == p.ta && !null_data(d);
     }
+}
+
+// A DOUBLE result of a plan: false when the guard fails or the datum would
+// read as null.
+[[gnu::always_inline]] inline bool double_result(double z, uint64_t& out) {
+    if (!values::guard_double(z)) return false;
+    std::memcpy(&out, &z, 8);
+    return !null_data(out);
 }
 
 // One operation of a plan on the operands' data (a, b): its result or
@@ -981,30 +1016,16 @@ template <bool VARIABLE>
             out = uint32_t(v);
             return true;
         }
-        case P_DOUBLE_ARITH: {
-            const double x = plan_number(e, p.ta, a), y = plan_number(e, p.tb, b);
-            double z;
-            switch (p.arg) {
-                case 0: z = x + y; break;
-                case 1: z = x - y; break;
-                case 2: z = x * y; break;
-                default:
-                    if (y == 0) return false;
-                    z = x / y;
-                    break;
-            }
-            if (!guard_double(z)) return false;
-            std::memcpy(&out, &z, 8);
-            return !null_data(out);
+        case P_ADD_D: return double_result(plan_number(e, p.ta, a) + plan_number(e, p.tb, b), out);
+        case P_SUBTRACT_D: return double_result(plan_number(e, p.ta, a) - plan_number(e, p.tb, b), out);
+        case P_MULTIPLY_D: return double_result(plan_number(e, p.ta, a) * plan_number(e, p.tb, b), out);
+        case P_DIVIDE_D: {
+            const double y = plan_number(e, p.tb, b);
+            return y != 0 && double_result(plan_number(e, p.ta, a) / y, out);
         }
         case P_ADD_C:
-        case P_SUBTRACT_C: {
-            const int64_t x = units_of({CURRENCY, a}), y = units_of({CURRENCY, b});
-            uint8_t g[8];
-            if (!currency_groups(kind == P_ADD_C ? x + y : x - y, g)) return false;
-            std::memcpy(&out, g, 8);
-            return !null_data(out);
-        }
+        case P_SUBTRACT_C:
+            return values::currency_sum(a, b, kind == P_SUBTRACT_C, out) && !null_data(out);
         case P_COMPARE_I:
             truth = (order_of(int32_t(uint32_t(a)), int32_t(uint32_t(b))) & p.arg) != 0;
             return true;
@@ -1012,7 +1033,7 @@ template <bool VARIABLE>
             truth = (order_of(units_of({CURRENCY, a}), units_of({CURRENCY, b})) & p.arg) != 0;
             return true;
         default:
-            truth = (double_order(e, plan_number(e, p.ta, a), plan_number(e, p.tb, b)) & p.arg) != 0;
+            truth = (double_order(e.current, plan_number(e, p.ta, a), plan_number(e, p.tb, b)) & p.arg) != 0;
             return true;
     }
 }
@@ -1033,6 +1054,59 @@ template <bool VARIABLE>
         }
     }
     return true;
+}
+
+// The shapes of plans that run without the loop over their steps, by the
+// order of their leaves (a b c d) and operations (op) in the byte code.
+enum plan_shape : uint8_t {
+    SHAPE_LEFT,   // a b op c op:       (a op b) op c
+    SHAPE_RIGHT,  // a b c op op:       a op (b op c)
+    SHAPE_PAIR,   // a b op c d op op:  (a op b) op (c op d)
+    SHAPE_STEPS,  // any other: the loop over the steps
+    SHAPES
+};
+
+plan_shape shape_of(const translated_statement& s) {
+    char form[MAX_OPS + 1];
+    for (int i = 0; i < s.plan_count; ++i) form[i] = s.plan[i].kind <= P_CONSTANT ? 'v' : 'o';
+    form[s.plan_count] = 0;
+    if (std::strcmp(form, "vvovo") == 0) return SHAPE_LEFT;
+    if (std::strcmp(form, "vvvoo") == 0) return SHAPE_RIGHT;
+    if (std::strcmp(form, "vvovvoo") == 0) return SHAPE_PAIR;
+    return SHAPE_STEPS;
+}
+
+// A leaf of a plan of any kind.
+[[gnu::always_inline]] inline bool plan_leaf(const view& mv, const translated_statement& s, const plan_op& p,
+                                             uint64_t& d) {
+    if (p.kind == P_CONSTANT) {
+        d = p.data;
+        return true;
+    }
+    return binary_leaf<true>(mv, s, p, d);
+}
+
+// Runs a plan of the shape: the steps at their fixed places, each result
+// kept where leave_temps finds it.
+template <int SHAPE>
+[[gnu::always_inline]] inline bool run_shape(machine_layer& e, const view& mv, const translated_statement& s,
+                                             uint64_t* reg, bool& truth) {
+    const plan_op* p = s.plan;
+    if constexpr (SHAPE == SHAPE_LEFT)
+        return plan_leaf(mv, s, p[0], reg[0]) && plan_leaf(mv, s, p[1], reg[1]) &&
+               plan_operation(e, p[2].kind, p[2], reg[0], reg[1], reg[2], truth) && plan_leaf(mv, s, p[3], reg[3]) &&
+               plan_operation(e, p[4].kind, p[4], reg[2], reg[3], reg[4], truth);
+    else if constexpr (SHAPE == SHAPE_RIGHT)
+        return plan_leaf(mv, s, p[0], reg[0]) && plan_leaf(mv, s, p[1], reg[1]) && plan_leaf(mv, s, p[2], reg[2]) &&
+               plan_operation(e, p[3].kind, p[3], reg[1], reg[2], reg[3], truth) &&
+               plan_operation(e, p[4].kind, p[4], reg[0], reg[3], reg[4], truth);
+    else if constexpr (SHAPE == SHAPE_PAIR)
+        return plan_leaf(mv, s, p[0], reg[0]) && plan_leaf(mv, s, p[1], reg[1]) &&
+               plan_operation(e, p[2].kind, p[2], reg[0], reg[1], reg[2], truth) && plan_leaf(mv, s, p[3], reg[3]) &&
+               plan_leaf(mv, s, p[4], reg[4]) && plan_operation(e, p[5].kind, p[5], reg[3], reg[4], reg[5], truth) &&
+               plan_operation(e, p[6].kind, p[6], reg[2], reg[5], reg[6], truth);
+    else
+        return run_plan(e, mv, s, reg, truth);
 }
 
 // The temporaries and marks the byte code leaves, from the step results.
@@ -1078,8 +1152,8 @@ inline void write_saved(machine_layer& e, saved_registers& w, const run_register
 [[gnu::always_inline]] inline bool store_planned(machine_layer& e, const view& mv, translated_statement& s,
                                                  run_registers& r, saved_registers& w, const uint64_t* reg,
                                                  uint64_t v) {
-    const vref dst = mv.record_value(s.vars[s.target].record);
-    if (mv.r16(dst - 2) != s.result_type) return false;  // the assignment converts: byte code
+    const vref dst = mv.r32(s.target_field);
+    if (!s.target_typed && mv.r16(dst - 2) != s.result_type) return false;  // the assignment converts: byte code
     // The first side effect.
     if (s.result_only)
         leave_result(e, mv, s.result_type, v);
@@ -1127,21 +1201,23 @@ inline void write_saved(machine_layer& e, saved_registers& w, const run_register
     return true;
 }
 
-// Plans of any shape.
+// Plans of longer shapes.
+template <int SHAPE>
 [[gnu::always_inline]] inline bool planned_assignment(machine_layer& e, const view& mv, translated_statement& s,
                                                       run_registers& r, saved_registers& w) {
     uint64_t reg[MAX_OPS];
     bool unused;
-    if (!run_plan(e, mv, s, reg, unused)) return false;
+    if (!run_shape<SHAPE>(e, mv, s, reg, unused)) return false;
     return store_planned(e, mv, s, r, w, reg, reg[s.plan_count - 1]);
 }
 
+template <int SHAPE>
 [[gnu::always_inline]] inline bool planned_loop_head(machine_layer& e, const view& mv, translated_statement& s,
                                                      run_registers& r, saved_registers& w) {
     if (e.m.call_depth + 1 > MAX_CALL_DEPTH) return false;
     uint64_t reg[MAX_OPS];
     bool truth = false;
-    if (!run_plan(e, mv, s, reg, truth)) return false;
+    if (!run_shape<SHAPE>(e, mv, s, reg, truth)) return false;
     return test_planned(e, mv, s, r, w, reg, truth);
 }
 
@@ -1172,26 +1248,30 @@ template <int K, bool LV, bool RV>
 }
 
 // The bodies by number: (operation - first of its group) * 4 + left * 2 +
-// right (1: a variable), assignments first, then loop heads, then the
-// plans of any shape.
+// right (1: a variable), assignments first, then loop heads; then the
+// plans of longer shapes, shape * 2 + (1: a loop head).
 constexpr int BINARY_ASSIGNMENTS = 4 * (P_SUBTRACT_C + 1 - P_ADD_I);
 constexpr int BINARY_RUNNERS = BINARY_ASSIGNMENTS + 4 * (P_KINDS - P_COMPARE_I);
-constexpr uint8_t GENERAL_ASSIGNMENT = BINARY_RUNNERS, GENERAL_LOOP_HEAD = BINARY_RUNNERS + 1;
+constexpr int RUNNERS = BINARY_RUNNERS + 2 * SHAPES;
 
 template <int I>
-[[gnu::always_inline]] inline bool run_binary(machine_layer& e, const view& mv, translated_statement& s,
-                                              run_registers& r, saved_registers& w) {
+[[gnu::always_inline]] inline bool run_body(machine_layer& e, const view& mv, translated_statement& s,
+                                            run_registers& r, saved_registers& w) {
     constexpr bool left = (I & 2) != 0, right = (I & 1) != 0;
     if constexpr (I < BINARY_ASSIGNMENTS)
         return binary_assignment<P_ADD_I + I / 4, left, right>(e, mv, s, r, w);
-    else
+    else if constexpr (I < BINARY_RUNNERS)
         return binary_loop_head<P_COMPARE_I + (I - BINARY_ASSIGNMENTS) / 4, left, right>(e, mv, s, r, w);
+    else if constexpr ((I - BINARY_RUNNERS) % 2 == 0)
+        return planned_assignment<(I - BINARY_RUNNERS) / 2>(e, mv, s, r, w);
+    else
+        return planned_loop_head<(I - BINARY_RUNNERS) / 2>(e, mv, s, r, w);
 }
 
 // The body that runs the plan.
 uint8_t plan_runner(const translated_statement& s) {
     const bool binary = s.plan_count == 3 && s.plan[0].kind <= P_CONSTANT && s.plan[1].kind <= P_CONSTANT;
-    if (!binary) return s.loop_head ? GENERAL_LOOP_HEAD : GENERAL_ASSIGNMENT;
+    if (!binary) return uint8_t(BINARY_RUNNERS + 2 * shape_of(s) + (s.loop_head ? 1 : 0));
     const int leaves = (s.plan[0].kind != P_CONSTANT ? 2 : 0) + (s.plan[1].kind != P_CONSTANT ? 1 : 0);
     const int kind = s.plan[2].kind;
     return uint8_t(s.loop_head ? BINARY_ASSIGNMENTS + (kind - P_COMPARE_I) * 4 + leaves : (kind - P_ADD_I) * 4 + leaves);
@@ -1199,11 +1279,11 @@ uint8_t plan_runner(const translated_statement& s) {
 
 // Runs the statement's plan; false (nothing changed) when it does not hold.
 [[gnu::always_inline]] inline bool run_planned(machine_layer& e, const view& mv, translated_statement& s, run_registers& r,
-                        saved_registers& w) {
+                                               saved_registers& w) {
 #define REVIVE_PLAN_CASE(I) \
-    case I: return run_binary<I>(e, mv, s, r, w);
+    case I: return run_body<I>(e, mv, s, r, w);
 #define REVIVE_PLAN_CASES(I) REVIVE_PLAN_CASE(I) REVIVE_PLAN_CASE(I + 1) REVIVE_PLAN_CASE(I + 2) REVIVE_PLAN_CASE(I + 3)
-    static_assert(BINARY_RUNNERS == 36, "one line of cases per operation");
+    static_assert(RUNNERS == 56, "one line of cases per four bodies");
     switch (s.runner) {
         REVIVE_PLAN_CASES(0)
         REVIVE_PLAN_CASES(4)
@@ -1214,11 +1294,15 @@ uint8_t plan_runner(const translated_statement& s) {
         REVIVE_PLAN_CASES(24)
         REVIVE_PLAN_CASES(28)
         REVIVE_PLAN_CASES(32)
-        default: break;
+        REVIVE_PLAN_CASES(36)
+        REVIVE_PLAN_CASES(40)
+        REVIVE_PLAN_CASES(44)
+        REVIVE_PLAN_CASES(48)
+        REVIVE_PLAN_CASES(52)
+        default: return false;
     }
 #undef REVIVE_PLAN_CASES
 #undef REVIVE_PLAN_CASE
-    return s.runner == GENERAL_LOOP_HEAD ? planned_loop_head(e, mv, s, r, w) : planned_assignment(e, mv, s, r, w);
 }
 
 bool run_assignment(machine_layer& e, const view& mv, translated_statement& s, run_registers& r) {
@@ -1539,6 +1623,7 @@ bool run_translated(machine_layer& e, run_registers& registers) {
             for (int i = 0; i < s.var_count; ++i) s.has_alias |= s.vars[i].alias;
             ++s.plans_made;
             s.planned = make_plan(mv, s);
+            bind_records(e, s);
             if (s.planned) s.runner = plan_runner(s);
             s.plan_misses = 0;
         }

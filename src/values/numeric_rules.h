@@ -3,9 +3,11 @@
 // fast paths and translated statements (machine/translate.cpp). Results that
 // arithmetic cannot produce are null; these routines say which.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "core/settings.h"
 #include "core/value.h"
 
 namespace revive::values {
@@ -49,12 +51,6 @@ inline bool integer_product(int32_t a, int32_t b, int32_t& out) {
 // result of 10^16 units or more is a carry out of the top group.
 inline constexpr int64_t CURRENCY_LIMIT = 10000000000000000LL;
 
-inline int64_t currency_units(const uint8_t* p) {
-    int16_t g[4];
-    std::memcpy(g, p, 8);
-    return int64_t(g[0]) + int64_t(g[1]) * 10000 + int64_t(g[2]) * 100000000 + int64_t(g[3]) * 1000000000000LL;
-}
-
 // The groups of u units; false (null) when u is out of range.
 inline bool currency_groups(int64_t u, uint8_t out[8]) {
     if (u >= CURRENCY_LIMIT || u <= -CURRENCY_LIMIT) return false;
@@ -70,10 +66,55 @@ inline bool currency_groups(int64_t u, uint8_t out[8]) {
     return true;
 }
 
-// DOUBLE results pass guard_double (value.h): failures are null.
+// Groups of 16 bits side by side in one word: each between 0 and 9999 when
+// CURRENCY_DIGIT_LANES & (x | x + CURRENCY_LANE_BIAS) is 0.
+inline constexpr uint64_t CURRENCY_LANE_BIAS = 0x58F058F058F058F0ULL;  // 32768 - 10000 in each
+inline constexpr uint64_t CURRENCY_DIGIT_LANES = 0x8000800080008000ULL;
 
-// The order of two floating values under the comparison tolerance
-// (operators.cpp: it reads the settings).
-int double_order(values_layer& e, double l, double r);
+// The sum or difference of two CURRENCY amounts (their eight data bytes, not
+// null) as groups; false (null) when it is out of range. Two amounts whose
+// groups are all between 0 and 9999 (every amount the groups rule makes of
+// a non-negative number) are added group by group with decimal carries;
+// the rest go through units.
+inline bool currency_sum(uint64_t a, uint64_t b, bool subtract, uint64_t& out) {
+    if (!subtract && ((a | b | (a + CURRENCY_LANE_BIAS) | (b + CURRENCY_LANE_BIAS)) & CURRENCY_DIGIT_LANES) == 0) {
+        // Each group of the sum is at most 19998; a carry can ripple on.
+        uint64_t s = a + b;
+        for (;;) {
+            const uint64_t carry = ((s + CURRENCY_LANE_BIAS) & CURRENCY_DIGIT_LANES) >> 15;
+            if (carry == 0) break;
+            if (carry >> 48) return false;  // 10^16 units or more
+            s = s - carry * 10000 + (carry << 16);
+        }
+        out = s;
+        return true;
+    }
+    const int64_t x = currency_units(reinterpret_cast<const uint8_t*>(&a)),
+                  y = currency_units(reinterpret_cast<const uint8_t*>(&b));
+    uint8_t g[8];
+    if (!currency_groups(subtract ? x - y : x + y, g)) return false;
+    std::memcpy(&out, g, 8);
+    return true;
+}
+
+// DOUBLE results pass guard_double (core/value.h): failures are null.
+
+// The order of a floating difference under the comparison tolerance.
+inline int difference_order(const settings::settings_record& s, long double diff) {
+    if (!s.compare_tolerance_zero && std::fabs(diff) <= (long double)s.compare_tolerance) return ORDER_EQUAL;
+    return diff > 0 ? ORDER_GREATER : (diff < 0 ? ORDER_LESS : ORDER_EQUAL);
+}
+
+// The order of two DOUBLE values: their lowest mantissa bits do not count.
+inline int double_order(const settings::settings_record& s, double l, double r) {
+    uint64_t a, b;
+    std::memcpy(&a, &l, 8);
+    std::memcpy(&b, &r, 8);
+    a &= ~uint64_t(1);
+    b &= ~uint64_t(1);
+    std::memcpy(&l, &a, 8);
+    std::memcpy(&r, &b, 8);
+    return difference_order(s, (long double)l - (long double)r);
+}
 
 }  // namespace revive::values

@@ -105,10 +105,12 @@ vref make_count(values_layer& e, uint16_t t, int32_t v) {
 
 // ---- CURRENCY -----------------------------------------------------------
 
-vref make_currency_units(values_layer& e, int64_t u) {
-    uint8_t g[8];
-    if (!currency_groups(u, g)) return e.constants.null_of[CURRENCY];
-    return make_fixed8(e, CURRENCY, g);
+vref make_currency_sum(values_layer& e, const uint8_t* l, const uint8_t* r, bool subtract) {
+    uint64_t a, b, sum;
+    std::memcpy(&a, l, 8);
+    std::memcpy(&b, r, 8);
+    if (!currency_sum(a, b, subtract, sum)) return e.constants.null_of[CURRENCY];
+    return make_fixed8(e, CURRENCY, &sum);
 }
 
 vref make_currency_from(values_layer& e, double x) {
@@ -165,22 +167,7 @@ inline int order(N l, N r) {
     return order_of(l, r);
 }
 
-// A floating difference under the comparison tolerance.
-int difference_order(values_layer& e, long double diff) {
-    const settings::settings_record& s = e.current;
-    if (!s.compare_tolerance_zero && std::fabs(diff) <= (long double)s.compare_tolerance) return EQUAL;
-    return diff > 0 ? GREATER : (diff < 0 ? LESS : EQUAL);
-}
-
-inline double without_low_bit(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, 8);
-    bits &= ~uint64_t(1);
-    std::memcpy(&x, &bits, 8);
-    return x;
-}
-
-inline int real_order(values_layer& e, float l, float r) { return difference_order(e, (long double)l - (long double)r); }
+inline int real_order(values_layer& e, float l, float r) { return difference_order(e.current, (long double)l - (long double)r); }
 
 // DOUBLE to single precision; values beyond its range become infinities.
 inline float narrow(double x) {
@@ -239,7 +226,7 @@ int text_order(values_layer& e, const uint8_t* l, const uint8_t* r, int mask, bo
 int same_type_order(values_layer& e, uint16_t t, const uint8_t* l, const uint8_t* r, int mask, bool wildcards) {
     switch (t) {
         case REAL: return real_order(e, real_at(l), real_at(r));
-        case DOUBLE: return double_order(e, double_at(l), double_at(r));
+        case DOUBLE: return double_order(e.current, double_at(l), double_at(r));
         case CURRENCY: return order(currency_units(l), currency_units(r));
         case TEXT:
         case NOTE: return text_order(e, l, r, mask, wildcards);
@@ -280,7 +267,7 @@ bool lenient_test(values_layer& e, int mask, vref l, vref r, uint16_t lt, uint16
             outcome = real_order(e, real_at(ld), rf);
             break;
         }
-        case P_DBL: outcome = double_order(e, to_double(e, l), to_double(e, r)); break;
+        case P_DBL: outcome = double_order(e.current, to_double(e, l), to_double(e, r)); break;
         case P_TEXT: outcome = text_order(e, ld, rd, mask, true); break;
         case P_TEXT_OF: {
             text_form form;
@@ -292,7 +279,7 @@ bool lenient_test(values_layer& e, int mask, vref l, vref r, uint16_t lt, uint16
             uint8_t datum[8] = {};
             if (CONVERT[TEXT][lt](e, rd + 2, datum, text_count(text_length(e, r))) < 1) return false;
             if (CMP_PLAN[lt][lt] == P_DBL)
-                outcome = double_order(e, number_at(e, lt, ld), number_at(e, lt, datum));
+                outcome = double_order(e.current, number_at(e, lt, ld), number_at(e, lt, datum));
             else
                 outcome = same_type_order(e, lt, ld, datum, mask, false);
             break;
@@ -348,10 +335,6 @@ vref text_as_first_of(values_layer& e, vref text, const uint8_t* candidates) {
 
 }  // namespace
 
-int double_order(values_layer& e, double l, double r) {
-    return difference_order(e, (long double)without_low_bit(l) - (long double)without_low_bit(r));
-}
-
 // ---- Arithmetic ---------------------------------------------------------
 
 vref op_add(values_layer& e, vref l, vref r) {
@@ -367,7 +350,7 @@ vref op_add(values_layer& e, vref l, vref r) {
             const uint8_t* lc = to_currency(e, l, lb);
             const uint8_t* rc = to_currency(e, r, rb);
             if (is_null_data(lc) || is_null_data(rc)) return e.constants.null_of[CURRENCY];
-            return make_currency_units(e, currency_units(lc) + currency_units(rc));
+            return make_currency_sum(e, lc, rc, false);
         }
         case DOUBLE: return make_guarded_double(e, to_double(e, l) + to_double(e, r));
         default: return make_count(e, t, int32_t(machine::rd32(e, l) + machine::rd32(e, r)));
@@ -386,7 +369,7 @@ vref op_subtract(values_layer& e, vref l, vref r) {
             const uint8_t* lc = to_currency(e, l, lb);
             const uint8_t* rc = to_currency(e, r, rb);
             if (is_null_data(lc) || is_null_data(rc)) return e.constants.null_of[CURRENCY];
-            return make_currency_units(e, currency_units(lc) - currency_units(rc));
+            return make_currency_sum(e, lc, rc, true);
         }
         case DOUBLE: return make_guarded_double(e, to_double(e, l) - to_double(e, r));
         default: return make_count(e, t, int32_t(machine::rd32(e, l) - machine::rd32(e, r)));

@@ -114,6 +114,12 @@ TEST_F(OperatorTest, ComputedDoublesNeverLookNull) {
     FAIL() << "no square found";
 }
 
+// CURRENCY of the groups given, lowest first.
+vref Groups(engine& e, int16_t g0, int16_t g1, int16_t g2, int16_t g3) {
+    const int16_t g[4] = {g0, g1, g2, g3};
+    return values::make_fixed8(e, values::CURRENCY, g);
+}
+
 TEST_F(OperatorTest, CurrencyIsExactWithDecimalCarries) {
     struct Case {
         const char* what;
@@ -130,6 +136,11 @@ TEST_F(OperatorTest, CurrencyIsExactWithDecimalCarries) {
         {"sign change", false, Cur(e, -10000), Cur(e, 10001), 1, false},
         {"exact where DOUBLE is not", false, Cur(e, 9999999999999990LL), Cur(e, 9), 9999999999999999LL, false},
         {"carry out of the top group", false, Cur(e, 9999999999999999LL), Cur(e, 1), 0, true},
+        // Groups outside 0..9999 (as the code file may hold them) count by
+        // their weights.
+        {"a group of 10000", false, Groups(e, 10000, 0, 0, 0), Cur(e, 1), 10001, false},
+        {"groups of mixed signs", false, Groups(e, -1, 1, 0, 0), Cur(e, 1), 10000, false},
+        {"a top group past 9999", false, Groups(e, 0, 0, 0, 10000), Cur(e, 1), 0, true},
         {"negative overflow", true, Cur(e, -9999999999999999LL), Cur(e, 1), 0, true},
         {"CURRENCY + INTEGER", false, Cur(e, 150), Int(e, 2), 350, false},
         {"INTEGER - CURRENCY", true, Int(e, 2), Cur(e, 150), 50, false},
@@ -143,6 +154,9 @@ TEST_F(OperatorTest, CurrencyIsExactWithDecimalCarries) {
         EXPECT_EQ(is_null(e, v), c.null) << c.what;
         if (!c.null) {
             EXPECT_EQ(units_of(e, v), c.units) << c.what;
+            // Every result has groups of one sign, each below 10000.
+            for (int i = 0; i < 4; ++i) EXPECT_LT(std::abs(group(e, v, i)), 10000) << c.what;
+            for (int i = 0; i < 4; ++i) EXPECT_GE(group(e, v, i) * (c.units < 0 ? -1 : 1), 0) << c.what;
         }
     }
     // Every group of a result carries the sign of the amount.

@@ -266,6 +266,21 @@ std::string when(const std::string& condition, const std::string& then, const st
            label + ":\n";
 }
 
+// The value of `name` at (row, column) of the screen.
+std::string show_at(const std::string& name, int row, int column) {
+    return var(name) + small(row) + small(column) + "        display 3\n        statement_end\n";
+}
+
+// The three longer shapes over the leaves a b c d: (a o b) p c, a o (b p c)
+// and (a o b) p (c d o).
+std::string shaped(int shape, const std::string* leaf, const std::string& o, const std::string& p) {
+    switch (shape) {
+        case 0: return leaf[0] + leaf[1] + op(o) + leaf[2] + op(p);
+        case 1: return leaf[0] + leaf[1] + leaf[2] + op(o) + op(p);
+        default: return leaf[0] + leaf[1] + op(o) + leaf[2] + leaf[3] + op(o) + op(p);
+    }
+}
+
 }  // namespace
 
 TEST(translate, module_calls_give_the_byte_codes_results) {
@@ -379,5 +394,136 @@ TEST(translate, step_limits_and_keys_around_calls) {
     for (const char* keys : {"{Esc}", "{Break}", "{Break}y", "{Break}n", "{Esc}{Esc}x", "abc"}) {
         const outcome o = run_both(std::string("call_keys") + keys, source, {"--keys", keys});
         EXPECT_NE(o.exit_code, -1) << keys;
+    }
+}
+
+TEST(translate, longer_shapes_give_the_byte_codes_results) {
+    // Leaves of one kind of operand each, and the variables they read; every
+    // shape with every pair of operations as an assignment, and with a
+    // comparison as a loop condition. The statements before them move the
+    // variables through signs, carries and the ranges' edges.
+    const std::string big = "limit_big: .int 999999990\n";
+    struct group {
+        const char* name;
+        std::string setup, moves;
+        std::string leaves[4];
+        std::vector<const char*> comparisons;
+        unsigned translated;  // statements run translated at least
+    } groups[] = {
+        {"integer", assign("A", small(7)) + assign("B", lit("limit_big")),
+         assign("A", var("I") + small(3) + op("multiply") + var("A") + op("subtract")) +
+             assign("B", var("B") + var("I") + op("add")),
+         {var("I"), small(3), var("A"), var("B")},
+         {"lt", "ge", "ne", "gt_lenient"},
+         20 * 16},
+        {"double", assign("D", lit("double 1.5")) + assign("E", lit("double -0.25")),
+         assign("D", var("D") + lit("double 0.5") + op("multiply") + var("I") + op("add")) +
+             assign("E", var("E") + var("E") + op("multiply")),
+         {var("D"), lit("double 0.5"), var("I"), var("E")},
+         {"lt", "eq", "ge_lenient", "ne_lenient"},
+         20 * 16},
+        {"currency", assign("C", lit("currency \"9999.98\"")) + assign("M", lit("currency \"-0.03\"")),
+         assign("C", var("C") + lit("currency \"0.01\"") + op("add")) +
+             assign("M", var("M") + lit("currency \"0.01\"") + op("add")),
+         {var("C"), lit("currency \"0.01\""), var("M"), lit("currency \"-12.34\"")},
+         {"gt", "le", "eq_lenient", "lt_lenient"},
+         20 * 8},
+        {"mixed", assign("D", lit("double 2.5")) + assign("C", lit("currency \"3.00\"")),
+         assign("D", var("D") + lit("double 0.75") + op("add")) +
+             assign("C", var("C") + lit("currency \"0.50\"") + op("add")),
+         {var("D"), var("I"), var("C"), small(2)},
+         // CURRENCY with the other types stays byte code in arithmetic.
+         {"gt_lenient", "le_lenient", "lt", "eq"},
+         20 * 4},
+    };
+    const char* ops[] = {"add", "subtract", "multiply", "divide"};
+    for (const group& g : groups)
+        for (int shape = 0; shape < 3; ++shape) {
+            std::string body = g.moves, setup = g.setup + assign("K", small(0)), shown;
+            int n = 0;
+            for (const char* o : ops)
+                for (const char* p : ops) {
+                    const std::string target = "T" + std::to_string(n);
+                    setup += assign(target, shaped(shape, g.leaves, o, p));
+                    body += assign(target, shaped(shape, g.leaves, o, p));
+                    shown += show_at(target, 1 + n / 2, 1 + 40 * (n % 2));
+                    ++n;
+                }
+            int label = 0;
+            for (const char* o : ops)
+                for (const char* c : g.comparisons)
+                    body += when(shaped(shape, g.leaves, o, c), assign("K", var("K") + small(1) + op("add")),
+                                 "w" + std::to_string(label++));
+            const std::string name = std::string(g.name) + "_shape" + std::to_string(shape);
+            std::string source = looping(setup, body, 20, {});
+            // The shown values instead of the loop's own display.
+            source.insert(source.find("        return_none\nlimit:"), shown + show_at("K", 20, 1));
+            const outcome o = run_both(name, source + big);
+            EXPECT_EQ(o.exit_code, 0) << name;
+            EXPECT_GT(o.translated, g.translated) << name;
+        }
+}
+
+TEST(translate, longer_shapes_at_the_edges_of_their_rules) {
+    // Constants the code file may hold: DOUBLE infinity and NaN, CURRENCY
+    // with a group of 10000 (amounts count by the groups' weights).
+    const std::string raw = "        .word 7\ninf:    .dword 0, 0x7FF00000\n        .word 7\nnan:    .dword 0, 0xFFF80000\n"
+                            "        .word 6\nodd:    .word 10000, 0, 0, 0\nlimit_big: .int 999999990\n";
+    // At the tenth turn: four currency decimals, or a comparison tolerance.
+    auto at_ten = [](const std::string& statement) {
+        return "        push_block {\n" + var("I") + small(10) + op("eq") + op("return_truth") +
+               "        }\n        loop_test later\n" + statement + "later:\n";
+    };
+    const std::string decimals = "        push_const text \"$\"\n" + small(4) + "        push_const text \"B\"\n"
+                                 "        set 0x64\n        statement_end\n";
+    const std::string tolerance = lit("double 0.5") + "        set 0x86\n        statement_end\n";
+    const std::string count_k = assign("K", var("K") + small(1) + op("add"));
+    auto counting = [&](const std::string& condition) { return when(condition, count_k, "w"); };
+    struct {
+        const char* name;
+        std::string setup, body;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"double_infinity", assign("D", lit("double 1.5")) + assign("E", lit("double 1.5")),
+         assign("D", var("D") + lit("inf") + op("multiply") + var("I") + op("add")) +
+             assign("E", var("E") + var("I") + lit("inf") + op("subtract") + op("add")),
+         {"D", "E"}},
+        {"double_nan", assign("D", lit("double 1.5")),
+         counting(var("D") + var("I") + op("add") + lit("nan") + op("gt_lenient")) +
+             assign("D", var("D") + lit("nan") + op("add") + var("I") + op("add")),
+         {"D", "K"}},
+        {"double_overflow", assign("D", lit("double 1e150")),
+         assign("D", var("D") + var("D") + op("multiply") + var("D") + op("multiply")), {"D"}},
+        {"double_divide_zero", assign("D", lit("double 8.0")),
+         assign("D", var("D") + var("I") + small(3) + op("subtract") + op("divide")), {"D"}},
+        {"integer_range", assign("B", lit("limit_big")),
+         assign("B", var("B") + var("I") + op("add") + small(1) + op("add")) +
+             counting(var("B") + var("B") + op("add") + var("I") + small(3) + op("multiply") + op("gt")),
+         {"B", "K"}},
+        // A product past 10^9 is a DOUBLE: the INTEGER target converts it.
+        {"integer_product", assign("A", small(1)),
+         assign("A", var("A") + small(7) + op("multiply") + var("I") + op("add")), {"A"}},
+        {"currency_groups", assign("C", lit("currency \"0.00\"")),
+         assign("C", var("C") + lit("odd") + op("add") + lit("currency \"0.01\"") + op("add")), {"C"}},
+        {"currency_sign", assign("M", lit("currency \"0.05\"")),
+         assign("M", var("M") + lit("currency \"0.01\"") + op("subtract") + lit("currency \"0.01\"") + op("subtract")),
+         {"M"}},
+        {"currency_limit", assign("C", lit("currency \"99999999999999.90\"")),
+         assign("C", var("C") + lit("currency \"0.01\"") + op("add") + lit("currency \"0.00\"") + op("add")), {"C"}},
+        // The settings a plan reads change between its runs.
+        {"currency_decimals", assign("D", lit("double 0.0")) + assign("C", lit("currency \"1.00\"")),
+         at_ten(decimals) + counting(var("D") + var("C") + op("gt_lenient")) +
+             assign("D", var("D") + lit("double 0.001") + op("add") + lit("double 0.001") + op("add")) +
+             assign("C", var("C") + lit("currency \"0.01\"") + op("add")),
+         {"K", "D", "C"}},
+        {"tolerance", assign("D", lit("double 0.0")),
+         at_ten(tolerance) + counting(var("D") + lit("double 0.25") + op("add") + var("D") + op("eq")) +
+             assign("D", var("D") + lit("double 0.125") + op("add")),
+         {"K", "D"}},
+    };
+    for (const auto& c : cases) {
+        const outcome o = run_both(c.name, looping(c.setup + assign("K", small(0)), c.body, 25, c.shown) + raw);
+        EXPECT_EQ(o.exit_code, 0) << c.name;
+        EXPECT_GT(o.translated, 25u) << c.name;
     }
 }
