@@ -59,12 +59,13 @@ int16_t currency_to_double(formats_layer& e, const uint8_t* src, uint8_t* dst, i
 int format_float(formats_layer& e, double x, int decimals, int width, char* buf);
 // A finite x rounded to n significant decimal digits (1..18) as a correctly
 // rounding conversion gives them: the digits and the decimal exponent of
-// the first. exact_significant is the fast road for values whose exact
+// the first, and how many of the digits may differ from zero. exact_significant is the fast road for values whose exact
 // decimal form has at most n digits (false when it does not apply);
 // to_significant_general the conversion through the library.
 struct significant_digits {
     bool negative;
     int exponent;
+    int count;  // the digits from here on are zeros (at most n)
     char digits[18];
 };
 void to_significant(double x, int n, significant_digits& out);

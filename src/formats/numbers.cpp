@@ -195,6 +195,7 @@ bool exact_significant(double x, int n, significant_digits& out) {
     if (biased == 0) {
         std::memset(out.digits, '0', size_t(n));
         out.exponent = 0;
+        out.count = 0;
         return true;
     }
     // x = m * 2^e2 with m odd; as a decimal, D / 10^frac with D = m * 5^-e2.
@@ -212,17 +213,28 @@ bool exact_significant(double x, int n, significant_digits& out) {
         frac = -e2;
         if (frac >= int(sizeof POW5 / sizeof POW5[0]) || __builtin_mul_overflow(m, POW5[frac], &d)) return false;
     }
-    char low_first[20];
-    int nd = 0;
-    do {
-        low_first[nd++] = char('0' + d % 10);
-        d /= 10;
-    } while (d != 0);
-    int zeros = 0;
-    while (zeros < nd - 1 && low_first[zeros] == '0') ++zeros;
-    if (nd - zeros > n) return false;  // more digits than asked for: rounding needed
-    for (int k = 0; k < n; ++k) out.digits[k] = k < nd ? low_first[nd - 1 - k] : '0';
+    // The digits of d end at text + 20, two at a time.
+    char text[20];
+    char* p = text + 20;
+    while (d >= 100) {
+        p -= 2;
+        std::memcpy(p, DIGIT_PAIRS + 2 * (d % 100), 2);
+        d /= 100;
+    }
+    if (d >= 10) {
+        p -= 2;
+        std::memcpy(p, DIGIT_PAIRS + 2 * d, 2);
+    } else {
+        *--p = char('0' + d);
+    }
+    const int nd = int(text + 20 - p);
+    int significant = nd;
+    while (significant > 1 && p[significant - 1] == '0') --significant;
+    if (significant > n) return false;  // more digits than asked for: rounding needed
+    std::memcpy(out.digits, p, size_t(significant));
+    std::memset(out.digits + significant, '0', size_t(n - significant));
     out.exponent = nd - 1 - frac;
+    out.count = significant;
     return true;
 }
 
@@ -245,6 +257,7 @@ void to_significant_general(double x, int n, significant_digits& out) {
         if (negative_exponent) ex = -ex;
     }
     out.exponent = ex;
+    out.count = n;
 }
 
 void to_significant(double x, int n, significant_digits& out) {
@@ -271,6 +284,9 @@ int render(double x, int n, char* out) {
         const char* dig = sd.digits;
         const int nd = n;
         const int ex = sd.exponent;
+        // Fraction digits past the count are zeros that the point's rule
+        // drops again, so they are not copied.
+        const int shown = sd.count < nd ? sd.count : nd;
         if (ex >= -1 && ex < n) {
             if (sd.negative) out[len++] = '-';
             bool point = false;
@@ -278,13 +294,13 @@ int render(double x, int n, char* out) {
                 out[len++] = '0';
                 out[len++] = '.';
                 point = true;
-                for (int k = 0; k < nd; ++k) out[len++] = dig[k];
+                for (int k = 0; k < shown; ++k) out[len++] = dig[k];
             } else {
                 for (int k = 0; k <= ex; ++k) out[len++] = dig[k];
                 if (nd > ex + 1) {
                     out[len++] = '.';
                     point = true;
-                    for (int k = ex + 1; k < nd; ++k) out[len++] = dig[k];
+                    for (int k = ex + 1; k < shown; ++k) out[len++] = dig[k];
                 }
             }
             if (point)

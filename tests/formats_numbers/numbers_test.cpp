@@ -333,6 +333,11 @@ TEST_F(Numbers, SignificantDigitsExactAndGeneralAgree) {
             EXPECT_EQ(text(either, n), text(general, n)) << x << " to " << n;
             if (formats::exact_significant(x, n, fast)) {
                 EXPECT_EQ(text(fast, n), text(general, n)) << x << " to " << n;
+                ASSERT_LE(fast.count, n);
+                for (int k = fast.count; k < n; ++k) EXPECT_EQ(fast.digits[k], '0') << x << " to " << n;
+                if (fast.count > 0) {
+                    EXPECT_NE(fast.digits[fast.count - 1], '0') << x << " to " << n;
+                }
             }
         }
     };
