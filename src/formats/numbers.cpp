@@ -696,21 +696,29 @@ int16_t store_number(uint8_t* dst, double v, int kind, Reject&& reject) {
     }
 }
 
-// The exact road of the number reader: s[i..last) is an optional sign,
-// digits and (REAL and DOUBLE) at most one decimal point, with no more
-// digits than an exact conversion allows. Such a text is a clean number
-// whose value the general road would find by a correctly rounding
-// conversion; both operands of the one division here are exact, so its
-// rounding gives that value. False leaves the text to the general road.
-bool read_plain_number(const char* s, int i, int last, char dp, int kind, double& v) {
+// The exact road of the number reader: the text, without its leading and
+// trailing blanks, is an optional sign, digits and (REAL and DOUBLE) at
+// most one decimal point, with no more digits than an exact conversion
+// allows. Such a text is a clean number whose value the general road would
+// find by a correctly rounding conversion; both operands of the one
+// division here are exact, so its rounding gives that value. False leaves
+// the text to the general road; true gives the result code in rc.
+inline bool read_plain_number(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count, int kind,
+                              int16_t& rc) {
+    const char* s = reinterpret_cast<const char*>(src);
+    int i = 0, last = uint16_t(count);
+    while (i < last && s[i] == ' ') ++i;
+    while (last > i && s[last - 1] == ' ') --last;
     const bool neg = i < last && s[i] == '-';
     if (i < last && (s[i] == '-' || s[i] == '+')) ++i;
     const int first = i;
     uint64_t w = 0;
     while (i < last && is_digit(s[i])) w = w * 10 + uint64_t(s[i++] - '0');
     int digits = i - first, frac = 0;
-    // A sign or a digit is never the point (the general road tests them first).
-    if (i < last && kind > 0 && s[i] == dp && dp != '+' && dp != '-') {
+    if (kind > 0 && i < last) {
+        // A sign or a digit is never the point (the general road tests them first).
+        const char dp = decimal_point(e);
+        if (s[i] != dp || dp == '+' || dp == '-') return false;
         const int from = ++i;
         while (i < last && is_digit(s[i])) w = w * 10 + uint64_t(s[i++] - '0');
         frac = i - from;
@@ -719,12 +727,15 @@ bool read_plain_number(const char* s, int i, int last, char dp, int kind, double
     if (i != last || digits == 0 || digits > 19 || frac > 22 || w > (uint64_t(1) << 53)) return false;
     double x = double(w);
     if (frac > 0) x /= POW10[frac];
-    v = neg ? -x : x;
+    rc = store_number(dst, neg ? -x : x, kind, [&]() -> int16_t {
+        put32(dst, NULL_MARK);  // only an INTEGER can be out of range here
+        return 0;
+    });
     return true;
 }
 
-// kind 0 INTEGER, 1 REAL, 2 DOUBLE; exact: whether the exact road may be taken.
-int16_t text_to_number(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count, int kind, bool exact) {
+// kind 0 INTEGER, 1 REAL, 2 DOUBLE: the general road.
+int16_t text_to_number(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count, int kind) {
     const char* s = reinterpret_cast<const char*>(src);
     const int size = kind == 2 ? 8 : 4;
     auto reject = [&]() -> int16_t {
@@ -741,7 +752,6 @@ int16_t text_to_number(formats_layer& e, const uint8_t* src, uint8_t* dst, int16
 
     const char dp = decimal_point(e), ts = thousands_separator(e);
     double v;
-    if (exact && read_plain_number(s, i, last, dp, kind, v)) return store_number(dst, v, kind, reject);
     char kept[NUMBER_SCAN + 2];
     int nk = 0;
     bool clean = true, digit = false, point = false, in_exp = false, exp_digit = false;
@@ -794,16 +804,19 @@ bool symbol_at(formats_layer& e, const char* s, int i, int n) {
 }  // namespace
 
 int16_t text_to_integer(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count) {
-    return text_to_number(e, src, dst, count, 0, true);
+    int16_t rc;
+    return read_plain_number(e, src, dst, count, 0, rc) ? rc : text_to_number(e, src, dst, count, 0);
 }
 int16_t text_to_real(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count) {
-    return text_to_number(e, src, dst, count, 1, true);
+    int16_t rc;
+    return read_plain_number(e, src, dst, count, 1, rc) ? rc : text_to_number(e, src, dst, count, 1);
 }
 int16_t text_to_double(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count) {
-    return text_to_number(e, src, dst, count, 2, true);
+    int16_t rc;
+    return read_plain_number(e, src, dst, count, 2, rc) ? rc : text_to_number(e, src, dst, count, 2);
 }
 int16_t text_to_number_general(formats_layer& e, uint16_t type, const uint8_t* src, uint8_t* dst, int16_t count) {
-    return text_to_number(e, src, dst, count, type == values::INTEGER ? 0 : type == values::REAL ? 1 : 2, false);
+    return text_to_number(e, src, dst, count, type == values::INTEGER ? 0 : type == values::REAL ? 1 : 2);
 }
 
 int16_t text_to_currency(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count) {
