@@ -117,7 +117,7 @@ bool text_is_null(core_layer& e, const char* s, uint16_t n);
 
 // CURRENCY: four signed groups of four decimal digits, lowest first; the
 // amount in units of the last decimal.
-inline int64_t currency_units(const uint8_t* p) {
+[[gnu::always_inline]] inline int64_t currency_units(const uint8_t* p) {
     int16_t g[4];
     std::memcpy(g, p, 8);
     return int64_t(g[0]) + int64_t(g[1]) * 10000 + int64_t(g[2]) * 100000000 + int64_t(g[3]) * 1000000000000LL;

@@ -1148,18 +1148,26 @@ inline void write_saved(machine_layer& e, saved_registers& w, const run_register
     e.temp.marks[e.temp.mark_count + 1] = c + 2;
 }
 
+// The result type of an operation of a plan.
+constexpr uint16_t result_of(int kind) {
+    return kind <= P_MULTIPLY_I ? values::INTEGER : kind <= P_DIVIDE_D ? values::DOUBLE : values::CURRENCY;
+}
+
 // A planned assignment from its value on: the store and the checkpoint.
+// TYPE: the result's type when the body knows it, else 0.
+template <uint16_t TYPE = 0>
 [[gnu::always_inline]] inline bool store_planned(machine_layer& e, const view& mv, translated_statement& s,
                                                  run_registers& r, saved_registers& w, const uint64_t* reg,
                                                  uint64_t v) {
+    const uint16_t type = TYPE ? TYPE : s.result_type;
     const vref dst = mv.r32(s.target_field);
-    if (!s.target_typed && mv.r16(dst - 2) != s.result_type) return false;  // the assignment converts: byte code
+    if (!s.target_typed && mv.r16(dst - 2) != type) return false;  // the assignment converts: byte code
     // The first side effect.
     if (s.result_only)
-        leave_result(e, mv, s.result_type, v);
+        leave_result(e, mv, type, v);
     else
         leave_temps(e, mv, s, reg);
-    mv.w64(dst, s.result_type == values::INTEGER ? (v & 0xFFFFFFFFu) : v);
+    mv.w64(dst, type == values::INTEGER ? (v & 0xFFFFFFFFu) : v);
     expected_type(e) = values::EXPECT_NONE;
     r.sp = r.rsp;
     values::temp_reset(e);
@@ -1232,7 +1240,7 @@ template <int K, bool LV, bool RV>
     if (!binary_leaf<LV>(mv, s, s.plan[0], reg[0]) || !binary_leaf<RV>(mv, s, s.plan[1], reg[1]) ||
         !plan_operation(e, K, s.plan[2], reg[0], reg[1], reg[2], unused))
         return false;
-    return store_planned(e, mv, s, r, w, reg, reg[2]);
+    return store_planned<result_of(K)>(e, mv, s, r, w, reg, reg[2]);
 }
 
 template <int K, bool LV, bool RV>

@@ -17,29 +17,29 @@ inline constexpr int ORDER_EQUAL = 1, ORDER_LESS = 2, ORDER_GREATER = 4;
 inline constexpr int MASK_NE = 6;
 
 template <typename N>
-inline int order_of(N l, N r) {
+[[gnu::always_inline]] inline int order_of(N l, N r) {
     return l < r ? ORDER_LESS : (r < l ? ORDER_GREATER : ORDER_EQUAL);
 }
 
 // A comparison with a null operand: two nulls are equal, a null and a value
 // differ and are in no order.
-inline bool null_comparison(int mask, bool left_null, bool right_null) {
+[[gnu::always_inline]] inline bool null_comparison(int mask, bool left_null, bool right_null) {
     if (left_null && right_null) return (mask & ORDER_EQUAL) != 0;
     return mask == MASK_NE;
 }
 
 // An INTEGER result within the type's range (otherwise null).
-inline bool integer_in_range(int32_t v) { return v >= -999999999 && v <= 999999999; }
+[[gnu::always_inline]] inline bool integer_in_range(int32_t v) { return v >= -999999999 && v <= 999999999; }
 
 // INTEGER sum or difference, wrapping like the 32-bit machine; false: null.
-inline bool integer_sum(uint32_t a, uint32_t b, bool subtract, int32_t& out) {
+[[gnu::always_inline]] inline bool integer_sum(uint32_t a, uint32_t b, bool subtract, int32_t& out) {
     out = int32_t(subtract ? a - b : a + b);
     return integer_in_range(out);
 }
 
 // INTEGER product that stays INTEGER (magnitude below 10^9); false when the
 // product becomes a DOUBLE instead.
-inline bool integer_product(int32_t a, int32_t b, int32_t& out) {
+[[gnu::always_inline]] inline bool integer_product(int32_t a, int32_t b, int32_t& out) {
     const int64_t p = int64_t(a) * b;
     if (p <= -1000000000 || p >= 1000000000) return false;
     out = int32_t(p);
@@ -76,7 +76,7 @@ inline constexpr uint64_t CURRENCY_DIGIT_LANES = 0x8000800080008000ULL;
 // groups are all between 0 and 9999 (every amount the groups rule makes of
 // a non-negative number) are added group by group with decimal carries;
 // the rest go through units.
-inline bool currency_sum(uint64_t a, uint64_t b, bool subtract, uint64_t& out) {
+[[gnu::always_inline]] inline bool currency_sum(uint64_t a, uint64_t b, bool subtract, uint64_t& out) {
     if (!subtract && ((a | b | (a + CURRENCY_LANE_BIAS) | (b + CURRENCY_LANE_BIAS)) & CURRENCY_DIGIT_LANES) == 0) {
         // Each group of the sum is at most 19998; a carry can ripple on.
         uint64_t s = a + b;
@@ -100,13 +100,13 @@ inline bool currency_sum(uint64_t a, uint64_t b, bool subtract, uint64_t& out) {
 // DOUBLE results pass guard_double (core/value.h): failures are null.
 
 // The order of a floating difference under the comparison tolerance.
-inline int difference_order(const settings::settings_record& s, long double diff) {
+[[gnu::always_inline]] inline int difference_order(const settings::settings_record& s, long double diff) {
     if (!s.compare_tolerance_zero && std::fabs(diff) <= (long double)s.compare_tolerance) return ORDER_EQUAL;
     return diff > 0 ? ORDER_GREATER : (diff < 0 ? ORDER_LESS : ORDER_EQUAL);
 }
 
 // The order of two DOUBLE values: their lowest mantissa bits do not count.
-inline int double_order(const settings::settings_record& s, double l, double r) {
+[[gnu::always_inline]] inline int double_order(const settings::settings_record& s, double l, double r) {
     uint64_t a, b;
     std::memcpy(&a, &l, 8);
     std::memcpy(&b, &r, 8);
