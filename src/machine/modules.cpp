@@ -106,6 +106,75 @@ void note_resident(machine_layer& e, uint32_t dest, uint32_t offset, uint32_t le
     e.modules.resident[e.modules.resident_count++] = {dest, offset, length};
 }
 
+// Where the images at code offsets `from` and `to` differ in their first
+// `length` bytes, worked out once per pair.
+const image_difference& difference(machine_layer& e, uint32_t from, uint32_t to, uint32_t length) {
+    for (const image_difference& d : e.modules.differences)
+        if (d.valid && d.from == from && d.to == to && d.length == length) return d;
+    image_difference& d = e.modules.differences[e.modules.next_difference];
+    e.modules.next_difference = (e.modules.next_difference + 1) % IMAGE_DIFFERENCES;
+    d = image_difference{};
+    d.from = from;
+    d.to = to;
+    d.length = length;
+    d.valid = true;
+    const uint8_t* a = e.directory.code.data() + from;
+    const uint8_t* b = e.directory.code.data() + to;
+    // Runs of differing bytes; equal stretches shorter than GAP join their
+    // neighbours (one copy costs more than a few bytes).
+    constexpr uint32_t GAP = 32;
+    uint32_t differing = 0;
+    for (uint32_t i = 0; i < length;) {
+        if (a[i] == b[i]) {
+            ++i;
+            continue;
+        }
+        uint32_t end = i + 1, equal = 0;
+        for (uint32_t j = end; j < length && equal < GAP; ++j) {
+            if (a[j] == b[j]) {
+                ++equal;
+            } else {
+                equal = 0;
+                end = j + 1;
+            }
+        }
+        if (d.run_count == image_difference::MAX_RUNS) {
+            d.whole = true;
+            return d;
+        }
+        d.runs[d.run_count++] = {i, end - i};
+        differing += end - i;
+        i = end;
+    }
+    d.whole = differing > length / 2;
+    return d;
+}
+
+// Copies the image at code offset `offset` to paragraph dest. Where the
+// image copied there last still lies (the resident images say so), only
+// the bytes in which the two differ are written: the arena then holds
+// exactly what a whole copy would leave.
+void copy_image(machine_layer& e, uint32_t dest, uint32_t offset, uint32_t length) {
+    uint8_t* to = at(e, dest * 16);
+    const uint8_t* from = e.directory.code.data() + offset;
+    const resident_image* was = nullptr;
+    for (int i = 0; i < e.modules.resident_count; ++i)
+        if (e.modules.resident[i].dest == dest) was = &e.modules.resident[i];
+    if (!was) {
+        std::memcpy(to, from, length);
+        return;
+    }
+    const uint32_t common = std::min(was->length, length);
+    if (was->offset != offset) {
+        const image_difference& d = difference(e, was->offset, offset, common);
+        if (d.whole)
+            std::memcpy(to, from, common);
+        else
+            for (int i = 0; i < d.run_count; ++i) std::memcpy(to + d.runs[i].at, from + d.runs[i].at, d.runs[i].length);
+    }
+    if (length > common) std::memcpy(to + common, from + common, length - common);
+}
+
 }  // namespace
 
 
@@ -120,11 +189,16 @@ uint32_t load_module_code(machine_layer& e, uint32_t offset, uint32_t length, bo
     // never run.
     if (uint64_t(offset) + length > e.directory.code.size()) run::fatal_error(e, 4);
     if (uint64_t(dest) * 16 + length > uint64_t(e.arena.block) + e.arena.block_bytes) run::fatal_error(e, 58);
-    if (length && !already_resident(e, dest, offset, length)) {  // an empty file has no data()
-        std::memcpy(at(e, dest * 16), e.directory.code.data() + offset, length);
-        note_resident(e, dest, offset, length);
+    resident_image& last = e.modules.last_load;
+    if (!(e.modules.last_load_valid && last.dest == dest && last.offset == offset && last.length == length)) {
+        if (length && !already_resident(e, dest, offset, length)) {  // an empty file has no data()
+            copy_image(e, dest, offset, length);
+            note_resident(e, dest, offset, length);
+        }
+        note_image_placed(e, dest * 16, offset, length, true);
+        last = {dest, offset, length};
+        e.modules.last_load_valid = true;
     }
-    note_image_placed(e, dest * 16, offset, length, true);
     // Every waiting level whose code the new bytes cover is marked, so that
     // it is read again when control returns to it. The scan does not stop at
     // a level already marked: a later, longer module can reach past an
@@ -330,7 +404,18 @@ int64_t find_called_module(machine_layer& e, uint8_t b, vref file_ref, vref memb
 }
 
 void call_found_module(machine_layer& e, uint8_t b, int64_t found, uint16_t record) {
-    bind_arguments(e, b & 0x7F);
+    // No argument is a list: each is the next parameter, and one of the same
+    // fixed type as the variable its slot knows is copied in place.
+    const uint32_t n = b & 0x7F;
+    const uint32_t* const args = e.m.stack + e.m.sp - n;
+    const int level = ++e.m.module_level;
+    const bool slots = level >= 0 && level <= MAX_CALL_DEPTH + 1;
+    for (uint32_t i = 0; i < n && i < uint32_t(MAX_PARAMS); ++i) {
+        const parameter_slot* slot = slots ? &e.modules.parameter_slots[level][i + 1] : nullptr;
+        if (!(slot && slot->generation == values::table_generation(e) && slot->record >= 0 &&
+              values::assign_same_fixed(e, slot->record, args[i])))
+            bind_parameter(e, int(i + 1), args[i]);
+    }
     e.modules.found_record = record;
     run_found(e, found, "", "", b & 0x80, b & 0x7F);
 }
@@ -399,6 +484,8 @@ void module_return(machine_layer& e) {
 
 void forget_resident_images(machine_layer& e) {
     e.modules.resident_count = 0;
+    e.modules.last_load_valid = false;
+    for (image_difference& d : e.modules.differences) d.valid = false;
     forget_translations(e);
     for (auto& e : e.modules.module_cache) e = module_cache_entry{};
 }

@@ -47,6 +47,20 @@ struct resident_image {
 };
 inline constexpr int RESIDENT_IMAGES = 32;
 
+// Where two images differ, for a copy of one over the other at the same
+// place: at most MAX_RUNS ranges of their first `length` bytes, or `whole`
+// when the differences are too many to be worth it.
+struct image_difference {
+    static constexpr int MAX_RUNS = 16;
+    uint32_t from = 0, to = 0, length = 0;  // code offsets of the two images
+    bool valid = false, whole = false;
+    int run_count = 0;
+    struct run {
+        uint32_t at, length;
+    } runs[MAX_RUNS];
+};
+inline constexpr int IMAGE_DIFFERENCES = 4;
+
 // Records of the parameters of each module level, valid while the variable
 // table's generation is unchanged.
 struct parameter_slot {
@@ -74,6 +88,14 @@ struct module_state {
     uint16_t found_record = 0xFFFF;
     resident_image resident[RESIDENT_IMAGES];
     int resident_count = 0;
+    // The last load: loading the same image to the same place again finds
+    // its bytes and its placement as that load left them (with a code file
+    // only loads place images).
+    resident_image last_load{};
+    bool last_load_valid = false;
+    // The differences of image pairs copied over each other lately.
+    image_difference differences[IMAGE_DIFFERENCES];
+    int next_difference = 0;
     parameter_slot parameter_slots[MAX_CALL_DEPTH + 2][MAX_PARAMS + 1];
     module_cache_entry module_cache[64];
 };

@@ -527,3 +527,42 @@ TEST(translate, longer_shapes_at_the_edges_of_their_rules) {
         EXPECT_GT(o.translated, 25u) << c.name;
     }
 }
+
+TEST(translate, images_copied_over_each_other_read_back_whole) {
+    // With an arena of one module every call copies LIB over MAIN and every
+    // return MAIN over LIB; where the two images agree a copy may skip
+    // bytes. Each module shows a constant from behind its padding, so a
+    // byte left over from the other image shows on the screen.
+    const auto padding = [](int blocks, int odd, int even) {
+        std::string s;
+        for (int i = 0; i < blocks; ++i) s += "        .fill 40, " + std::to_string(i % 2 ? odd : even) + "\n";
+        return s;
+    };
+    struct {
+        const char* name;
+        std::string main_padding, lib_padding;
+    } cases[] = {
+        {"same_padding", padding(40, 0, 0), padding(40, 0, 0)},
+        {"other_bytes", padding(40, 1, 1), padding(40, 2, 2)},
+        {"few_differences", padding(10, 1, 7), padding(10, 2, 7)},
+        {"many_differences", padding(40, 1, 7), padding(40, 2, 7)},
+        {"longer_callee", padding(20, 0, 0), padding(45, 0, 3)},
+        {"shorter_callee", padding(45, 5, 0), padding(20, 5, 0)},
+    };
+    for (const auto& c : cases) {
+        const std::string body = call({"LIB"}, "", 0) + "        push_const mark\n        display 1\n        statement_end\n";
+        std::string source = looping(assign("S", small(0)), body, 6, {"S"});
+        source += c.main_padding + "mark:   .text \"main\"\n"
+                  ".file LIB\n" + assign("S", var("S") + small(3) + op("add")) +
+                  "        push_const lib_mark\n        display 1\n        statement_end\n        return_none\n" +
+                  c.lib_padding + "lib_mark: .text \"lib\"\n";
+        for (const char* memory : {"70000", "400000"}) {
+            const std::string name = std::string(c.name) + memory;
+            const outcome o = run_both(name, source, {"--memory", memory});
+            EXPECT_EQ(o.exit_code, 0) << name;
+            for (int row = 0; row < 12; ++row)
+                EXPECT_EQ(test::screen_row(o.screen, row), row % 2 ? "main" : "lib") << name << " row " << row;
+            EXPECT_EQ(test::screen_row(o.screen, 12), "18") << name;
+        }
+    }
+}
