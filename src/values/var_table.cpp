@@ -182,38 +182,52 @@ void give_cell(values_layer& e, int32_t i) {
     e.vt.free_cell = i;
 }
 
-int32_t take_spare(values_layer& e) {
+// The block descriptors as one array, found once per heap operation. An
+// index is used only after the count check, so every access stays inside
+// their region (carved inside the memory, where masking changes nothing).
+struct descriptors {
+    heap_block* d;
+    uint32_t count;
+    bool valid(int32_t i) const { return i >= 0 && uint32_t(i) < count; }
+    heap_block& operator[](int32_t i) const { return d[i]; }
+};
+
+descriptors blocks_of(values_layer& e) {
+    return {reinterpret_cast<heap_block*>(at(e, e.vt.blocks)), e.vt.block_count};
+}
+
+int32_t take_spare(values_layer& e, const descriptors& B) {
     int32_t d = e.vt.spare_head;
-    if (!valid_block(e, d)) return NONE;
-    e.vt.spare_head = blk(e, d).next;
+    if (!B.valid(d)) return NONE;
+    e.vt.spare_head = B[d].next;
     return d;
 }
 
-void give_spare(values_layer& e, int32_t d) {
-    blk(e, d).next = e.vt.spare_head;
-    blk(e, d).prev = NONE;
-    blk(e, d).owner = NONE;
+void give_spare(values_layer& e, const descriptors& B, int32_t d) {
+    B[d].next = e.vt.spare_head;
+    B[d].prev = NONE;
+    B[d].owner = NONE;
     e.vt.spare_head = d;
 }
 
 // The text heap.
 
-void unlink_block(values_layer& e, int32_t b) {
-    const int32_t p = blk(e, b).prev, n = blk(e, b).next;
-    if (valid_block(e, p)) blk(e, p).next = n;
+void unlink_block(values_layer& e, const descriptors& B, int32_t b) {
+    const int32_t p = B[b].prev, n = B[b].next;
+    if (B.valid(p)) B[p].next = n;
     else e.vt.block_head = n;
-    if (valid_block(e, n)) blk(e, n).prev = p;
+    if (B.valid(n)) B[n].prev = p;
     else e.vt.block_tail = p;
 }
 
 // b absorbs its successor when both are free.
-void coalesce(values_layer& e, int32_t b) {
-    if (!valid_block(e, b) || blk(e, b).owner != NONE) return;
-    const int32_t n = blk(e, b).next;
-    if (!valid_block(e, n) || blk(e, n).owner != NONE) return;
-    blk(e, b).size_half = uint16_t(blk(e, b).size_half + blk(e, n).size_half);
-    unlink_block(e, n);
-    give_spare(e, n);
+void coalesce(values_layer& e, const descriptors& B, int32_t b) {
+    if (!B.valid(b) || B[b].owner != NONE) return;
+    const int32_t n = B[b].next;
+    if (!B.valid(n) || B[n].owner != NONE) return;
+    B[b].size_half = uint16_t(B[b].size_half + B[n].size_half);
+    unlink_block(e, B, n);
+    give_spare(e, B, n);
 }
 
 // Keeps every reference to a text that moved valid: the owner record and
@@ -225,73 +239,74 @@ void text_moved(values_layer& e, int32_t owner, addr old_value, addr new_value) 
         if (e.m.stack[k] == old_value) e.m.stack[k] = new_value;
 }
 
-void compact(values_layer& e) {
+void compact(values_layer& e, const descriptors& B) {
     ++e.vt.compactions;
     uint32_t running = 0;
     int32_t b = e.vt.block_head;
-    while (valid_block(e, b)) {
-        const int32_t next = blk(e, b).next;
-        if (blk(e, b).owner == NONE) {
-            unlink_block(e, b);
-            give_spare(e, b);
+    while (B.valid(b)) {
+        const int32_t next = B[b].next;
+        if (B[b].owner == NONE) {
+            unlink_block(e, B, b);
+            give_spare(e, B, b);
         } else {
-            const uint32_t off = block_offset(e, b), size = block_size(e, b);
+            const uint32_t off = uint32_t(B[b].offset_half) * 2, size = uint32_t(B[b].size_half) * 2;
             if (off != running) {
                 std::memmove(at(e, e.vt.heap + running), at(e, e.vt.heap + off), size);
-                blk(e, b).offset_half = uint16_t(running / 2);
-                text_moved(e, blk(e, b).owner, e.vt.heap + off + 2, e.vt.heap + running + 2);
+                B[b].offset_half = uint16_t(running / 2);
+                text_moved(e, B[b].owner, e.vt.heap + off + 2, e.vt.heap + running + 2);
             }
             running += size;
         }
         b = next;
     }
     if (running < e.vt.heap_size) {
-        const int32_t d = take_spare(e);
+        const int32_t d = take_spare(e, B);
         if (d == NONE) return;
-        blk(e, d) = {uint16_t(running / 2), uint16_t((e.vt.heap_size - running) / 2), NONE, NONE, e.vt.block_tail};
-        if (valid_block(e, e.vt.block_tail)) blk(e, e.vt.block_tail).next = d;
+        B[d] = {uint16_t(running / 2), uint16_t((e.vt.heap_size - running) / 2), NONE, NONE, e.vt.block_tail};
+        if (B.valid(e.vt.block_tail)) B[e.vt.block_tail].next = d;
         else e.vt.block_head = d;
         e.vt.block_tail = d;
     }
 }
 
-int32_t first_fit(values_layer& e, uint32_t n) {
-    for (int32_t b = e.vt.block_head; valid_block(e, b); b = blk(e, b).next)
-        if (blk(e, b).owner == NONE && block_size(e, b) >= n) return b;
+int32_t first_fit(values_layer& e, const descriptors& B, uint32_t n) {
+    for (int32_t b = e.vt.block_head; B.valid(b); b = B[b].next)
+        if (B[b].owner == NONE && uint32_t(B[b].size_half) * 2 >= n) return b;
     return NONE;
 }
 
 // A free block of at least n bytes (n even), or NONE.
-int32_t heap_alloc(values_layer& e, uint32_t n) {
+int32_t heap_alloc(values_layer& e, const descriptors& B, uint32_t n) {
     if (n > e.vt.heap_size) return NONE;
-    int32_t b = first_fit(e, n);
+    int32_t b = first_fit(e, B, n);
     if (b == NONE) {
-        compact(e);
-        b = first_fit(e, n);
+        compact(e, B);
+        b = first_fit(e, B, n);
         if (b == NONE) return NONE;
     }
-    if (block_size(e, b) != n) {
+    if (uint32_t(B[b].size_half) * 2 != n) {
         // Without a spare descriptor the whole block is used.
-        const int32_t d = take_spare(e);
+        const int32_t d = take_spare(e, B);
         if (d != NONE) {
-            const int32_t after = blk(e, b).next;
-            blk(e, d) = {uint16_t(blk(e, b).offset_half + n / 2), uint16_t(blk(e, b).size_half - n / 2), NONE, after, b};
-            if (valid_block(e, after)) blk(e, after).prev = d;
+            const int32_t after = B[b].next;
+            B[d] = {uint16_t(B[b].offset_half + n / 2), uint16_t(B[b].size_half - n / 2), NONE, after, b};
+            if (B.valid(after)) B[after].prev = d;
             else e.vt.block_tail = d;
-            blk(e, b).next = d;
-            blk(e, b).size_half = uint16_t(n / 2);
+            B[b].next = d;
+            B[b].size_half = uint16_t(n / 2);
         }
     }
     return b;
 }
 
 void heap_free(values_layer& e, int32_t b) {
-    if (!valid_block(e, b)) return;
+    const descriptors B = blocks_of(e);
+    if (!B.valid(b)) return;
     if (e.vt.text_used) --e.vt.text_used;
-    blk(e, b).owner = NONE;
-    const int32_t p = blk(e, b).prev;
-    coalesce(e, b);
-    coalesce(e, p);
+    B[b].owner = NONE;
+    const int32_t p = B[b].prev;
+    coalesce(e, B, b);
+    coalesce(e, B, p);
 }
 
 // Stores a text value for record r (NONE: a new record); returns the record.
@@ -303,12 +318,13 @@ int32_t store_text(values_layer& e, int32_t r, const char* chars, uint32_t n, ui
     }
     if (e.vt.text_used >= e.vt.text_slots) run::fatal_error(e, FATAL_TABLE_FULL);
     if (r == NONE && !valid_record(e, e.vt.free_record)) run::fatal_error(e, FATAL_TABLE_FULL);
-    const int32_t b = heap_alloc(e, n + (n & 1) + 4);
+    const descriptors B = blocks_of(e);
+    const int32_t b = heap_alloc(e, B, n + (n & 1) + 4);
     if (b == NONE) run::fatal_error(e, FATAL_TABLE_FULL);
     if (r == NONE) r = take_record(e);
     ++e.vt.text_used;
-    const addr start = e.vt.heap + block_offset(e, b);
-    blk(e, b).owner = r;
+    const addr start = e.vt.heap + uint32_t(B[b].offset_half) * 2;
+    B[b].owner = r;
     rec(e, r).value = start + 2;
     rec(e, r).slot = b;
     wr16(e, start, type);
