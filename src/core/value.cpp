@@ -22,14 +22,7 @@ uint16_t value_data_length(core_layer& e, vref v) {
     return 0;
 }
 
-bool is_null(core_layer& e, vref v) {
-    uint16_t t = type_of(e, v);
-    return rd32(e, is_text_type(t) ? v + 2 : v) == NULL_MARK;
-}
-
-void check_type_code(core_layer& e, uint16_t t) {
-    if (!is_data_type(t)) run::fatal_error(e, 1);
-}
+void bad_type_code(core_layer& e) { run::fatal_error(e, 1); }
 
 namespace {
 

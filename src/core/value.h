@@ -73,10 +73,19 @@ inline bool list_element(E& e, vref v, uint32_t k, vref& element) {
 // 4 or 8 for fixed types, the length word for texts.
 uint16_t value_data_length(core_layer& e, vref v);
 // The null test: NULL_MARK in the first four data bytes (characters for texts).
-bool is_null(core_layer& e, vref v);
+template <class E>
+inline bool is_null(E& e, vref v) {
+    const uint16_t t = type_of(e, v);
+    return machine::rd32(e, is_text_type(t) ? v + 2 : v) == NULL_MARK;
+}
 inline bool is_null_data(const uint8_t* p) { return machine::get32(p) == NULL_MARK; }
-// Fatal error 1 unless 1 <= t <= 8.
-void check_type_code(core_layer& e, uint16_t t);
+// Fatal error 1 unless 1 <= t <= 8 (the test inline, the error out of line).
+[[noreturn]] void bad_type_code(core_layer& e);
+template <class E>
+inline void check_type_code(E& e, uint16_t t) {
+    if (uint16_t(t - 1) >= 8) [[unlikely]]
+        bad_type_code(e);
+}
 
 // Static constants, set up by constants_init() in machine memory.
 struct static_constants {
