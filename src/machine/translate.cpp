@@ -40,6 +40,7 @@
 #include "machine/translate.h"
 
 #include "machine/layer.h"
+#include "machine/translate_text.h"
 
 #include <array>
 #include <cstring>
@@ -312,6 +313,7 @@ struct translated_statement {
     uint8_t target = 0;  // assignment: variable slot of the target
     uint8_t op_count = 0, var_count = 0, const_count = 0;
     uint8_t misses = 0;  // fall-backs to the byte code since the last run
+    uint16_t text = 0;   // a text statement: 1 + index in image_translations::text_statements
     xstep ops[MAX_OPS];
     variable vars[MAX_VARS];
     constant consts[MAX_CONSTS];
@@ -639,8 +641,21 @@ bool call_target(machine_layer& e, addr base, translated_statement& s) {
 uint16_t translate_at(machine_layer& e, image_translations& img, addr base, uint16_t off) {
     translated_statement s{};
     parser p{e.mem.bytes + base, img.length, s};
-    const bool ok = p.loop_head(off) || (s = translated_statement{}, p.depth = 0, p.assignment(off)) ||
-                    (s = translated_statement{}, p.depth = 0, p.call(off) && call_target(e, base, s));
+    bool ok = p.loop_head(off) || (s = translated_statement{}, p.depth = 0, p.assignment(off)) ||
+              (s = translated_statement{}, p.depth = 0, p.call(off) && call_target(e, base, s));
+    if (!ok && img.text_statements.size() < REFUSED - 1) {
+        // A text statement: its own form, run by run_text_statement.
+        text_statement t;
+        if (parse_text_statement(e.mem.bytes + base, img.length, off, t)) {
+            s = translated_statement{};
+            s.loop_head = t.loop_head;
+            s.count = t.count;
+            s.depth = uint16_t(1 + MAX_DEPTH);
+            img.text_statements.push_back(t);
+            s.text = uint16_t(img.text_statements.size());
+            ok = true;
+        }
+    }
     if (!ok || img.statements.size() >= REFUSED - 1) return img.slot[off] = REFUSED;
     s.temp_bytes = 10u * (s.temps + 1u);
     s.binary = s.op_count == 3 && is_leaf(s.ops[0].op) && is_leaf(s.ops[1].op);
@@ -1618,7 +1633,9 @@ bool run_translated(machine_layer& e, run_registers& registers) {
             continue;
         }
         run_registers copy = r;
-        if (!(s.loop_head ? run_loop_head(e, mv, s, copy) : run_assignment(e, mv, s, copy))) {
+        if (!(s.text                ? run_text_statement(e, img->text_statements[s.text - 1], copy)
+              : s.loop_head         ? run_loop_head(e, mv, s, copy)
+                                    : run_assignment(e, mv, s, copy))) {
             if (++s.misses >= MISS_LIMIT) img->slot[r.off] = REFUSED;
             break;
         }
@@ -1626,7 +1643,7 @@ bool run_translated(machine_layer& e, run_registers& registers) {
         s.misses = 0;
         ++ran;
         // A new plan after a general run, a few times at most.
-        if (!s.planned && s.plans_made < 4 && records_current(e, s, r.base)) {
+        if (!s.planned && !s.text && s.plans_made < 4 && records_current(e, s, r.base)) {
             s.has_alias = false;
             for (int i = 0; i < s.var_count; ++i) s.has_alias |= s.vars[i].alias;
             ++s.plans_made;

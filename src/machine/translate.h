@@ -18,6 +18,7 @@
 namespace revive::machine {
 
 struct translated_statement;
+struct text_statement;
 
 // The translations of one module image, found by code offset.
 struct image_translations {
@@ -25,6 +26,8 @@ struct image_translations {
     // Per code offset: 0 not yet tried, REFUSED, else 1 + index in statements.
     std::vector<uint16_t> slot;
     std::vector<translated_statement> statements;
+    // The text statements' own forms (translate_text.h).
+    std::vector<text_statement> text_statements;
     image_translations();
     ~image_translations();
 };

@@ -1,0 +1,385 @@
+// Translated text statements. Two shapes, as in translate.cpp:
+//
+//   assignment   push_const NAME, an expression, assign, statement_end, and a
+//                jump that follows the checkpoint (folded into the statement)
+//   loop head    push_block { an expression, a comparison, return_truth },
+//                loop_test: the condition runs without its sub-run's level
+//
+// where an expression is built from variable references, constants of the
+// code, small integers, the static INTEGER 0 and null TEXT, + and -, and the
+// text functions SLEN, SLOC, SGET, STRIM, ICHAR, ULC, LUC, ICAP1 and ICAP2;
+// a loop head's comparison is of two INTEGER values.
+//
+// Every step calls what the byte code's handler calls for the operands at
+// hand (the function family, the concatenation, the INTEGER rules), in the
+// byte code's order, so the temporary area receives the same bytes and
+// marks. Before a step that could raise, the operands are checked so that
+// it cannot: argument types, room in the temporary area for the largest
+// result the step can build. When a check fails, the temporary area's
+// position goes back to the statement's start and the byte code runs the
+// statement from there; it rebuilds the same bytes, so nothing differs. The
+// only routine that can still end the run is the assignment (the variable
+// table full, fatal error 8), which finds the registers its instruction
+// would have saved.
+#include "machine/translate_text.h"
+
+#include <cstring>
+
+#include "console/console.h"
+#include "core/opcodes.h"
+#include "functions/function_table.h"
+#include "machine/layer.h"
+#include "machine/translate.h"
+#include "values/numeric_rules.h"
+#include "values/operators.h"
+#include "values/temp_area.h"
+#include "values/var_table.h"
+
+namespace revive::machine {
+
+using values::vref;
+using ts = text_statement;
+
+namespace {
+
+constexpr uint8_t OP_PUSH_CONST = 0x65, OP_VAR_REF = 0xE9, OP_PUSH_SMALL_INT = 0xD5, OP_PUSH_INT_ZERO = 0xD3;
+constexpr uint8_t OP_PUSH_NULL_TEXT = 0xD6, OP_ADD = 0x47, OP_SUBTRACT = 0x48;
+constexpr uint8_t OP_ASSIGN = 0xA9, OP_STATEMENT_END = 0x53, OP_RETURN_TRUTH = 0x58, OP_LOOP_TEST = 0xFE;
+
+// The functions a text statement calls, with the argument types their
+// families require ('T' a TEXT or NOTE, 'I' an INTEGER) and whether the
+// result is a text no longer than the first argument (else an INTEGER).
+struct text_function {
+    uint8_t code;
+    const char* args;
+    bool text_result;
+};
+constexpr text_function TEXT_FUNCTIONS[] = {
+    {0x1C, "T", false},   {0x1F, "TII", true}, {0x20, "T", false}, {0x21, "TT", false}, {0x24, "T", true},
+    {0x25, "T", true},    {0x26, "T", true},   {0x27, "T", true},  {0x28, "T", true},
+};
+
+const text_function* find_function(uint8_t op) {
+    for (const auto& f : TEXT_FUNCTIONS)
+        if (f.code == op) return &f;
+    return nullptr;
+}
+
+consteval bool functions_match_table() {
+    for (const auto& f : TEXT_FUNCTIONS) {
+        int n = 0;
+        while (f.args[n]) ++n;
+        const opcode_info& row = OPCODES[f.code];
+        if (row.lay != layout::none || row.pops != n) return false;
+        bool listed = false;
+        for (const auto& t : functions::FUNCTION_TABLE) listed |= t.code == f.code && t.args == n;
+        if (!listed) return false;
+    }
+    return true;
+}
+static_assert(functions_match_table(), "text statement functions out of step with the opcode and function tables");
+
+struct parser {
+    const uint8_t* code;
+    uint32_t length;
+    ts& s;
+    int depth = 0;
+
+    bool in(uint32_t at, uint32_t n) const { return at + n <= length; }
+    uint16_t word(uint32_t at) const { return uint16_t(code[at] | (code[at + 1] << 8)); }
+
+    bool add(uint8_t kind, uint8_t arg = 0, uint8_t count = 0, uint16_t offset = 0) {
+        if (s.step_count >= ts::MAX_STEPS || s.count >= 0xFF) return false;
+        s.steps[s.step_count++] = {kind, arg, count, uint8_t(s.count), offset};
+        return true;
+    }
+    bool push() { return ++depth <= ts::MAX_DEPTH; }
+
+    // A name constant the name cache can resolve: a TEXT of 1 to 8
+    // characters without zero bytes, not a reserved name.
+    bool plain_name(uint16_t c) const {
+        if (c < 2 || !in(c - 2u, 4) || get16(code + c - 2) != values::TEXT) return false;
+        const uint16_t n = word(c);
+        if (n == 0 || n > values::NAME_SIGNIFICANT || !in(c + 2u, n)) return false;
+        if (code[c + 2] == '#' || code[c + 2] == 0xFF) return false;
+        for (uint16_t i = 0; i < n; ++i)
+            if (code[c + 2 + i] == 0) return false;
+        return true;
+    }
+
+    int variable(uint16_t name) {
+        for (int i = 0; i < s.var_count; ++i)
+            if (s.vars[i].name == name) return i;
+        if (s.var_count >= ts::MAX_VARS) return -1;
+        s.vars[s.var_count] = {name, -1, 0, code[name + 2] == '%', -1};
+        return s.var_count++;
+    }
+
+    // A constant of a data type whose bytes lie inside the code, as the
+    // push instruction requires.
+    bool constant_inside(uint16_t c) const {
+        if (c < 2 || !in(c - 2u, 4)) return false;
+        const uint16_t t = get16(code + c - 2);
+        if (!values::is_data_type(t)) return false;
+        const uint32_t n = values::is_text_type(t) ? 2u + word(c) : values::STORAGE_SIZE[t] - 2u;
+        return in(c, n);
+    }
+
+    bool expression(uint32_t& p, bool condition) {
+        for (;;) {
+            if (!in(p, 1)) return false;
+            const uint8_t op = code[p];
+            if (op == OP_PUSH_CONST) {
+                if (!in(p, 4)) return false;
+                const uint16_t c = word(p + 1);
+                if (code[p + 3] == OP_VAR_REF) {
+                    const int v = plain_name(c) ? variable(c) : -1;
+                    s.count += 2;
+                    if (v < 0 || !add(ts::VAR, uint8_t(v))) return false;
+                    p += 4;
+                } else {
+                    s.count += 1;
+                    if (!constant_inside(c) || !add(ts::CONSTANT, 0, 0, c)) return false;
+                    p += 3;
+                }
+                if (!push()) return false;
+            } else if (op == OP_PUSH_SMALL_INT) {
+                s.count += 1;
+                if (!in(p, 2) || !add(ts::SMALL_INT, code[p + 1]) || !push()) return false;
+                p += 2;
+            } else if (op == OP_PUSH_INT_ZERO || op == OP_PUSH_NULL_TEXT) {
+                s.count += 1;
+                if (!add(ts::FIXED, 0, 0, op == OP_PUSH_NULL_TEXT) || !push()) return false;
+                p += 1;
+            } else if (op == OP_ADD || op == OP_SUBTRACT) {
+                s.count += 1;
+                if (depth < 2 || !add(op == OP_ADD ? ts::ADD : ts::SUBTRACT)) return false;
+                --depth;
+                p += 1;
+            } else if (const text_function* f = find_function(op)) {
+                const int n = int(std::strlen(f->args));
+                s.count += 1;
+                if (depth < n || !add(ts::FUNCTION, op, uint8_t(n))) return false;
+                depth -= n;
+                if (!push()) return false;
+                p += 1;
+            } else if (condition && std::strcmp(OPCODES[op].family, "compare") == 0) {
+                // Strict or lenient: both compare two INTEGER values alike.
+                s.count += 1;
+                if (depth != 2 || !add(ts::COMPARE, uint8_t(OPCODES[op].selector & 7))) return false;
+                if (!in(p + 1, 1) || code[p + 1] != OP_RETURN_TRUTH) return false;
+                s.count += 1;
+                p += 2;
+                return true;
+            } else if (!condition && op == OP_ASSIGN) {
+                return depth == 1;
+            } else {
+                return false;
+            }
+        }
+    }
+
+    bool assignment(uint16_t off) {
+        uint32_t p = off;
+        if (!in(p, 3) || code[p] != OP_PUSH_CONST) return false;
+        const uint16_t name = word(p + 1);
+        const int v = plain_name(name) ? variable(name) : -1;
+        if (v < 0) return false;
+        s.target = uint8_t(v);
+        p += 3;
+        s.count = 1;
+        if (!expression(p, false)) return false;
+        if (!in(p, 2) || code[p + 1] != OP_STATEMENT_END) return false;
+        s.assign_at = uint8_t(s.count + 1);
+        s.count += 2;
+        p += 2;
+        s.checkpoint = uint16_t(p);
+        s.next = uint16_t(p);
+        if (in(p, 3)) {
+            const char* family = OPCODES[code[p]].family;
+            if (std::strcmp(family, "jump_abs") == 0 || std::strcmp(family, "jump_rel") == 0) {
+                const uint16_t w = word(p + 1);
+                s.next = family[5] == 'a' ? w : uint16_t(p + w);
+                s.folded_jump = true;
+                s.count += 1;
+            }
+        }
+        return true;
+    }
+
+    bool loop_head(uint16_t off) {
+        uint32_t p = off;
+        if (!in(p, 3) || std::strcmp(OPCODES[code[p]].family, "push_block") != 0) return false;
+        const uint16_t len = word(p + 1);
+        uint32_t block = p + 3;
+        if (OPCODES[code[p]].selector == 1 && (block & 1)) ++block;
+        const uint32_t after = p + 3 + len;
+        if (!in(after, 3) || code[after] != OP_LOOP_TEST) return false;
+        s.loop_head = true;
+        s.block = uint16_t(block);
+        s.checkpoint = uint16_t(after);
+        s.next = uint16_t(after + 3);
+        s.other = word(after + 1);
+        s.count = 2;
+        uint32_t q = block;
+        return expression(q, true) && q <= after;
+    }
+};
+
+// The variable's record, found again through the name cache when the table
+// has changed since, or for an alias at another module level.
+inline int32_t resolve(machine_layer& e, ts::variable& v, addr base) {
+    if (v.generation != e.vt.var_generation || (v.alias && v.level != e.m.module_level)) {
+        const int32_t r = values::cached_record(e, base + v.name);
+        if (r < 0) return -1;
+        v.record = r;
+        v.generation = e.vt.var_generation;
+        v.level = e.m.module_level;
+    }
+    return v.record;
+}
+
+// Room for a value of `bytes` data bytes (a margin included) and its mark.
+inline bool room(machine_layer& e, uint32_t bytes) {
+    return e.temp.cursor + bytes + 8 < e.temp.end && e.temp.mark_count + 1 < values::MAX_TEMP_MARKS;
+}
+
+inline uint32_t length_of(machine_layer& e, vref v) { return values::text_length(e, v); }
+
+}  // namespace
+
+bool parse_text_statement(const uint8_t* code, uint32_t length, uint16_t off, text_statement& s) {
+    s = text_statement{};
+    parser p{code, length, s};
+    if (p.loop_head(off)) return true;
+    s = text_statement{};
+    p.depth = 0;
+    return p.assignment(off);
+}
+
+bool run_text_statement(machine_layer& e, text_statement& s, run_registers& r) {
+    using namespace values;
+    // A read under the text-copy flag copies the text: the byte code's.
+    if (e.vt.text_copy_flag) return false;
+    if (s.loop_head && e.m.call_depth + 1 > MAX_CALL_DEPTH) return false;  // fatal error 3
+    if (r.cd <= s.count) return false;
+    for (int i = 0; i < s.var_count; ++i)
+        if (resolve(e, s.vars[i], r.base) < 0) return false;
+    const temp_position start = temp_now(e);
+    vref val[ts::MAX_DEPTH];
+    int n = 0;
+    bool truth = false;
+    // A loop head: the stack depth and the instruction of the last register
+    // save inside the condition (the loop test's own at first).
+    uint32_t save_sp = r.sp + 1;
+    uint32_t save_at = 2;
+    for (int i = 0; i < s.step_count; ++i) {
+        const ts::step& x = s.steps[i];
+        switch (x.kind) {
+            case ts::VAR: val[n++] = record_value(e, s.vars[x.arg].record); break;
+            case ts::CONSTANT: val[n++] = r.base + x.offset; break;
+            case ts::FIXED: val[n++] = x.offset ? e.constants.null_of[TEXT] : e.constants.int_zero; break;
+            case ts::SMALL_INT:
+                if (!room(e, 4)) goto fall_back;
+                val[n++] = make_integer(e, x.arg);
+                break;
+            case ts::ADD:
+            case ts::SUBTRACT: {
+                const vref a = val[n - 2], b = val[n - 1];
+                const uint16_t ta = type_of(e, a), tb = type_of(e, b);
+                vref out;
+                if (ta == INTEGER && tb == INTEGER) {
+                    if (!room(e, 4)) goto fall_back;
+                    const uint32_t u = rd32(e, a), v = rd32(e, b);
+                    temp_release(e, b);
+                    temp_release(e, a);
+                    int32_t sum;
+                    if (u == NULL_MARK || v == NULL_MARK || !integer_sum(u, v, x.kind == ts::SUBTRACT, sum))
+                        out = e.constants.null_of[INTEGER];
+                    else
+                        out = make_integer(e, sum);
+                } else if (x.kind == ts::ADD && is_text_type(ta) && is_text_type(tb)) {
+                    if (!room(e, length_of(e, a) + length_of(e, b))) goto fall_back;
+                    save_sp = r.sp + 1 + uint32_t(n - 2);
+                    save_at = x.at;
+                    out = op_add(e, a, b);
+                } else {
+                    goto fall_back;
+                }
+                --n;
+                val[n - 1] = out;
+                break;
+            }
+            case ts::FUNCTION: {
+                const text_function& f = *find_function(x.arg);
+                const vref* args = val + n - x.count;
+                for (int k = 0; k < x.count; ++k) {
+                    const uint16_t t = type_of(e, args[k]);
+                    if (f.args[k] == 'T' ? !is_text_type(t) : t != INTEGER) goto fall_back;
+                }
+                if (!room(e, f.text_result ? length_of(e, args[0]) : 4)) goto fall_back;
+                save_sp = r.sp + 1 + uint32_t(n);
+                save_at = x.at;
+                const vref out = functions::call_function(e, x.arg, args, x.count);
+                n -= x.count;
+                val[n++] = out;
+                break;
+            }
+            default: {  // COMPARE: the last step of a loop head
+                const vref a = val[0], b = val[1];
+                if (type_of(e, a) != INTEGER || type_of(e, b) != INTEGER) goto fall_back;
+                const uint32_t u = rd32(e, a), v = rd32(e, b);
+                const bool un = u == NULL_MARK, vn = v == NULL_MARK;
+                truth = un || vn ? null_comparison(x.arg, un, vn) : (order_of(int32_t(u), int32_t(v)) & x.arg) != 0;
+                break;
+            }
+        }
+    }
+    if (s.loop_head) {
+        // The condition's level is gone: the temporary area is back where
+        // it was, the block reference pushed before the test stays.
+        temp_restore(e, start);
+        e.m.stack[r.sp++] = r.base + s.block;
+        e.temp.saved = e.m.frames[e.m.call_depth].temp_pos;
+        e.m.ip = code_addr{r.base, s.checkpoint};
+        e.m.sp = save_sp;
+        e.m.countdown = r.cd - save_at;
+        r.cd -= s.count;
+        r.off = truth ? s.next : s.other;
+        if (e.current.escape_check_on && console::key_waiting(e)) {
+            e.m.ip = code_addr{r.base, r.off};
+            e.m.sp = r.sp;
+            e.m.countdown = r.cd;
+            console::interrupt_check(e);
+            r.cd = e.m.countdown;
+        }
+        return true;
+    }
+    {
+        const int32_t target = s.vars[s.target].record;
+        if (!assign_same_fixed(e, target, val[0])) {
+            // The registers the assign instruction saves.
+            e.m.ip = code_addr{r.base, uint16_t(s.checkpoint - 1)};
+            e.m.sp = r.sp;
+            e.m.countdown = r.cd - s.assign_at;
+            assign_to_record(e, target, val[0]);
+        }
+        expected_type(e) = EXPECT_NONE;
+        r.sp = r.rsp;
+        temp_reset(e);
+        r.cd -= s.count - (s.folded_jump ? 1 : 0);
+        e.m.ip = code_addr{r.base, s.checkpoint};
+        e.m.sp = r.sp;
+        e.m.countdown = r.cd;
+        statement_end(e);
+        r.cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
+        if (s.folded_jump) --r.cd;
+        r.off = s.next;
+        return true;
+    }
+fall_back:
+    temp_restore(e, start);
+    return false;
+}
+
+}  // namespace revive::machine

@@ -1,0 +1,51 @@
+// Translated text statements (see translate_text.cpp): assignments and loop
+// heads whose expressions call the text functions, concatenate texts or add
+// INTEGER values, run by calling the very routines the byte code calls, in
+// its order, without its dispatch, operand stack and name lookups.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "core/layers.h"
+
+namespace revive::machine {
+
+struct run_registers;
+
+struct text_statement {
+    static constexpr int MAX_STEPS = 24, MAX_VARS = 8, MAX_DEPTH = 8;
+    enum kind : uint8_t { VAR, CONSTANT, SMALL_INT, FIXED, ADD, SUBTRACT, FUNCTION, COMPARE };
+    struct step {
+        uint8_t kind;
+        uint8_t arg;    // variable slot, small integer, opcode, comparison mask
+        uint8_t count;  // FUNCTION: arguments
+        uint8_t at;     // instructions of the statement through this one
+        uint16_t offset;  // CONSTANT: where its data lies in the code; FIXED: 0 INTEGER 0, 1 null TEXT
+    };
+    struct variable {
+        uint16_t name;  // offset of the name constant
+        int32_t record = -1;
+        uint32_t generation = 0;
+        bool alias = false;
+        int16_t level = -1;
+    };
+    bool loop_head = false;
+    bool folded_jump = false;
+    uint8_t step_count = 0, var_count = 0, target = 0;
+    uint8_t assign_at = 0;  // the assign instruction's place
+    uint16_t count = 0;       // instructions, a folded jump included
+    uint16_t checkpoint = 0;  // assignment: after its 0x53; loop head: its 0xFE
+    uint16_t next = 0, other = 0, block = 0;
+    step steps[MAX_STEPS];
+    variable vars[MAX_VARS];
+};
+
+// The statement at off of the image `code` (length bytes) as a text
+// statement; false when it is not one of the shapes.
+bool parse_text_statement(const uint8_t* code, uint32_t length, uint16_t off, text_statement& s);
+
+// Runs it; false (nothing the application can see changed) when a guard
+// fails and the byte code must run the statement from its start.
+bool run_text_statement(machine_layer& e, text_statement& s, run_registers& r);
+
+}  // namespace revive::machine
