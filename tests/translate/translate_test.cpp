@@ -566,3 +566,126 @@ TEST(translate, images_copied_over_each_other_read_back_whole) {
         }
     }
 }
+
+namespace {
+
+std::string text(const std::string& chars) { return "        push_const text \"" + chars + "\"\n"; }
+std::string declare(const std::string& name, int type) {
+    return "        push_const text \"" + name + "\"\n        declare_var " + std::to_string(type) + "\n        statement_end\n";
+}
+// if SLEN(name) > n then `then`
+std::string when_longer(const std::string& name, int n, const std::string& then) {
+    static int labels = 0;
+    const std::string skip = "skip" + std::to_string(++labels);
+    return "        push_block {\n" + var(name) + op("slen") + small(n) + op("gt") + op("return_truth") +
+           "        }\n        loop_test " + skip + "\n" + then + skip + ":\n";
+}
+
+}  // namespace
+
+TEST(translate, text_statements_give_the_byte_codes_results) {
+    const std::string long_text(1000, 'x');
+    struct {
+        const char* name;
+        std::string header, setup, body;
+        std::vector<std::string> shown;
+        int exit_code;
+    } cases[] = {
+        // The benchmark's step: concatenation onto a heap text, search, cut,
+        // recasing, lengths, and a cut when the text grows long.
+        {"workload", "", assign("T", text("start")) + assign("K", small(0)),
+         assign("T", var("T") + text("AbCdEfGhIj") + op("add")) + assign("P", var("T") + text("GhIj") + op("sloc")) +
+             assign("U", var("T") + small(5) + var("P") + op("sget") + op("ulc")) +
+             assign("K", var("K") + var("P") + op("add") + var("U") + op("slen") + op("add")) +
+             when_longer("T", 60, assign("T", var("T") + small(20) + small(30) + op("sget"))),
+         {"K", "T", "U"}, 0},
+        // Null texts and the empty constant: SLOC of two nulls is 1, SGET of
+        // a null is null, concatenating nulls gives the null text.
+        {"nulls", "", declare("N", 3) + assign("T", text("ab")),
+         assign("A", var("N") + var("N") + op("sloc")) + assign("B", var("N") + op("slen")) +
+             assign("C", var("N") + small(1) + small(1) + op("sget")) + assign("D", var("N") + op("push_null_text") + op("add")) +
+             assign("E", var("T") + text("") + op("add") + op("ulc")) + assign("F", text("") + var("T") + op("sloc")) +
+             assign("G", var("N") + op("icap1")),
+         {"A", "B", "C", "D", "E", "F", "G"}, 0},
+        // Positions and counts out of range: before the start, past the end,
+        // longer than the rest, zero.
+        {"positions", "", assign("T", text("abcdefgh")) + assign("Z", lit("minus")),
+         assign("A", var("T") + small(3) + var("Z") + op("sget")) + assign("B", var("T") + small(3) + small(9) + op("sget")) +
+             assign("C", var("T") + lit("huge") + small(6) + op("sget")) + assign("D", var("T") + small(0) + small(1) + op("sget")) +
+             assign("E", var("T") + op("push_int_zero") + small(2) + op("sget")),
+         {"A", "B", "C", "D", "E"}, 0},
+        // A text growing to the longest a concatenation builds, and past it.
+        {"length_limit", ".heap 30000\n.temp 30000\n", assign("T", text("")) + assign("L", text(long_text)),
+         assign("T", var("T") + var("L") + op("add")) + assign("N", var("T") + op("slen")) +
+             assign("M", var("T") + text("xy") + op("sloc")),
+         {"N", "M"}, 0},
+        // Trailing blanks, case, a text of blanks, NOTE variables.
+        {"blanks_and_case", "", declare("W", 8) + assign("T", text("  mIxEd wOrds  ")),
+         assign("A", var("T") + op("strim") + op("luc")) + assign("B", var("T") + op("icap2")) +
+             assign("C", var("T") + op("icap1")) + assign("W", var("T") + op("ichar") + op("push_int_zero") + op("add")) +
+             assign("D", var("T") + text("   ") + op("sloc")) + assign("E", var("W") + var("T") + op("add")),
+         {"A", "B", "C", "W", "D", "E"}, 0},
+        // Assignments that convert: a number into a text variable, a text
+        // into an INTEGER one (error 2178 when it is no number).
+        {"converting", "", assign("T", text("12")) + assign("I2", small(0)),
+         assign("T", var("T") + op("slen") + var("I") + op("add")) + assign("I2", var("T") + text("0") + op("add")) +
+             assign("I2", text("x") + var("T") + op("add")),
+         {"T", "I2"}, 0},
+        // INTEGER sums with null operands and out of range.
+        {"integer_sums", "", declare("N", 1) + assign("K", lit("big")) + assign("T", text("abc")),
+         assign("A", var("N") + var("T") + op("slen") + op("add")) + assign("K", var("K") + var("T") + op("slen") + op("add")) +
+             assign("B", var("T") + op("slen") + small(1) + op("subtract")),
+         {"A", "K", "B"}, 0},
+        // Wrong types: the functions and the concatenation refuse them (error
+        // 2179 abandons the statement), and a DOUBLE sum stays byte code.
+        {"wrong_types", "", assign("T", text("abc")) + assign("D", lit("double 1.5")),
+         assign("A", var("I") + op("slen")) + assign("B", var("T") + small(1) + op("add")) +
+             assign("C", var("T") + var("T") + var("T") + op("sget")) +
+             assign("E", var("T") + op("slen") + var("D") + op("add")),
+         {"A", "B", "C", "E"}, 0},
+        // The text-copy flag: a read copies the text, which only the byte
+        // code does.
+        {"text_copy", ".textcopy on\n", assign("T", text("abc")),
+         assign("T", var("T") + text("d") + op("add")) + assign("A", var("T") + op("slen")), {"T", "A"}, 0},
+        // A heap too small for the growing text: fatal error 8 at the
+        // assignment, with the instruction count of the byte code.
+        {"heap_full", ".heap 300\n", assign("T", text("")) + assign("A", small(0)),
+         assign("T", var("T") + text("0123456789abcdef") + op("add")) + assign("A", var("T") + op("slen")), {"A"}, 1},
+        // A temporary area too small for the concatenation: fatal error 2.
+        {"temp_full", ".temp 600\n", assign("T", text("")),
+         assign("T", var("T") + text("0123456789abcdef0123456789abcdef") + op("add")) + assign("U", var("T") + op("ulc")),
+         {"U"}, 1},
+        // The text heap compacts under a statement whose operands lie there.
+        {"compaction", ".heap 2000\n", assign("T", text("a")) + assign("U", text("b")) + assign("V", text("c")),
+         assign("V", var("V") + var("U") + op("add") + small(40) + small(1) + op("sget")) +
+             assign("T", var("T") + var("V") + op("add") + small(90) + small(2) + op("sget")) +
+             assign("U", var("U") + var("T") + op("add")) + when_longer("U", 200, assign("U", var("T") + op("ulc"))),
+         {"T", "U", "V"}, 0},
+    };
+    const std::string constants = "minus: .int -3\nhuge: .int 99999\nbig: .int 999999998\n";
+    for (const auto& c : cases) {
+        const outcome o = run_both(c.name, c.header + looping(c.setup, c.body, 25, c.shown) + constants);
+        EXPECT_EQ(o.exit_code, c.exit_code) << c.name << "\n" << o.screen;
+        // (A fatal error ends the run before the count of translated
+        // statements is taken.)
+        if (c.exit_code == 0) {
+            EXPECT_GT(o.translated, 25u) << c.name;
+        }
+    }
+}
+
+TEST(translate, text_statements_under_step_limits_and_keys) {
+    const std::string source =
+        looping(assign("T", text("")),
+                assign("T", var("T") + text("abc") + op("add")) +
+                    when_longer("T", 40, assign("T", var("T") + small(10) + small(3) + op("sget"))),
+                3000, {"T"});
+    for (uint64_t n = 1; n <= 70; ++n) {
+        const outcome o = run_both("text_steps" + std::to_string(n), source, {"--max-steps", std::to_string(n)});
+        EXPECT_EQ(o.exit_code, 4) << n;
+    }
+    for (const char* keys : {"{Esc}", "{Break}y", "{Break}n"}) {
+        const outcome o = run_both(std::string("text_keys") + keys, source, {"--keys", keys});
+        EXPECT_NE(o.exit_code, -1) << keys;
+    }
+}
