@@ -215,6 +215,28 @@ int search_operand(functions_layer& e, vref v) {
     return t == 0 && n > 0 ? 1 : t;
 }
 
+// Position (from 1) of the first occurrence of the n characters s in the
+// hn characters h (1 <= n <= hn), 0 when absent. A short pattern is found
+// by its first character and a comparison of the rest, at most 8 per place;
+// a longer one by memmem, which is linear in the text whatever the two
+// operands hold.
+int first_occurrence(const char* h, int hn, const char* s, int n) {
+    if (n == 0) return 1;
+    if (n > 8) {
+        const void* at = memmem(h, size_t(hn), s, size_t(n));
+        return at ? int(static_cast<const char*>(at) - h) + 1 : 0;
+    }
+    const char* p = h;
+    const char* last = h + (hn - n);  // the last place an occurrence can start
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, s[0], size_t(last - p + 1)));
+        if (!p) return 0;
+        if (std::memcmp(p + 1, s + 1, size_t(n - 1)) == 0) return int(p - h) + 1;
+        ++p;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // SLOC(text, pattern): position of the first occurrence, 0 when absent.
@@ -226,9 +248,7 @@ vref fn_sloc(functions_layer& e, int, const vref* a, int) {
     const char* h = values::text_chars(e, a[0]);
     const char* s = values::text_chars(e, a[1]);
     int hn = search_operand(e, a[0]), sn = search_operand(e, a[1]);
-    // memmem is linear in the text, whatever the two operands hold.
-    const void* at = sn <= hn ? memmem(h, size_t(hn), s, size_t(sn)) : nullptr;
-    return values::make_integer(e, at ? int(static_cast<const char*>(at) - h) + 1 : 0);
+    return values::make_integer(e, sn <= hn ? first_occurrence(h, hn, s, sn) : 0);
 }
 
 // SPUT(text, insert, position).

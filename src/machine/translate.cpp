@@ -313,7 +313,6 @@ struct translated_statement {
     uint8_t target = 0;  // assignment: variable slot of the target
     uint8_t op_count = 0, var_count = 0, const_count = 0;
     uint8_t misses = 0;  // fall-backs to the byte code since the last run
-    uint16_t text = 0;   // a text statement: 1 + index in image_translations::text_statements
     xstep ops[MAX_OPS];
     variable vars[MAX_VARS];
     constant consts[MAX_CONSTS];
@@ -370,6 +369,7 @@ struct translated_statement {
     uint16_t call_count = 0;                  // instructions through call_module
     uint16_t call_record = 0;                 // the directory record found
     uint32_t call_found = 0;                  // its code offset
+    uint16_t text = 0;  // a text statement: 1 + index in image_translations::text_statements
 };
 
 image_translations::image_translations() = default;

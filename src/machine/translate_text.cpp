@@ -24,6 +24,7 @@
 #include "machine/translate_text.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "console/console.h"
 #include "core/opcodes.h"
@@ -59,10 +60,10 @@ constexpr text_function TEXT_FUNCTIONS[] = {
     {0x25, "T", true},    {0x26, "T", true},   {0x27, "T", true},  {0x28, "T", true},
 };
 
-const text_function* find_function(uint8_t op) {
-    for (const auto& f : TEXT_FUNCTIONS)
-        if (f.code == op) return &f;
-    return nullptr;
+int find_function(uint8_t op) {
+    for (int i = 0; i < int(std::size(TEXT_FUNCTIONS)); ++i)
+        if (TEXT_FUNCTIONS[i].code == op) return i;
+    return -1;
 }
 
 consteval bool functions_match_table() {
@@ -88,9 +89,9 @@ struct parser {
     bool in(uint32_t at, uint32_t n) const { return at + n <= length; }
     uint16_t word(uint32_t at) const { return uint16_t(code[at] | (code[at + 1] << 8)); }
 
-    bool add(uint8_t kind, uint8_t arg = 0, uint8_t count = 0, uint16_t offset = 0) {
+    bool add(uint8_t kind, uint8_t arg = 0, uint8_t count = 0, uint16_t offset = 0, uint8_t function = 0) {
         if (s.step_count >= ts::MAX_STEPS || s.count >= 0xFF) return false;
-        s.steps[s.step_count++] = {kind, arg, count, uint8_t(s.count), offset};
+        s.steps[s.step_count++] = {kind, arg, count, function, uint8_t(s.count), offset};
         return true;
     }
     bool push() { return ++depth <= ts::MAX_DEPTH; }
@@ -112,6 +113,7 @@ struct parser {
             if (s.vars[i].name == name) return i;
         if (s.var_count >= ts::MAX_VARS) return -1;
         s.vars[s.var_count] = {name, -1, 0, code[name + 2] == '%', -1};
+        s.has_alias |= code[name + 2] == '%';
         return s.var_count++;
     }
 
@@ -156,10 +158,10 @@ struct parser {
                 if (depth < 2 || !add(op == OP_ADD ? ts::ADD : ts::SUBTRACT)) return false;
                 --depth;
                 p += 1;
-            } else if (const text_function* f = find_function(op)) {
-                const int n = int(std::strlen(f->args));
+            } else if (const int f = find_function(op); f >= 0) {
+                const int n = int(std::strlen(TEXT_FUNCTIONS[f].args));
                 s.count += 1;
-                if (depth < n || !add(ts::FUNCTION, op, uint8_t(n))) return false;
+                if (depth < n || !add(ts::FUNCTION, op, uint8_t(n), 0, uint8_t(f))) return false;
                 depth -= n;
                 if (!push()) return false;
                 p += 1;
@@ -263,8 +265,14 @@ bool run_text_statement(machine_layer& e, text_statement& s, run_registers& r) {
     if (e.vt.text_copy_flag) return false;
     if (s.loop_head && e.m.call_depth + 1 > MAX_CALL_DEPTH) return false;  // fatal error 3
     if (r.cd <= s.count) return false;
-    for (int i = 0; i < s.var_count; ++i)
-        if (resolve(e, s.vars[i], r.base) < 0) return false;
+    if (!s.records_known || s.generation != e.vt.var_generation || (s.has_alias && s.level != e.m.module_level)) {
+        s.records_known = false;
+        for (int i = 0; i < s.var_count; ++i)
+            if (resolve(e, s.vars[i], r.base) < 0) return false;
+        s.records_known = true;
+        s.generation = e.vt.var_generation;
+        s.level = e.m.module_level;
+    }
     const temp_position start = temp_now(e);
     vref val[ts::MAX_DEPTH];
     int n = 0;
@@ -311,7 +319,7 @@ bool run_text_statement(machine_layer& e, text_statement& s, run_registers& r) {
                 break;
             }
             case ts::FUNCTION: {
-                const text_function& f = *find_function(x.arg);
+                const text_function& f = TEXT_FUNCTIONS[x.function];
                 const vref* args = val + n - x.count;
                 for (int k = 0; k < x.count; ++k) {
                     const uint16_t t = type_of(e, args[k]);

@@ -19,6 +19,7 @@ struct text_statement {
         uint8_t kind;
         uint8_t arg;    // variable slot, small integer, opcode, comparison mask
         uint8_t count;  // FUNCTION: arguments
+        uint8_t function;  // FUNCTION: its row of the statements' function table
         uint8_t at;     // instructions of the statement through this one
         uint16_t offset;  // CONSTANT: where its data lies in the code; FIXED: 0 INTEGER 0, 1 null TEXT
     };
@@ -31,6 +32,10 @@ struct text_statement {
     };
     bool loop_head = false;
     bool folded_jump = false;
+    bool has_alias = false;
+    bool records_known = false;  // every record found for `generation` and `level`
+    uint32_t generation = 0;
+    int16_t level = -1;
     uint8_t step_count = 0, var_count = 0, target = 0;
     uint8_t assign_at = 0;  // the assign instruction's place
     uint16_t count = 0;       // instructions, a folded jump included

@@ -104,6 +104,18 @@ TEST_F(Fn, FillGetAndLocate) {
         {"SLOC(null,a)", [&] { return call(SLOC, {NUL(e, TEXT), T(e, "a")}); }, INTEGER, false, 0},
         {"SLOC(a,null)", [&] { return call(SLOC, {T(e, "a"), NUL(e, TEXT)}); }, INTEGER, false, 0},
         {"SLOC(NOTE,TEXT)", [&] { return call(SLOC, {NT(e, "xxab"), T(e, "ab")}); }, INTEGER, false, 3},
+        // A pattern whose first character recurs before it, one at the very
+        // end, one as long as the text, and longer patterns (past 8).
+        {"SLOC(aaab,aab)", [&] { return call(SLOC, {T(e, "aaab"), T(e, "aab")}); }, INTEGER, false, 2},
+        {"SLOC(abcabd,abd)", [&] { return call(SLOC, {T(e, "abcabd"), T(e, "abd")}); }, INTEGER, false, 4},
+        {"SLOC(abcd,abcd)", [&] { return call(SLOC, {T(e, "abcd"), T(e, "abcd")}); }, INTEGER, false, 1},
+        {"SLOC(abcd,abce)", [&] { return call(SLOC, {T(e, "abcd"), T(e, "abce")}); }, INTEGER, false, 0},
+        {"SLOC(long found)", [&] { return call(SLOC, {T(e, "xx0123456789xx"), T(e, "0123456789")}); }, INTEGER,
+         false, 3},
+        {"SLOC(long absent)", [&] { return call(SLOC, {T(e, "xx012345678Xxx"), T(e, "0123456789")}); }, INTEGER,
+         false, 0},
+        {"SLOC(8 at the end)", [&] { return call(SLOC, {T(e, "xxxabcdefgh"), T(e, "abcdefgh")}); }, INTEGER, false,
+         4},
     });
     // Only the first 4100 characters are searched.
     std::string hay(4100, 'a');
