@@ -503,6 +503,13 @@ TEST(translate, longer_shapes_at_the_edges_of_their_rules) {
         // A product past 10^9 is a DOUBLE: the INTEGER target converts it.
         {"integer_product", assign("A", small(1)),
          assign("A", var("A") + small(7) + op("multiply") + var("I") + op("add")), {"A"}},
+        // N is null at first, then set at the tenth turn: the plans made
+        // while it was null and after must both hold.
+        {"null_operand",
+         "        push_const text \"N\"\n        declare_var 1\n        statement_end\n" + assign("A", small(1)),
+         at_ten(assign("N", small(3))) + assign("A", small(1) + var("N") + var("I") + op("multiply") + op("add")) +
+             counting(var("N") + var("I") + op("add") + var("A") + small(2) + op("multiply") + op("lt")),
+         {"A", "K"}},
         {"currency_groups", assign("C", lit("currency \"0.00\"")),
          assign("C", var("C") + lit("odd") + op("add") + lit("currency \"0.01\"") + op("add")), {"C"}},
         {"currency_sign", assign("M", lit("currency \"0.05\"")),
