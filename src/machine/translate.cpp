@@ -990,8 +990,7 @@ using plan_op = translated_statement::plan_op;
 
 // A leaf of a plan: a variable of the plan's type and not null, or a datum.
 template <bool VARIABLE>
-[[gnu::always_inline]] inline bool binary_leaf(const view& mv, const translated_statement& s, const plan_op& p,
-                                               uint64_t& d) {
+[[gnu::always_inline]] inline bool binary_leaf(const view& mv, const plan_op& p, uint64_t& d) {
     if constexpr (!VARIABLE) {
         d = p.data;
         return true;
@@ -1063,7 +1062,7 @@ template <bool VARIABLE>
         if (p.kind == P_CONSTANT) {
             reg[i] = p.data;
         } else if (p.kind < P_CONSTANT) {
-            if (!binary_leaf<true>(mv, s, p, reg[i])) return false;
+            if (!binary_leaf<true>(mv, p, reg[i])) return false;
         } else if (!plan_operation(e, p.kind, p, reg[p.a], reg[p.b], reg[i], truth)) {
             return false;
         }
@@ -1092,13 +1091,12 @@ plan_shape shape_of(const translated_statement& s) {
 }
 
 // A leaf of a plan of any kind.
-[[gnu::always_inline]] inline bool plan_leaf(const view& mv, const translated_statement& s, const plan_op& p,
-                                             uint64_t& d) {
+[[gnu::always_inline]] inline bool plan_leaf(const view& mv, const plan_op& p, uint64_t& d) {
     if (p.kind == P_CONSTANT) {
         d = p.data;
         return true;
     }
-    return binary_leaf<true>(mv, s, p, d);
+    return binary_leaf<true>(mv, p, d);
 }
 
 // Runs a plan of the shape: the steps at their fixed places, each result
@@ -1108,17 +1106,17 @@ template <int SHAPE>
                                              uint64_t* reg, bool& truth) {
     const plan_op* p = s.plan;
     if constexpr (SHAPE == SHAPE_LEFT)
-        return plan_leaf(mv, s, p[0], reg[0]) && plan_leaf(mv, s, p[1], reg[1]) &&
-               plan_operation(e, p[2].kind, p[2], reg[0], reg[1], reg[2], truth) && plan_leaf(mv, s, p[3], reg[3]) &&
+        return plan_leaf(mv, p[0], reg[0]) && plan_leaf(mv, p[1], reg[1]) &&
+               plan_operation(e, p[2].kind, p[2], reg[0], reg[1], reg[2], truth) && plan_leaf(mv, p[3], reg[3]) &&
                plan_operation(e, p[4].kind, p[4], reg[2], reg[3], reg[4], truth);
     else if constexpr (SHAPE == SHAPE_RIGHT)
-        return plan_leaf(mv, s, p[0], reg[0]) && plan_leaf(mv, s, p[1], reg[1]) && plan_leaf(mv, s, p[2], reg[2]) &&
+        return plan_leaf(mv, p[0], reg[0]) && plan_leaf(mv, p[1], reg[1]) && plan_leaf(mv, p[2], reg[2]) &&
                plan_operation(e, p[3].kind, p[3], reg[1], reg[2], reg[3], truth) &&
                plan_operation(e, p[4].kind, p[4], reg[0], reg[3], reg[4], truth);
     else if constexpr (SHAPE == SHAPE_PAIR)
-        return plan_leaf(mv, s, p[0], reg[0]) && plan_leaf(mv, s, p[1], reg[1]) &&
-               plan_operation(e, p[2].kind, p[2], reg[0], reg[1], reg[2], truth) && plan_leaf(mv, s, p[3], reg[3]) &&
-               plan_leaf(mv, s, p[4], reg[4]) && plan_operation(e, p[5].kind, p[5], reg[3], reg[4], reg[5], truth) &&
+        return plan_leaf(mv, p[0], reg[0]) && plan_leaf(mv, p[1], reg[1]) &&
+               plan_operation(e, p[2].kind, p[2], reg[0], reg[1], reg[2], truth) && plan_leaf(mv, p[3], reg[3]) &&
+               plan_leaf(mv, p[4], reg[4]) && plan_operation(e, p[5].kind, p[5], reg[3], reg[4], reg[5], truth) &&
                plan_operation(e, p[6].kind, p[6], reg[2], reg[5], reg[6], truth);
     else
         return run_plan(e, mv, s, reg, truth);
@@ -1252,7 +1250,7 @@ template <int K, bool LV, bool RV>
                                                      run_registers& r, saved_registers& w) {
     uint64_t reg[3];
     bool unused;
-    if (!binary_leaf<LV>(mv, s, s.plan[0], reg[0]) || !binary_leaf<RV>(mv, s, s.plan[1], reg[1]) ||
+    if (!binary_leaf<LV>(mv, s.plan[0], reg[0]) || !binary_leaf<RV>(mv, s.plan[1], reg[1]) ||
         !plan_operation(e, K, s.plan[2], reg[0], reg[1], reg[2], unused))
         return false;
     return store_planned<result_of(K)>(e, mv, s, r, w, reg, reg[2]);
@@ -1264,7 +1262,7 @@ template <int K, bool LV, bool RV>
     if (e.m.call_depth + 1 > MAX_CALL_DEPTH) return false;
     uint64_t reg[3];
     bool truth = false;
-    if (!binary_leaf<LV>(mv, s, s.plan[0], reg[0]) || !binary_leaf<RV>(mv, s, s.plan[1], reg[1]) ||
+    if (!binary_leaf<LV>(mv, s.plan[0], reg[0]) || !binary_leaf<RV>(mv, s.plan[1], reg[1]) ||
         !plan_operation(e, K, s.plan[2], reg[0], reg[1], reg[2], truth))
         return false;
     return test_planned(e, mv, s, r, w, reg, truth);
