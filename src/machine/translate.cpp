@@ -1166,6 +1166,29 @@ constexpr uint16_t result_of(int kind) {
     return kind <= P_MULTIPLY_I ? values::INTEGER : kind <= P_DIVIDE_D ? values::DOUBLE : values::CURRENCY;
 }
 
+// A planned checkpoint's general road (an error, a break or a key that
+// may be waiting), with the registers it reads.
+inline void checkpoint_general(machine_layer& e, const translated_statement& s, run_registers& r,
+                               saved_registers& w) {
+    write_saved(e, w, r);
+    w.slow = true;
+    statement_end(e);
+    // A key read there may have paused the run (run/api.cpp).
+    r.cd = e.m.countdown - (s.folded_jump ? 1 : 0);
+}
+
+// A planned loop test's key check when a key may be waiting.
+inline void loop_test_keys(machine_layer& e, run_registers& r, saved_registers& w) {
+    write_saved(e, w, r);
+    w.slow = true;
+    if (console::key_waiting(e)) {
+        e.m.ip = code_addr{r.base, r.off};
+        e.m.countdown = r.cd;
+        console::interrupt_check(e);
+        r.cd = e.m.countdown;
+    }
+}
+
 // A planned assignment from its value on: the store and the checkpoint.
 // TYPE: the result's type when the body knows it, else 0.
 template <uint16_t TYPE = 0>
@@ -1187,16 +1210,10 @@ template <uint16_t TYPE = 0>
     r.cd -= s.count;
     w.last = &s;
     r.off = s.next;
-    if (e.errors.error_code == 0 && !e.m.break_requested && !e.con.input_may_wait && !e.con.break_pending) {
+    if (e.errors.error_code == 0 && !e.m.break_requested && !e.con.input_may_wait && !e.con.break_pending)
         e.errors.last_error = 0;
-    } else {
-        // The checkpoint's general road, with the registers it reads.
-        write_saved(e, w, r);
-        w.slow = true;
-        statement_end(e);
-        // A key read there may have paused the run (run/api.cpp).
-        r.cd = e.m.countdown - (s.folded_jump ? 1 : 0);
-    }
+    else
+        checkpoint_general(e, s, r, w);
     return true;
 }
 
@@ -1209,16 +1226,7 @@ template <uint16_t TYPE = 0>
     r.cd -= s.count;
     w.last = &s;
     r.off = truth ? s.next : s.other;
-    if (e.current.escape_check_on && (e.con.input_may_wait || e.con.break_pending)) {
-        write_saved(e, w, r);
-        w.slow = true;
-        if (console::key_waiting(e)) {
-            e.m.ip = code_addr{r.base, r.off};
-            e.m.countdown = r.cd;
-            console::interrupt_check(e);
-            r.cd = e.m.countdown;
-        }
-    }
+    if (e.current.escape_check_on && (e.con.input_may_wait || e.con.break_pending)) loop_test_keys(e, r, w);
     return true;
 }
 
@@ -1324,6 +1332,13 @@ uint8_t plan_runner(const translated_statement& s) {
     }
 #undef REVIVE_PLAN_CASES
 #undef REVIVE_PLAN_CASE
+}
+
+// The same out of line, for the turns in registers (which run the plans of
+// other shapes through it).
+[[gnu::noinline]] bool run_planned_apart(machine_layer& e, const view& mv, translated_statement& s, run_registers& r,
+                                         saved_registers& w) {
+    return run_planned(e, mv, s, r, w);
 }
 
 bool run_assignment(machine_layer& e, const view& mv, translated_statement& s, run_registers& r) {
@@ -1546,6 +1561,256 @@ bool cycle_holds(machine_layer& e, image_translations& img, translated_statement
     return true;
 }
 
+namespace {
+
+// ---- Turns in registers ----------------------------------------------------
+//
+// From the second turn of a loop on, everything a turn moves is back where
+// it was at the turn's start: the temporary area's cursor and marks at the
+// level's saved position (which the loop test set to the frame's), the
+// operand stack at the statement's base, the block reference the loop test
+// pushes in the same slot. A turn whose statements are all planned then
+// changes nothing but the variables' data, the temporaries' bytes and marks
+// and the registers a checkpoint saves, and no variable changes its record
+// or its type inside it: plans create and delete nothing, every planned
+// store keeps the target's type (it refuses to convert) and writes no null
+// (a null result leaves the plan). So the types and nulls of every operand
+// and target are checked once when the turns start, the operands are read
+// where their data lies, and what is the same at every turn (the expected
+// type and the last error) is written once when they end. The keyboard and
+// error flags that only the engine itself can set are tested once at the
+// start; the break flag, which a signal raises, is tested where the byte
+// code tests it.
+
+// A statement of a turn in registers.
+struct turn_step {
+    translated_statement* s;
+    const uint8_t* a;  // the operands' data: a variable's in machine memory, a constant's in the plan
+    const uint8_t* b;
+    uint8_t* dst;        // an assignment's target datum
+    uint8_t* temp_type;  // where the result temporary's type word and datum go
+    uint8_t* temp_data;
+    addr* mark;          // the result temporary's mark
+    addr mark_at;
+    uint16_t off;     // where the statement starts
+    uint16_t before;  // instructions of the turn before it
+    uint8_t kind;     // the operation of a plan of two leaves, or TURN_PLANNED: the plan's own road
+};
+constexpr uint8_t TURN_PLANNED = P_KINDS;
+
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t d;
+    std::memcpy(&d, p, 8);
+    return d;
+}
+
+// The plan's variables hold the types it was made for and are not null,
+// and an assignment's target has the result's type.
+inline bool plan_types_hold(const view& mv, const translated_statement& s) {
+    for (int i = 0; i < s.plan_count; ++i) {
+        const plan_op& p = s.plan[i];
+        if (p.kind >= P_CONSTANT) continue;
+        const vref v = mv.record_value(s.vars[p.arg].record);
+        if (mv.r16(v - 2) != p.ta || null_data(mv.r64(v))) return false;
+    }
+    return s.loop_head || mv.r16(mv.record_value(s.vars[s.target].record) - 2) == s.result_type;
+}
+
+// The step of a planned statement; false when its types do not hold.
+inline bool prepare_step(machine_layer& e, const view& mv, translated_statement& s, turn_step& t) {
+    if (!plan_types_hold(mv, s)) return false;
+    t.s = &s;
+    t.kind = TURN_PLANNED;
+    const bool leaves = s.plan_count == 3 && s.plan[0].kind <= P_CONSTANT && s.plan[1].kind <= P_CONSTANT;
+    const int k = s.plan[s.plan_count - 1].kind;
+    auto data = [&](const plan_op& p) {
+        return p.kind == P_CONSTANT ? reinterpret_cast<const uint8_t*>(&p.data)
+                                    : mv.at(mv.record_value(s.vars[p.arg].record));
+    };
+    if (s.loop_head) {
+        if (!leaves || s.temp_count || s.mark_count || k < P_COMPARE_I || k > P_COMPARE_D) return true;
+    } else {
+        if (!leaves || !s.result_only || k < P_ADD_I || k > P_SUBTRACT_C) return true;
+        t.dst = mv.at(mv.record_value(s.vars[s.target].record));
+        const addr c = e.temp.cursor;
+        t.temp_type = mv.at(c);
+        t.temp_data = mv.at(c + 2);
+        t.mark = e.temp.marks + e.temp.mark_count + 1;
+        t.mark_at = c + 2;
+    }
+    t.a = data(s.plan[0]);
+    t.b = data(s.plan[1]);
+    t.kind = uint8_t(k);
+    return true;
+}
+
+// A comparison of two leaves.
+[[gnu::always_inline]] inline bool turn_compare(machine_layer& e, const turn_step& t) {
+    const plan_op& p = t.s->plan[2];
+    const uint64_t a = load64(t.a), b = load64(t.b);
+    uint64_t unused;
+    bool truth;
+    switch (t.kind) {
+        case P_COMPARE_I: plan_operation(e, P_COMPARE_I, p, a, b, unused, truth); break;
+        case P_COMPARE_C: plan_operation(e, P_COMPARE_C, p, a, b, unused, truth); break;
+        default: plan_operation(e, P_COMPARE_D, p, a, b, unused, truth); break;
+    }
+    return truth;
+}
+
+// An assignment of an operation of two leaves, as store_planned leaves it
+// but for what every turn does the same; false (nothing changed) when the
+// result would be null.
+template <int K>
+[[gnu::always_inline]] inline bool turn_assign(machine_layer& e, const turn_step& t) {
+    constexpr uint16_t type = result_of(K);
+    uint64_t v;
+    bool unused;
+    if (!plan_operation(e, K, t.s->plan[2], load64(t.a), load64(t.b), v, unused)) return false;
+    put16(t.temp_type, type);
+    if constexpr (type == values::INTEGER) {
+        put32(t.temp_data, uint32_t(v));
+        v &= 0xFFFFFFFFu;
+    } else {
+        std::memcpy(t.temp_data, &v, 8);
+    }
+    *t.mark = t.mark_at;
+    std::memcpy(t.dst, &v, 8);
+    return true;
+}
+
+[[gnu::always_inline]] inline bool turn_assignment(machine_layer& e, const turn_step& t) {
+    switch (t.kind) {
+        case P_ADD_I: return turn_assign<P_ADD_I>(e, t);
+        case P_SUBTRACT_I: return turn_assign<P_SUBTRACT_I>(e, t);
+        case P_MULTIPLY_I: return turn_assign<P_MULTIPLY_I>(e, t);
+        case P_ADD_D: return turn_assign<P_ADD_D>(e, t);
+        case P_SUBTRACT_D: return turn_assign<P_SUBTRACT_D>(e, t);
+        case P_MULTIPLY_D: return turn_assign<P_MULTIPLY_D>(e, t);
+        case P_DIVIDE_D: return turn_assign<P_DIVIDE_D>(e, t);
+        case P_ADD_C: return turn_assign<P_ADD_C>(e, t);
+        default: return turn_assign<P_SUBTRACT_C>(e, t);
+    }
+}
+
+// Runs turns of the loop whose head is `head` (at r.off, its turn checked
+// by cycle_holds) for as long as they stay on the planned road; leaves r
+// and w as the statements run one by one would, at the statement where
+// the turns ended. False, with nothing changed, when the turns cannot start
+// here.
+[[gnu::noinline]] bool run_turns(machine_layer& e, image_translations& img, translated_statement& head, run_registers& r,
+                                 saved_registers& w, uint64_t& ran) {
+    const view mv{e.mem.bytes, e.mem.mask, e.vt.var_record_base};
+    if (e.con.input_may_wait || e.con.break_pending || e.errors.error_code != 0 || e.m.break_requested ||
+        e.m.call_depth + 1 > MAX_CALL_DEPTH)
+        return false;
+    const values::temp_position f = e.m.frames[e.m.call_depth].temp_pos;
+    if (r.sp != r.rsp || e.temp.saved.cursor != f.cursor || e.temp.saved.mark_count != f.mark_count ||
+        e.temp.cursor != f.cursor || e.temp.mark_count != f.mark_count)
+        return false;
+    turn_step steps[MAX_CYCLE + 1];
+    const int n = head.cycle_length + 1;
+    uint16_t before = 0, off = r.off;
+    for (int i = 0; i < n; ++i) {
+        translated_statement& s = i == 0 ? head : img.statements[head.cycle[i - 1] - 1];
+        if (!s.planned || !prepare_step(e, mv, s, steps[i])) return false;
+        steps[i].off = off;
+        steps[i].before = before;
+        before = uint16_t(before + s.count);
+        off = s.next;
+    }
+    const bool escape = e.current.escape_check_on;
+    const volatile int& break_flag = e.con.break_pending;
+    const uint32_t rsp = r.rsp;
+    const vref block = r.base + head.block;
+    const uint16_t whole = head.cycle_count;
+    uint32_t cd = r.cd;  // the countdown at the turn's start
+    uint64_t turns = 0;
+    // The registers after `done` statements of the present turn; the
+    // expected type and the last error as every assignment leaves them.
+    auto leave = [&](int done) {
+        r.cd = cd - (done < n ? steps[done].before : whole);
+        r.off = done < n ? steps[done].off : steps[0].off;
+        r.sp = done == 1 ? rsp + 1 : rsp;
+        if (done > 0) w.last = steps[done - 1].s;
+        else if (turns > 0) w.last = steps[n - 1].s;
+        if (done > 1 || turns > 0) {
+            expected_type(e) = values::EXPECT_NONE;
+            e.errors.last_error = 0;
+        }
+    };
+    int done = 0;  // statements of the present turn that ran
+    bool stop = false;
+    // Each way out leaves the registers as the statements run one by one
+    // would (or as the general road the last of them took).
+    for (;;) {
+        if (cd <= whole) {  // the turn would not fit in the countdown
+            leave(0);
+            break;
+        }
+        const turn_step& h = steps[0];
+        if (h.kind == TURN_PLANNED) {
+            leave(0);
+            if (!run_planned_apart(e, mv, head, r, w)) break;
+            cd = r.cd + head.count;
+            done = 1;
+            if (w.slow || r.off != head.next) break;
+        } else {
+            const bool truth = turn_compare(e, h);
+            e.m.stack[rsp] = block;
+            done = 1;
+            if (!truth || (escape && break_flag)) {
+                leave(1);
+                r.off = truth ? head.next : head.other;
+                if (escape && break_flag) loop_test_keys(e, r, w);
+                break;
+            }
+        }
+        for (; done < n; ++done) {
+            const turn_step& t = steps[done];
+            if (t.kind == TURN_PLANNED) {
+                leave(done);
+                if (!run_planned_apart(e, mv, *t.s, r, w)) break;
+                cd = r.cd + t.before + t.s->count;
+                if (w.slow) {
+                    ++done;
+                    stop = true;
+                    break;
+                }
+                continue;
+            }
+            if (!turn_assignment(e, t)) {
+                leave(done);
+                break;
+            }
+            if (break_flag) {
+                // The checkpoint's general road, from the registers after
+                // the statement; the last error is its to decide.
+                const uint16_t last_error = e.errors.last_error;
+                leave(done + 1);
+                if (done == 1 && turns == 0) e.errors.last_error = last_error;
+                checkpoint_general(e, *t.s, r, w);
+                ++done;
+                stop = true;
+                break;
+            }
+        }
+        if (stop || done < n) break;
+        cd -= whole;
+        ++turns;
+        done = 0;
+    }
+    ran += turns * uint64_t(n) + uint64_t(done);
+    // Every statement that ran has run on its plan.
+    for (int i = 0; i < n && (turns > 0 || i < done); ++i) {
+        steps[i].s->misses = 0;
+        steps[i].s->plan_misses = 0;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool run_translated(machine_layer& e, run_registers& registers) {
     image_translations* img = image_at(e, registers.base);
     if (!img) return false;
@@ -1567,6 +1832,22 @@ bool run_translated(machine_layer& e, run_registers& registers) {
             if (turn == 0 && r.cd <= head->cycle_count) {
                 head = nullptr;
                 continue;
+            }
+            if (turn == 0) [[unlikely]] {
+                // Copies: the registers whose address is taken would live in
+                // memory all through this loop.
+                run_registers rt = r;
+                saved_registers wt = w;
+                uint64_t count = 0;
+                if (run_turns(e, *img, *head, rt, wt, count)) {
+                    // They end where the ordinary road goes on.
+                    r = rt;
+                    w = wt;
+                    w.slow = false;
+                    ran += count;
+                    head = nullptr;
+                    continue;
+                }
             }
             sp = turn == 0 ? head : &img->statements[head->cycle[turn - 1] - 1];
         } else {
@@ -1613,11 +1894,9 @@ bool run_translated(machine_layer& e, run_registers& registers) {
             }
             continue;
         }
-        if (head) {
-            // The statement runs again from the ordinary road.
-            head = nullptr;
-            continue;
-        }
+        // Out of the turn: the statement's general form runs it (the turn
+        // made sure of its room and records).
+        head = nullptr;
         if (s.planned && ++s.plan_misses >= MISS_LIMIT) s.planned = false;  // types changed for good
         write_saved(e, w, r);
         if (s.call) {

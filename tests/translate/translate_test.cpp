@@ -3,8 +3,12 @@
 // of the translated shapes really run translated.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/time.h>
 
 #include "support/api_check.h"
 #include "support/e2e.h"
@@ -26,6 +30,17 @@ struct outcome {
     std::vector<uint32_t> registers;
 };
 
+// The machine state a translation must leave as the byte code does, looked
+// at before the engine closes.
+void capture(engine& e, outcome& o) {
+    o.temps.assign(reinterpret_cast<const char*>(e.mem.bytes + e.temp.start), e.temp.end - e.temp.start);
+    o.registers.assign(std::begin(e.temp.marks), std::end(e.temp.marks));
+    for (uint32_t x : {uint32_t(e.temp.cursor), uint32_t(e.temp.mark_count), uint32_t(e.m.ip.base),
+                       uint32_t(e.m.ip.offset), e.m.sp, uint32_t(e.m.call_depth),
+                       uint32_t(e.m.expected_type[e.m.call_depth]), uint32_t(e.errors.last_error)})
+        o.registers.push_back(x);
+}
+
 // Runs the program in this process through the embedding interface,
 // headless, as `revive --headless --clock ... [--no-translate] EXTRA PROGRAM`
 // would.
@@ -35,14 +50,7 @@ outcome run_in_process(const std::string& program, std::vector<std::string> extr
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(program);
     outcome o;
-    // Looked at before the engine closes.
-    const test::api_outcome run = test::run_headless(args, [&o](engine& e) {
-        o.temps.assign(reinterpret_cast<const char*>(e.mem.bytes + e.temp.start), e.temp.end - e.temp.start);
-        o.registers.assign(std::begin(e.temp.marks), std::end(e.temp.marks));
-        for (uint32_t x : {uint32_t(e.temp.cursor), uint32_t(e.temp.mark_count), uint32_t(e.m.ip.base),
-                           uint32_t(e.m.ip.offset), e.m.sp, uint32_t(e.m.call_depth)})
-            o.registers.push_back(x);
-    });
+    const test::api_outcome run = test::run_headless(args, [&o](engine& e) { capture(e, o); });
     EXPECT_EQ(run.fault, "");
     o.exit_code = run.exit_code;
     o.screen = run.screen;
@@ -50,6 +58,72 @@ outcome run_in_process(const std::string& program, std::vector<std::string> extr
     o.translated = run.translated;
     o.code_intact = run.code_intact;
     return o;
+}
+
+// The same run paused after every `budget` steps, with keys queued as it
+// goes: keys[0] once `slices` budgets have run (0: before the first run),
+// each later part when the application waits for a key (as a host that
+// feeds keys would).
+// Where the signal handler of a_break_raised_while_turns_run puts the break.
+volatile int* break_target = nullptr;
+extern "C" void raise_break(int) {
+    if (break_target) *break_target = 1;
+}
+
+// `started` runs once the program is loaded, before the first run.
+outcome run_sliced(const std::string& program, bool translate, uint64_t budget, int slices,
+                   const std::vector<std::string>& keys, const std::function<void(engine&)>& started = nullptr) {
+    outcome o;
+    revive_handle* r = revive_open();
+    if (!r) return o;
+    EXPECT_EQ(revive_option(r, "clock", "1991-06-15T10:30:00"), REVIVE_OK);
+    EXPECT_EQ(revive_option(r, "max-steps", "100000000"), REVIVE_OK);
+    if (revive_load(r, program.c_str(), 0, nullptr) != REVIVE_OK) {
+        ADD_FAILURE() << revive_errmsg(r);
+        revive_close(r);
+        return o;
+    }
+    engine& e = run::handle_engine(*r);
+    e.translation.enabled = translate;
+    if (started) started(e);
+    size_t next = 0;
+    if (slices == 0) {
+        EXPECT_EQ(revive_keys(r, keys[next++].c_str()), REVIVE_OK);
+    }
+    int status;
+    for (int call = 1;; ++call) {
+        status = revive_run(r, budget);
+        if (status == REVIVE_BUDGET) {
+            if (call == slices && next == 0) {
+                EXPECT_EQ(revive_keys(r, keys[next++].c_str()), REVIVE_OK);
+            }
+            continue;
+        }
+        if (status == REVIVE_WAITING && next > 0 && next < keys.size()) {
+            EXPECT_EQ(revive_keys(r, keys[next++].c_str()), REVIVE_OK);
+            continue;
+        }
+        break;
+    }
+    o.exit_code = status == REVIVE_WAITING ? 3 : revive_exit_code(r);
+    o.steps = revive_steps(r);
+    o.screen = test::screen_text(r);
+    o.translated = e.translation.statements_run;
+    o.code_intact = machine::placed_code_intact(e);
+    capture(e, o);
+    if (started) o.registers.push_back(uint32_t(e.con.break_pending));
+    revive_close(r);
+    return o;
+}
+
+void expect_same(const outcome& t, const outcome& b, const std::string& name) {
+    EXPECT_EQ(t.exit_code, b.exit_code) << name;
+    EXPECT_EQ(t.screen, b.screen) << name;
+    EXPECT_EQ(t.steps, b.steps) << name;
+    EXPECT_TRUE(t.temps == b.temps) << name << ": the temporary area differs";
+    EXPECT_EQ(t.registers, b.registers) << name;
+    EXPECT_EQ(b.translated, 0u) << name;
+    EXPECT_TRUE(t.code_intact) << name;
 }
 
 // Both ways; they must agree. Returns the translated run.
@@ -60,13 +134,7 @@ outcome run_both(const std::string& name, const std::string& source, std::vector
     if (program.empty()) return {};
     const outcome t = run_in_process(program, extra, true);
     const outcome b = run_in_process(program, extra, false);
-    EXPECT_EQ(t.exit_code, b.exit_code) << name;
-    EXPECT_EQ(t.screen, b.screen) << name;
-    EXPECT_EQ(t.steps, b.steps) << name;
-    EXPECT_TRUE(t.temps == b.temps) << name << ": the temporary area differs";
-    EXPECT_EQ(t.registers, b.registers) << name;
-    EXPECT_EQ(b.translated, 0u) << name;
-    EXPECT_TRUE(t.code_intact) << name;
+    expect_same(t, b, name);
     return t;
 }
 
@@ -88,6 +156,13 @@ std::string looping(const std::string& setup, const std::string& body, int times
     for (const auto& n : shown) s += show(n);
     s += "        return_none\nlimit:  .int " + std::to_string(times) + "\n";
     return s;
+}
+
+// A loop whose condition is `condition` (its operands and comparison) and
+// whose body ends with the jump back: with planned statements, a turn.
+std::string loop(const std::string& label, const std::string& condition, const std::string& body) {
+    return label + ":  push_block {\n" + condition + op("return_truth") + "        }\n        loop_test " + label +
+           "_end\n" + body + "        jump_abs " + label + "\n" + label + "_end:\n";
 }
 
 }  // namespace
@@ -695,4 +770,174 @@ TEST(translate, text_statements_under_step_limits_and_keys) {
         const outcome o = run_both(std::string("text_keys") + keys, source, {"--keys", keys});
         EXPECT_NE(o.exit_code, -1) << keys;
     }
+}
+TEST(translate, turns_of_every_shape_give_the_byte_codes_results) {
+    // Each loop is a turn: a loop head and planned assignments up to the
+    // jump back. What changes between the cases: the head's comparison and
+    // operands, the statements of the body, and results that leave the plan
+    // (a sum out of the INTEGER range becomes null, a product out of it a
+    // DOUBLE, a DOUBLE division by zero null).
+    const std::string count = assign("I", var("I") + small(1) + op("add"));
+    struct {
+        const char* name;
+        std::string setup, condition, body;
+        std::vector<std::string> shown;
+        const char* first_row;
+    } cases[] = {
+        {"count", "", var("I") + lit("limit") + op("lt"), count, {"I"}, "3000"},
+        {"several", assign("A", small(0)) + assign("C", lit("currency \"0.00\"")) + assign("D", lit("double 1.0")),
+         var("I") + lit("limit") + op("lt"),
+         assign("A", var("A") + var("I") + op("add")) + assign("C", var("C") + lit("currency \"0.01\"") + op("add")) +
+             assign("D", var("D") + lit("double 0.5") + op("multiply") + var("I") + op("add")) + count,
+         {"A", "C", "D"}, "4498500"},
+        // The head builds a temporary (the small integer) and keeps it.
+        {"small_head", assign("A", small(0)), var("I") + small(200) + op("lt"),
+         assign("A", var("A") + small(3) + op("add")) + count, {"A"}, "600"},
+        {"double_head", assign("D", lit("double 0.0")), var("D") + lit("limit") + op("lt_lenient"),
+         assign("D", var("D") + lit("double 1.5") + op("add")) + count, {"D", "I"}, "3000."},
+        {"currency_head", assign("C", lit("currency \"0.00\"")), var("C") + lit("currency \"12.34\"") + op("le"),
+         assign("C", var("C") + lit("currency \"0.01\"") + op("add")) + count, {"I"}, "1235"},
+        {"both_variables", assign("J", small(10)), var("I") + var("J") + op("ne"),
+         assign("J", var("J") + small(1) + op("add")) + assign("I", var("I") + small(2) + op("add")), {"I"}, "20"},
+        {"to_null", assign("A", lit("big")), var("I") + lit("limit") + op("lt"),
+         assign("A", var("A") + small(1) + op("add")) + count, {"A", "I"}, ""},
+        {"to_double", assign("A", small(1)), var("I") + lit("limit") + op("lt"),
+         assign("A", var("A") + small(7) + op("multiply")) + count, {"A"}, nullptr},
+        {"divide_by_zero", assign("D", lit("double 4.0")) + assign("E", lit("double 8.0")),
+         var("I") + lit("limit") + op("lt"),
+         assign("D", var("D") + lit("double 1.0") + op("subtract")) + assign("E", var("E") + var("D") + op("divide")) +
+             count,
+         {"E"}, ""},
+        {"same_target_twice", assign("A", small(1)), var("I") + lit("limit") + op("lt"),
+         assign("A", var("A") + var("A") + op("add")) + assign("A", var("A") + small(1) + op("subtract")) + count,
+         {"A"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::string source = ".file MAIN\n" + assign("I", small(0)) + c.setup + loop("top", c.condition, c.body);
+        for (const auto& n : c.shown) source += show(n);
+        source += "        return_none\nlimit:  .int 3000\nbig:    .int 999999000\n";
+        const outcome o = run_both(c.name, source);
+        EXPECT_EQ(o.exit_code, 0) << c.name;
+        EXPECT_GT(o.translated, 20u) << c.name;
+        if (c.first_row && *c.first_row) {
+            EXPECT_EQ(test::screen_row(o.screen, 0), c.first_row) << c.name;
+        }
+    }
+}
+
+TEST(translate, step_limits_inside_turns_of_several_statements) {
+    // Every limit from the first turns on lands at another instruction of
+    // a turn of four statements (10 to 13 instructions each).
+    const std::string body = assign("A", var("A") + var("I") + op("add")) +
+                             assign("D", var("D") + lit("double 0.5") + op("multiply") + var("A") + op("add")) +
+                             assign("I", var("I") + small(1) + op("add"));
+    const std::string source = ".file MAIN\n" + assign("I", small(0)) + assign("A", small(0)) +
+                               assign("D", lit("double 0.0")) + loop("top", var("I") + lit("limit") + op("lt"), body) +
+                               show("A") + show("D") + "        return_none\nlimit:  .int 5000\n";
+    for (uint64_t n = 20; n <= 140; ++n) {
+        const outcome o = run_both("steps" + std::to_string(n), source, {"--max-steps", std::to_string(n)});
+        EXPECT_EQ(o.exit_code, 4) << n;
+    }
+    for (uint64_t n : {16383, 16384, 16385, 16386, 16387, 49151, 49152, 49153}) {
+        const outcome o = run_both("steps" + std::to_string(n), source, {"--max-steps", std::to_string(n)});
+        EXPECT_EQ(o.exit_code, 4) << n;
+    }
+}
+
+TEST(translate, keys_that_arrive_while_turns_run) {
+    // A host queues a key typed ahead after a few budgets: the next loop
+    // test or checkpoint sees it (the interrupt prompt, or the Ctrl-S
+    // pause) at the same instruction as the byte code does; the later
+    // parts answer the prompts.
+    const std::string body = assign("A", var("A") + var("I") + op("add")) + assign("I", var("I") + small(1) + op("add"));
+    const std::string source = ".file MAIN\n" + assign("I", small(0)) + assign("A", small(0)) +
+                               loop("top", var("I") + lit("limit") + op("lt"), body) + show("A") +
+                               "        return_none\nlimit:  .int 20000\n";
+    std::string error;
+    const std::string program = test::assemble("arrive", source, error);
+    ASSERT_FALSE(program.empty()) << error;
+    const std::vector<std::vector<std::string>> scripts = {
+        {"{Ahead}x", "{Esc}", "{Esc}"},  // abort, then quit
+        {"{Ahead}x", "{Esc}", "n"},      // abort, then go on
+        {"{Ahead}x", "n"},               // go on
+        {"{Ahead}{Break}", "{Esc}", "{Esc}"},
+        {"{Ahead}{Ctrl-S}", "x"},
+        {"{Ahead}x"},  // nobody answers: the keys run out at the prompt
+    };
+    for (uint64_t budget : {1000, 4099, 30011})
+        for (int slices : {1, 3})
+            for (const auto& keys : scripts) {
+                const std::string name = "arrive " + keys[0] + " " + std::to_string(budget) + "x" + std::to_string(slices);
+                const outcome t = run_sliced(program, true, budget, slices, keys);
+                const outcome b = run_sliced(program, false, budget, slices, keys);
+                expect_same(t, b, name);
+                EXPECT_GT(t.translated, 100u) << name;
+            }
+}
+
+TEST(translate, turns_around_variables_retyped_created_and_deleted) {
+    // An outer loop changes what the inner turn's variables are between
+    // its runs: D retyped by declare_var, and SUB's parameter %1, deleted
+    // and made again with the argument's type at every call.
+    const std::string inner = loop("inner", var("D") + small(20) + op("lt_lenient"),
+                                   assign("D", var("D") + small(1) + op("add")));
+    const std::string retype = "        push_block {\n" + var("J") + small(2) + op("eq") + op("return_truth") +
+                               "        }\n        loop_test keep\n"
+                               "        push_const text \"D\"\n        declare_var 7\n        statement_end\n"
+                               "keep:\n";
+    const std::string sub = ".file SUB\n" +
+                            loop("again", var("%1") + small(30) + op("lt_lenient"),
+                                 assign("%1", var("%1") + small(4) + op("add")) +
+                                     assign("S", var("S") + var("%1") + op("add"))) +
+                            "        return_none\n";
+    const std::string outer_body = assign("D", small(0)) + retype + inner + assign("T", var("T") + var("D") + op("add")) +
+                                   "        push_const text \"SUB\"\n" + var("J") +
+                                   "        call_module 0x01\n        statement_end\n"
+                                   "        push_const text \"SUB\"\n        push_const double 0.5\n"
+                                   "        call_module 0x01\n        statement_end\n" +
+                                   assign("J", var("J") + small(1) + op("add"));
+    const std::string source = ".file MAIN\n" + assign("J", small(0)) + assign("T", small(0)) +
+                               assign("S", lit("double 0.0")) + loop("outer", var("J") + small(6) + op("lt"), outer_body) + show("T") + show("S") +
+                               "        return_none\n" + sub;
+    const outcome o = run_both("retyped", source, {"--max-steps", "1000000"});
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_GT(o.translated, 200u);
+}
+
+TEST(translate, a_break_raised_while_turns_run) {
+    // A Ctrl-Break comes from a signal, at whatever instruction the run is:
+    // here a timer of the process's CPU time raises it while the loop (a
+    // million turns) runs. The next loop test or checkpoint sees it; the
+    // interrupt prompt's answer goes on. Wherever it lands, the end is the
+    // same as the byte code's.
+    const std::string body = assign("A", var("I") + var("A") + op("subtract")) +
+                             assign("I", var("I") + small(1) + op("add"));
+    const std::string source = ".file MAIN\n" + assign("I", small(0)) + assign("A", small(0)) +
+                               loop("top", var("I") + lit("limit") + op("lt"), body) + show("A") +
+                               "        return_none\nlimit:  .int 1000000\n";
+    std::string error;
+    const std::string program = test::assemble("break", source, error);
+    ASSERT_FALSE(program.empty()) << error;
+    struct sigaction action {}, previous{};
+    action.sa_handler = raise_break;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGVTALRM, &action, &previous), 0);
+    auto arm = [](engine& e) {
+        break_target = &e.con.break_pending;
+        itimerval timer{};
+        timer.it_value.tv_usec = 2000;
+        setitimer(ITIMER_VIRTUAL, &timer, nullptr);
+    };
+    outcome runs[2];
+    for (bool translate : {true, false}) {
+        runs[translate] = run_sliced(program, translate, 0, 0, {"n"}, arm);
+        itimerval off{};
+        setitimer(ITIMER_VIRTUAL, &off, nullptr);
+        break_target = nullptr;
+    }
+    sigaction(SIGVTALRM, &previous, nullptr);
+    expect_same(runs[true], runs[false], "break");
+    EXPECT_EQ(runs[true].exit_code, 0);
+    EXPECT_NE(runs[true].screen.find("Press [ESC] to abort"), std::string::npos) << runs[true].screen;
+    EXPECT_EQ(test::screen_row(runs[true].screen, 2), "500000") << runs[true].screen;
 }
