@@ -60,19 +60,26 @@ outcome run_in_process(const std::string& program, std::vector<std::string> extr
     return o;
 }
 
-// The same run paused after every `budget` steps, with keys queued as it
-// goes: keys[0] once `slices` budgets have run (0: before the first run),
-// each later part when the application waits for a key (as a host that
-// feeds keys would).
 // Where the signal handler of a_break_raised_while_turns_run puts the break.
 volatile int* break_target = nullptr;
 extern "C" void raise_break(int) {
     if (break_target) *break_target = 1;
 }
 
-// `started` runs once the program is loaded, before the first run.
-outcome run_sliced(const std::string& program, bool translate, uint64_t budget, int slices,
-                   const std::vector<std::string>& keys, const std::function<void(engine&)>& started = nullptr) {
+// The same run paused after every `budget` steps (0: none): `ahead` (keys
+// typed ahead) queued and `paused` called once `slices` budgets have run,
+// and the next of `answers` queued whenever the application waits for a
+// key, as a host that feeds keys would; `started` is called before the
+// first run.
+struct slicing {
+    uint64_t budget = 0;
+    int slices = 0;
+    std::string ahead;
+    std::vector<std::string> answers;
+    std::function<void(engine&)> started, paused;
+};
+
+outcome run_sliced(const std::string& program, bool translate, const slicing& how) {
     outcome o;
     revive_handle* r = revive_open();
     if (!r) return o;
@@ -85,22 +92,22 @@ outcome run_sliced(const std::string& program, bool translate, uint64_t budget, 
     }
     engine& e = run::handle_engine(*r);
     e.translation.enabled = translate;
-    if (started) started(e);
+    if (how.started) how.started(e);
     size_t next = 0;
-    if (slices == 0) {
-        EXPECT_EQ(revive_keys(r, keys[next++].c_str()), REVIVE_OK);
-    }
     int status;
     for (int call = 1;; ++call) {
-        status = revive_run(r, budget);
+        status = revive_run(r, how.budget);
         if (status == REVIVE_BUDGET) {
-            if (call == slices && next == 0) {
-                EXPECT_EQ(revive_keys(r, keys[next++].c_str()), REVIVE_OK);
+            if (call == how.slices) {
+                if (!how.ahead.empty()) {
+                    EXPECT_EQ(revive_keys(r, how.ahead.c_str()), REVIVE_OK);
+                }
+                if (how.paused) how.paused(e);
             }
             continue;
         }
-        if (status == REVIVE_WAITING && next > 0 && next < keys.size()) {
-            EXPECT_EQ(revive_keys(r, keys[next++].c_str()), REVIVE_OK);
+        if (status == REVIVE_WAITING && next < how.answers.size()) {
+            EXPECT_EQ(revive_keys(r, how.answers[next++].c_str()), REVIVE_OK);
             continue;
         }
         break;
@@ -111,7 +118,7 @@ outcome run_sliced(const std::string& program, bool translate, uint64_t budget, 
     o.translated = e.translation.statements_run;
     o.code_intact = machine::placed_code_intact(e);
     capture(e, o);
-    if (started) o.registers.push_back(uint32_t(e.con.break_pending));
+    o.registers.push_back(uint32_t(e.con.break_pending));
     revive_close(r);
     return o;
 }
@@ -868,8 +875,13 @@ TEST(translate, keys_that_arrive_while_turns_run) {
         for (int slices : {1, 3})
             for (const auto& keys : scripts) {
                 const std::string name = "arrive " + keys[0] + " " + std::to_string(budget) + "x" + std::to_string(slices);
-                const outcome t = run_sliced(program, true, budget, slices, keys);
-                const outcome b = run_sliced(program, false, budget, slices, keys);
+                slicing how;
+                how.budget = budget;
+                how.slices = slices;
+                how.ahead = keys[0];
+                how.answers.assign(keys.begin() + 1, keys.end());
+                const outcome t = run_sliced(program, true, how);
+                const outcome b = run_sliced(program, false, how);
                 expect_same(t, b, name);
                 EXPECT_GT(t.translated, 100u) << name;
             }
@@ -906,15 +918,16 @@ TEST(translate, turns_around_variables_retyped_created_and_deleted) {
 
 TEST(translate, a_break_raised_while_turns_run) {
     // A Ctrl-Break comes from a signal, at whatever instruction the run is:
-    // here a timer of the process's CPU time raises it while the loop (a
-    // million turns) runs. The next loop test or checkpoint sees it; the
-    // interrupt prompt's answer goes on. Wherever it lands, the end is the
-    // same as the byte code's.
+    // here a timer of the process's CPU time raises it while a translated
+    // loop runs. The next loop test or checkpoint must see it; the prompt's
+    // answers abort and quit there. The byte code, given the break after
+    // the instructions before that check, must end the same way.
     const std::string body = assign("A", var("I") + var("A") + op("subtract")) +
+                             assign("D", var("D") + lit("double 0.5") + op("multiply") + var("A") + op("add")) +
                              assign("I", var("I") + small(1) + op("add"));
     const std::string source = ".file MAIN\n" + assign("I", small(0)) + assign("A", small(0)) +
-                               loop("top", var("I") + lit("limit") + op("lt"), body) + show("A") +
-                               "        return_none\nlimit:  .int 1000000\n";
+                               assign("D", lit("double 0.0")) + loop("top", var("I") + lit("limit") + op("lt"), body) +
+                               show("A") + "        return_none\nlimit:  .int 900000000\n";
     std::string error;
     const std::string program = test::assemble("break", source, error);
     ASSERT_FALSE(program.empty()) << error;
@@ -922,22 +935,29 @@ TEST(translate, a_break_raised_while_turns_run) {
     action.sa_handler = raise_break;
     sigemptyset(&action.sa_mask);
     ASSERT_EQ(sigaction(SIGVTALRM, &action, &previous), 0);
-    auto arm = [](engine& e) {
-        break_target = &e.con.break_pending;
-        itimerval timer{};
-        timer.it_value.tv_usec = 2000;
-        setitimer(ITIMER_VIRTUAL, &timer, nullptr);
-    };
-    outcome runs[2];
-    for (bool translate : {true, false}) {
-        runs[translate] = run_sliced(program, translate, 0, 0, {"n"}, arm);
+    for (int usec : {1000, 3000, 7000}) {
+        slicing timed;
+        timed.answers = {"{Esc}", "{Esc}"};
+        timed.started = [usec](engine& e) {
+            break_target = &e.con.break_pending;
+            itimerval timer{};
+            timer.it_value.tv_usec = usec;
+            setitimer(ITIMER_VIRTUAL, &timer, nullptr);
+        };
+        const outcome t = run_sliced(program, true, timed);
         itimerval off{};
         setitimer(ITIMER_VIRTUAL, &off, nullptr);
         break_target = nullptr;
+        EXPECT_EQ(t.exit_code, 0) << usec;
+        ASSERT_NE(t.screen.find("Press [ESC] to abort"), std::string::npos) << t.screen;
+        ASSERT_GT(t.steps, 1u);
+        slicing given;
+        given.budget = t.steps - 1;
+        given.slices = 1;
+        given.answers = timed.answers;
+        given.paused = [](engine& e) { e.con.break_pending = 1; };
+        const outcome b = run_sliced(program, false, given);
+        expect_same(t, b, "break after " + std::to_string(t.steps));
     }
     sigaction(SIGVTALRM, &previous, nullptr);
-    expect_same(runs[true], runs[false], "break");
-    EXPECT_EQ(runs[true].exit_code, 0);
-    EXPECT_NE(runs[true].screen.find("Press [ESC] to abort"), std::string::npos) << runs[true].screen;
-    EXPECT_EQ(test::screen_row(runs[true].screen, 2), "500000") << runs[true].screen;
 }
