@@ -115,6 +115,23 @@ void currency_from_double(formats_layer& e, double x, uint8_t* dst) {
     store_currency(dst, uint64_t(i), x < 0);
 }
 
+// Writes the decimal digits of u so that they end at `end`, two at a time;
+// returns where they begin.
+char* digits_before(char* end, uint64_t u) {
+    while (u >= 100) {
+        end -= 2;
+        std::memcpy(end, DIGIT_PAIRS + 2 * (u % 100), 2);
+        u /= 100;
+    }
+    if (u >= 10) {
+        end -= 2;
+        std::memcpy(end, DIGIT_PAIRS + 2 * u, 2);
+    } else {
+        *--end = char('0' + u);
+    }
+    return end;
+}
+
 }  // namespace
 
 // --- to text -----------------------------------------------------------------
@@ -123,17 +140,11 @@ int16_t integer_to_text(formats_layer&, const uint8_t* src, uint8_t* dst, int16_
     char* out = reinterpret_cast<char*>(dst);
     int field = width == 0 ? DEFAULT_WIDTH[values::INTEGER] : std::abs(int(width));
     int32_t v = int32_t(get32(src));
-    char text[12];
-    int len = 0;
-    uint32_t u = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
-    char rev[10];
-    int nr = 0;
-    do {
-        rev[nr++] = char('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (v < 0) text[len++] = '-';
-    while (nr > 0) text[len++] = rev[--nr];
+    // The sign and digits end at buf + 12, two digits at a time.
+    char buf[12];
+    char* text = digits_before(buf + 12, v < 0 ? 0u - uint32_t(v) : uint32_t(v));
+    if (v < 0) *--text = '-';
+    const int len = int(buf + 12 - text);
 
     const char* from = text;
     int n = len;
@@ -215,18 +226,7 @@ bool exact_significant(double x, int n, significant_digits& out) {
     }
     // The digits of d end at text + 20, two at a time.
     char text[20];
-    char* p = text + 20;
-    while (d >= 100) {
-        p -= 2;
-        std::memcpy(p, DIGIT_PAIRS + 2 * (d % 100), 2);
-        d /= 100;
-    }
-    if (d >= 10) {
-        p -= 2;
-        std::memcpy(p, DIGIT_PAIRS + 2 * d, 2);
-    } else {
-        *--p = char('0' + d);
-    }
+    const char* p = digits_before(text + 20, d);
     const int nd = int(text + 20 - p);
     int significant = nd;
     while (significant > 1 && p[significant - 1] == '0') --significant;
@@ -529,18 +529,7 @@ int16_t currency_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int
     }
     // The digits of total, at least d + 1 of them, ending at digits + 24.
     char digits[24];
-    int start = 24;
-    while (total >= 100) {
-        start -= 2;
-        std::memcpy(digits + start, DIGIT_PAIRS + 2 * (total % 100), 2);
-        total /= 100;
-    }
-    if (total >= 10) {
-        start -= 2;
-        std::memcpy(digits + start, DIGIT_PAIRS + 2 * total, 2);
-    } else if (total > 0) {
-        digits[--start] = char('0' + total);
-    }
+    int start = total > 0 ? int(digits_before(digits + 24, total) - digits) : 24;
     while (start > 24 - (d + 1)) digits[--start] = '0';
     const int whole = 24 - start - d;
 
