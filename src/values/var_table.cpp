@@ -570,7 +570,8 @@ int assign_to_record(values_layer& e, int32_t r, vref value) {
     const uint16_t s = type_of(e, value);
     check_type_code(e, s);
     const uint8_t* data = at(e, is_text_type(s) ? value + 2 : value);
-    const uint16_t n = is_text_type(s) ? text_length(e, value) : value_data_length(e, value);
+    // s is a data type here, so its storage size is known.
+    const uint16_t n = is_text_type(s) ? text_length(e, value) : uint16_t(STORAGE_SIZE[s] - 2);
     const uint16_t c = existing_type(e, r);
     // Only a text stored into a text moves heap blocks while its source is read.
     if (is_text_type(s) && is_text_type(c) && in_heap(e, data)) {
