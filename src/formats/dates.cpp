@@ -382,9 +382,76 @@ void derive_time_order(formats_layer& e, const char* tmpl, int n) {
 
 // ---- value to text ----
 
+namespace {
+
+// Takes the template t (tlen characters) apart: each field letter run the
+// first time it appears, every other character copied.
+void make_date_steps(date_steps& d, const char* t, int tlen) {
+    using k = date_steps::kind;
+    int n = 0;
+    auto add = [&](k what, char c = 0) { d.steps[n++] = {what, c}; };
+    bool month_done = false, day_done = false, year_done = false, weekday_done = false, era_done = false;
+    for (int i = 0; i < tlen;) {
+        const char u = upper(t[i]);
+        if (u != 'M' && u != 'D' && u != 'Y' && u != 'W' && u != 'C') {
+            add(k::TEXT, t[i++]);  // not a field letter
+            continue;
+        }
+        const int run = run_of(t, i, tlen, u);
+        const bool plus = i + 3 < tlen && t[i + 3] == '+';
+        if (u == 'M' && !month_done && run >= 2) {
+            month_done = true;
+            if (run == 2) {
+                add(k::MONTH2);
+                i += 2;
+            } else if (plus) {
+                add(k::MONTH_NAME);
+                i += 4;
+            } else {
+                add(k::MONTH3);
+                i += 3;
+            }
+        } else if (u == 'D' && !day_done && run >= 2) {
+            day_done = true;
+            add(k::DAY2);
+            i += 2;
+        } else if (u == 'Y' && !year_done && run >= 2) {
+            year_done = true;
+            add(run >= 4 ? k::YEAR4 : k::YEAR2);
+            i += run >= 4 ? 4 : 2;
+        } else if (u == 'W' && !weekday_done && run >= 3) {
+            weekday_done = true;
+            add(plus ? k::WEEKDAY_NAME : k::WEEKDAY3);
+            i += plus ? 4 : 3;
+        } else if (u == 'C' && !era_done && run >= 2) {
+            era_done = true;
+            add(k::ERA);
+            i += 2;
+        } else {
+            add(k::TEXT, t[i++]);
+        }
+    }
+    d.count = n;
+    d.length = tlen;
+}
+
+// The steps of the current date template, made again when it changed.
+const date_steps& current_date_steps(formats_layer& e) {
+    date_steps& d = e.date_template_steps;
+    static_assert(sizeof d.source == sizeof e.current.date_template);
+    if (!d.made || std::memcmp(d.source, e.current.date_template, sizeof d.source) != 0) {
+        std::memcpy(d.source, e.current.date_template, sizeof d.source);
+        make_date_steps(d, d.source, template_length(d.source, sizeof d.source - 1));
+        d.made = true;
+    }
+    return d;
+}
+
+}  // namespace
+
 int16_t date_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t width) {
-    const char* t = e.current.date_template;
-    int tlen = template_length(t, sizeof e.current.date_template - 1);
+    const date_steps& steps = current_date_steps(e);
+    const int tlen = steps.length;
     int w = field_width(width, tlen);
     if (w < tlen) return star_field(w, dst);
 
@@ -397,63 +464,40 @@ int16_t date_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t
         return finish_field(out, tlen, w, tlen, dst);
     }
     day_to_calendar(e, day);
-    bool month_done = false, day_done = false, year_done = false, weekday_done = false,
-         era_done = false;
-    for (int i = 0; i < tlen;) {
-        const char u = upper(t[i]);
-        if (u != 'M' && u != 'D' && u != 'Y' && u != 'W' && u != 'C') {
-            out[o++] = t[i++];  // not a field letter
-            continue;
-        }
-        const int run = run_of(t, i, tlen, u);
-        const bool plus = i + 3 < tlen && t[i + 3] == '+';
-        if (u == 'M' && !month_done && run >= 2) {
-            month_done = true;
-            const char* name = MONTH_NAMES[e.cal.cal_month];
-            if (run == 2) {
+    for (int k = 0; k < steps.count; ++k) {
+        const date_steps::step& s = steps.steps[k];
+        switch (s.what) {
+            case date_steps::TEXT: out[o++] = s.c; break;
+            case date_steps::MONTH2:
                 put2(out + o, e.cal.cal_month);
                 o += 2;
-                i += 2;
-            } else if (plus) {
+                break;
+            case date_steps::MONTH3: o = append(out, o, MONTH_NAMES[e.cal.cal_month], 3); break;
+            case date_steps::MONTH_NAME: {
+                const char* name = MONTH_NAMES[e.cal.cal_month];
                 o = append(out, o, name, int(std::strlen(name)));
-                i += 4;
-            } else {
-                o = append(out, o, name, 3);
-                i += 3;
+                break;
             }
-        } else if (u == 'D' && !day_done && run >= 2) {
-            day_done = true;
-            put2(out + o, e.cal.cal_day);
-            o += 2;
-            i += 2;
-        } else if (u == 'Y' && !year_done && run >= 2) {
-            year_done = true;
-            if (run >= 4) {
+            case date_steps::DAY2:
+                put2(out + o, e.cal.cal_day);
+                o += 2;
+                break;
+            case date_steps::YEAR2:
+                put2(out + o, e.cal.cal_year);
+                o += 2;
+                break;
+            case date_steps::YEAR4:
                 put2(out + o, e.cal.cal_year / 100);
                 put2(out + o + 2, e.cal.cal_year);
                 o += 4;
-                i += 4;
-            } else {
-                put2(out + o, e.cal.cal_year);
-                o += 2;
-                i += 2;
-            }
-        } else if (u == 'W' && !weekday_done && run >= 3) {
-            weekday_done = true;
-            const char* name = DAY_NAMES[e.cal.cal_weekday];
-            if (plus) {
+                break;
+            case date_steps::WEEKDAY3: o = append(out, o, DAY_NAMES[e.cal.cal_weekday], 3); break;
+            case date_steps::WEEKDAY_NAME: {
+                const char* name = DAY_NAMES[e.cal.cal_weekday];
                 o = append(out, o, name, int(std::strlen(name)));
-                i += 4;
-            } else {
-                o = append(out, o, name, 3);
-                i += 3;
+                break;
             }
-        } else if (u == 'C' && !era_done && run >= 2) {
-            era_done = true;
-            o = append(out, o, e.cal.cal_bc ? "BC" : "AD", 2);
-            i += 2;
-        } else {
-            out[o++] = t[i++];
+            case date_steps::ERA: o = append(out, o, e.cal.cal_bc ? "BC" : "AD", 2); break;
         }
     }
     return finish_field(out, o, w, tlen, dst);

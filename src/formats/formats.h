@@ -91,6 +91,22 @@ struct calendar_fields {
     int32_t pattern_mode = 0, pattern_bits = 0;
 };
 
+// The date template taken apart into the steps that write a date's text:
+// kept while the template's bytes stay the same, so that the letters are
+// not read again for every date.
+struct date_steps {
+    enum kind : uint8_t { TEXT, MONTH2, MONTH3, MONTH_NAME, DAY2, YEAR2, YEAR4, WEEKDAY3, WEEKDAY_NAME, ERA };
+    struct step {
+        kind what;
+        char c;  // the character a TEXT step copies
+    };
+    bool made = false;
+    char source[31] = {};  // the settings' template bytes the steps were made from
+    int length = 0;        // the template's length
+    int count = 0;
+    step steps[30] = {};
+};
+
 int day_to_calendar(formats_layer& e, int32_t day);  // returns the weekday
 int32_t calendar_to_day(formats_layer& e);
 int check_calendar(formats_layer& e);  // 0 valid, 1 invalid

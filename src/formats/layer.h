@@ -7,6 +7,7 @@ namespace revive {
 
 struct formats_layer : core_layer {
     formats::calendar_fields cal;
+    formats::date_steps date_template_steps;
 };
 
 }  // namespace revive

@@ -116,6 +116,26 @@ TEST_F(DateText, Templates) {
     }
 }
 
+// The template is taken apart once and reused: any change of its bytes,
+// in place or by a new settings record, must show at the next date.
+TEST_F(DateText, TemplateChangesTakeEffectAtOnce) {
+    char* t = e.current.date_template;
+    EXPECT_EQ(show_date(e, DEC_5_1988), "12/05/88");
+    t[0] = t[1] = 'D';
+    t[3] = t[4] = 'M';
+    EXPECT_EQ(show_date(e, DEC_5_1988), "05/12/88");
+    t[2] = '-';
+    EXPECT_EQ(show_date(e, DEC_5_1988), "05-12/88");
+    t[6] = t[7] = 'y';
+    EXPECT_EQ(show_date(e, DEC_5_1988), "05-12/88");
+    t[20] = 'X';  // past the end: not part of the template
+    EXPECT_EQ(show_date(e, DEC_5_1988), "05-12/88");
+    t[7] = 0;
+    EXPECT_EQ(show_date(e, DEC_5_1988), "05-12/y");
+    e.current = settings::settings_record{};
+    EXPECT_EQ(show_date(e, DEC_5_1988), "12/05/88");
+}
+
 TEST_F(DateText, WidthRule) {
     struct {
         int16_t width;
