@@ -69,6 +69,18 @@ inline constexpr std::array<letter_range, 26> FUNCTION_LETTER_INDEX = make_lette
 // value. Releases the arguments as specified. May call abort_run.
 uint32_t call_function(functions_layer& e, uint8_t opcode, const uint32_t* args, int n);
 
+// What call_function runs for a function opcode of a fixed argument count
+// other than CTXT, for a caller that decodes the opcode once: after the
+// arguments are released (the last first), routine(e, selector, args, n)
+// builds the result exactly as call_function does. Null routine for any
+// other opcode.
+using function_routine = uint32_t (*)(functions_layer& e, int selector, const uint32_t* args, int n);
+struct function_body {
+    function_routine routine;
+    int selector;
+};
+function_body fixed_function_body(uint8_t opcode);
+
 // Working space of the functions.
 struct function_state {
     // Results that are assembled before they are made: the longest text a

@@ -16,7 +16,7 @@ using values::vref;
 // Family routines: (selector, arguments in written order, count) -> result.
 // Arguments are released before the call, except for CTXT, which may hand
 // its argument back.
-using family_fn = vref (*)(functions_layer& e, int sel, const vref* a, int n);
+using family_fn = function_routine;
 
 // numeric.cpp
 vref fn_abs(functions_layer&, int, const vref*, int);
@@ -144,6 +144,13 @@ uint32_t call_function(functions_layer& e, uint8_t opcode, const uint32_t* args,
     if (id != CTXT)
         for (int k = n - 1; k >= 0; --k) values::temp_release(e, args[k]);
     return FAMILY_FN[id](e, row.selector, args, n);
+}
+
+function_body fixed_function_body(uint8_t opcode) {
+    const family_id id = FAMILY[opcode];
+    const machine::opcode_info& row = machine::OPCODES[opcode];
+    if (id == NOT_A_FUNCTION || id == CTXT || row.pops < 0) return {nullptr, 0};
+    return {FAMILY_FN[id], row.selector};
 }
 
 }  // namespace revive::functions

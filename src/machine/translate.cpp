@@ -1909,10 +1909,21 @@ bool run_translated(machine_layer& e, run_registers& registers) {
             if (o == call_outcome::stopped) break;
             continue;
         }
+        if (s.text) {
+            // Text statements, as many in a row as hold.
+            run_registers copy = r;
+            const uint32_t n = run_text_statements(e, *img, s.text - 1, copy);
+            if (n == 0) {
+                if (++s.misses >= MISS_LIMIT) img->slot[r.off] = REFUSED;
+                break;
+            }
+            r = copy;
+            s.misses = 0;
+            ran += n;
+            continue;
+        }
         run_registers copy = r;
-        if (!(s.text                ? run_text_statement(e, img->text_statements[s.text - 1], copy)
-              : s.loop_head         ? run_loop_head(e, mv, s, copy)
-                                    : run_assignment(e, mv, s, copy))) {
+        if (!(s.loop_head ? run_loop_head(e, mv, s, copy) : run_assignment(e, mv, s, copy))) {
             if (++s.misses >= MISS_LIMIT) img->slot[r.off] = REFUSED;
             break;
         }
@@ -1920,7 +1931,7 @@ bool run_translated(machine_layer& e, run_registers& registers) {
         s.misses = 0;
         ++ran;
         // A new plan after a general run, a few times at most.
-        if (!s.planned && !s.text && s.plans_made < 4 && records_current(e, s, r.base)) {
+        if (!s.planned && s.plans_made < 4 && records_current(e, s, r.base)) {
             s.has_alias = false;
             for (int i = 0; i < s.var_count; ++i) s.has_alias |= s.vars[i].alias;
             ++s.plans_made;
@@ -1934,6 +1945,13 @@ bool run_translated(machine_layer& e, run_registers& registers) {
     registers = r;
     e.translation.statements_run += ran;
     return ran != 0;
+}
+
+int text_index_at(const image_translations& img, uint16_t off) {
+    if (off >= img.slot.size()) return -1;
+    const uint16_t k = img.slot[off];
+    if (k == 0 || k == REFUSED) return -1;
+    return int(img.statements[k - 1].text) - 1;
 }
 
 bool placed_code_intact(machine_layer& e) {

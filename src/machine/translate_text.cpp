@@ -92,6 +92,12 @@ struct parser {
     bool add(uint8_t kind, uint8_t arg = 0, uint8_t count = 0, uint16_t offset = 0, uint8_t function = 0) {
         if (s.step_count >= ts::MAX_STEPS || s.count >= 0xFF) return false;
         s.steps[s.step_count++] = {kind, arg, count, function, uint8_t(s.count), offset};
+        if (kind == ts::FUNCTION) {
+            const functions::function_body body = functions::fixed_function_body(arg);
+            if (!body.routine) return false;
+            s.steps[s.step_count - 1].routine = body.routine;
+            s.steps[s.step_count - 1].selector = uint8_t(body.selector);
+        }
         return true;
     }
     bool push() { return ++depth <= ts::MAX_DEPTH; }
@@ -253,18 +259,27 @@ inline uint32_t length_of(machine_layer& e, vref v) { return values::text_length
 bool parse_text_statement(const uint8_t* code, uint32_t length, uint16_t off, text_statement& s) {
     s = text_statement{};
     parser p{code, length, s};
-    if (p.loop_head(off)) return true;
-    s = text_statement{};
-    p.depth = 0;
-    return p.assignment(off);
+    bool ok = p.loop_head(off);
+    if (!ok) {
+        s = text_statement{};
+        p.depth = 0;
+        ok = p.assignment(off);
+    }
+    if (ok) s.steps[s.step_count] = {ts::END, 0, 0, 0, 0, 0, 0, nullptr};
+    return ok;
 }
 
-bool run_text_statement(machine_layer& e, text_statement& s, run_registers& r) {
+namespace {
+
+// One statement (see run_text_statements); false when a guard fails.
+bool run_one(machine_layer& e, text_statement& s, run_registers& r) {
     using namespace values;
     // A read under the text-copy flag copies the text: the byte code's.
     if (e.vt.text_copy_flag) return false;
     if (s.loop_head && e.m.call_depth + 1 > MAX_CALL_DEPTH) return false;  // fatal error 3
-    if (r.cd <= s.count) return false;
+    // The countdown covers the statement; room on the operand stack for
+    // what the byte code pushes (a loop head's block stays there).
+    if (r.cd <= s.count || r.sp + 1 + ts::MAX_DEPTH >= OPERAND_STACK_SIZE) return false;
     if (!s.records_known || s.generation != e.vt.var_generation || (s.has_alias && s.level != e.m.module_level)) {
         s.records_known = false;
         for (int i = 0; i < s.var_count; ++i)
@@ -281,67 +296,82 @@ bool run_text_statement(machine_layer& e, text_statement& s, run_registers& r) {
     // save inside the condition (the loop test's own at first).
     uint32_t save_sp = r.sp + 1;
     uint32_t save_at = 2;
-    for (int i = 0; i < s.step_count; ++i) {
-        const ts::step& x = s.steps[i];
-        switch (x.kind) {
-            case ts::VAR: val[n++] = record_value(e, s.vars[x.arg].record); break;
-            case ts::CONSTANT: val[n++] = r.base + x.offset; break;
-            case ts::FIXED: val[n++] = x.offset ? e.constants.null_of[TEXT] : e.constants.int_zero; break;
-            case ts::SMALL_INT:
-                if (!room(e, 4)) goto fall_back;
-                val[n++] = make_integer(e, x.arg);
-                break;
-            case ts::ADD:
-            case ts::SUBTRACT: {
-                const vref a = val[n - 2], b = val[n - 1];
-                const uint16_t ta = type_of(e, a), tb = type_of(e, b);
-                vref out;
-                if (ta == INTEGER && tb == INTEGER) {
-                    if (!room(e, 4)) goto fall_back;
-                    const uint32_t u = rd32(e, a), v = rd32(e, b);
-                    temp_release(e, b);
-                    temp_release(e, a);
-                    int32_t sum;
-                    if (u == NULL_MARK || v == NULL_MARK || !integer_sum(u, v, x.kind == ts::SUBTRACT, sum))
-                        out = e.constants.null_of[INTEGER];
-                    else
-                        out = make_integer(e, sum);
-                } else if (x.kind == ts::ADD && is_text_type(ta) && is_text_type(tb)) {
-                    if (!room(e, length_of(e, a) + length_of(e, b))) goto fall_back;
-                    save_sp = r.sp + 1 + uint32_t(n - 2);
-                    save_at = x.at;
-                    out = op_add(e, a, b);
-                } else {
-                    goto fall_back;
-                }
-                --n;
-                val[n - 1] = out;
-                break;
-            }
-            case ts::FUNCTION: {
-                const text_function& f = TEXT_FUNCTIONS[x.function];
-                const vref* args = val + n - x.count;
-                for (int k = 0; k < x.count; ++k) {
-                    const uint16_t t = type_of(e, args[k]);
-                    if (f.args[k] == 'T' ? !is_text_type(t) : t != INTEGER) goto fall_back;
-                }
-                if (!room(e, f.text_result ? length_of(e, args[0]) : 4)) goto fall_back;
-                save_sp = r.sp + 1 + uint32_t(n);
-                save_at = x.at;
-                const vref out = functions::call_function(e, x.arg, args, x.count);
-                n -= x.count;
-                val[n++] = out;
-                break;
-            }
-            default: {  // COMPARE: the last step of a loop head
-                const vref a = val[0], b = val[1];
-                if (type_of(e, a) != INTEGER || type_of(e, b) != INTEGER) goto fall_back;
-                const uint32_t u = rd32(e, a), v = rd32(e, b);
-                const bool un = u == NULL_MARK, vn = v == NULL_MARK;
-                truth = un || vn ? null_comparison(x.arg, un, vn) : (order_of(int32_t(u), int32_t(v)) & x.arg) != 0;
-                break;
-            }
+    {
+        // Threaded: each step goes straight to the next one's code.
+        static constexpr const void* STEP[] = {&&var, &&constant, &&small_int, &&fixed, &&add,
+                                               &&add, &&function, &&compare, &&end};
+        static_assert(std::size(STEP) == ts::END + 1);
+        const ts::step* x = s.steps;
+        const ts::variable* const vars = s.vars;
+#define REVIVE_NEXT_STEP() goto* STEP[(++x)->kind]
+        goto* STEP[x->kind];
+    var:
+        val[n++] = record_value(e, vars[x->arg].record);
+        REVIVE_NEXT_STEP();
+    constant:
+        val[n++] = r.base + x->offset;
+        REVIVE_NEXT_STEP();
+    fixed:
+        val[n++] = x->offset ? e.constants.null_of[TEXT] : e.constants.int_zero;
+        REVIVE_NEXT_STEP();
+    small_int:
+        if (!room(e, 4)) goto fall_back;
+        val[n++] = make_integer(e, x->arg);
+        REVIVE_NEXT_STEP();
+    add: {  // and subtract
+        const vref a = val[n - 2], b = val[n - 1];
+        const uint16_t ta = type_of(e, a), tb = type_of(e, b);
+        vref out;
+        if (ta == INTEGER && tb == INTEGER) {
+            if (!room(e, 4)) goto fall_back;
+            const uint32_t u = rd32(e, a), v = rd32(e, b);
+            temp_release(e, b);
+            temp_release(e, a);
+            int32_t sum;
+            if (u == NULL_MARK || v == NULL_MARK || !integer_sum(u, v, x->kind == ts::SUBTRACT, sum))
+                out = e.constants.null_of[INTEGER];
+            else
+                out = make_integer(e, sum);
+        } else if (x->kind == ts::ADD && is_text_type(ta) && is_text_type(tb)) {
+            if (!room(e, length_of(e, a) + length_of(e, b))) goto fall_back;
+            save_sp = r.sp + 1 + uint32_t(n - 2);
+            save_at = x->at;
+            out = op_add(e, a, b);
+        } else {
+            goto fall_back;
         }
+        --n;
+        val[n - 1] = out;
+        REVIVE_NEXT_STEP();
+    }
+    function: {
+        const text_function& f = TEXT_FUNCTIONS[x->function];
+        const int count = x->count;
+        const vref* args = val + n - count;
+        for (int k = 0; k < count; ++k) {
+            const uint16_t t = type_of(e, args[k]);
+            if (f.args[k] == 'T' ? !is_text_type(t) : t != INTEGER) goto fall_back;
+        }
+        if (!room(e, f.text_result ? length_of(e, args[0]) : 4)) goto fall_back;
+        save_sp = r.sp + 1 + uint32_t(n);
+        save_at = x->at;
+        // What call_function does for it, decoded once.
+        for (int k = count - 1; k >= 0; --k) temp_release(e, args[k]);
+        const vref out = x->routine(e, x->selector, args, count);
+        n -= count;
+        val[n++] = out;
+        REVIVE_NEXT_STEP();
+    }
+    compare: {  // the last step of a loop head
+        const vref a = val[0], b = val[1];
+        if (type_of(e, a) != INTEGER || type_of(e, b) != INTEGER) goto fall_back;
+        const uint32_t u = rd32(e, a), v = rd32(e, b);
+        const bool un = u == NULL_MARK, vn = v == NULL_MARK;
+        truth = un || vn ? null_comparison(x->arg, un, vn) : (order_of(int32_t(u), int32_t(v)) & x->arg) != 0;
+        REVIVE_NEXT_STEP();
+    }
+#undef REVIVE_NEXT_STEP
+    end:;
     }
     if (s.loop_head) {
         // The condition's level is gone: the temporary area is back where
@@ -379,8 +409,12 @@ bool run_text_statement(machine_layer& e, text_statement& s, run_registers& r) {
         e.m.ip = code_addr{r.base, s.checkpoint};
         e.m.sp = r.sp;
         e.m.countdown = r.cd;
-        statement_end(e);
-        r.cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
+        if (e.errors.error_code == 0 && !e.m.break_requested && !e.con.input_may_wait && !e.con.break_pending) {
+            e.errors.last_error = 0;  // all the checkpoint does then
+        } else {
+            statement_end(e);
+            r.cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
+        }
         if (s.folded_jump) --r.cd;
         r.off = s.next;
         return true;
@@ -388,6 +422,17 @@ bool run_text_statement(machine_layer& e, text_statement& s, run_registers& r) {
 fall_back:
     temp_restore(e, start);
     return false;
+}
+
+}  // namespace
+
+uint32_t run_text_statements(machine_layer& e, image_translations& img, int index, run_registers& r) {
+    uint32_t ran = 0;
+    while (index >= 0 && run_one(e, img.text_statements[size_t(index)], r)) {
+        ++ran;
+        index = text_index_at(img, r.off);
+    }
+    return ran;
 }
 
 }  // namespace revive::machine

@@ -7,14 +7,16 @@
 #include <vector>
 
 #include "core/layers.h"
+#include "functions/function_table.h"
 
 namespace revive::machine {
 
 struct run_registers;
+struct image_translations;
 
 struct text_statement {
     static constexpr int MAX_STEPS = 24, MAX_VARS = 8, MAX_DEPTH = 8;
-    enum kind : uint8_t { VAR, CONSTANT, SMALL_INT, FIXED, ADD, SUBTRACT, FUNCTION, COMPARE };
+    enum kind : uint8_t { VAR, CONSTANT, SMALL_INT, FIXED, ADD, SUBTRACT, FUNCTION, COMPARE, END };
     struct step {
         uint8_t kind;
         uint8_t arg;    // variable slot, small integer, opcode, comparison mask
@@ -22,6 +24,8 @@ struct text_statement {
         uint8_t function;  // FUNCTION: its row of the statements' function table
         uint8_t at;     // instructions of the statement through this one
         uint16_t offset;  // CONSTANT: where its data lies in the code; FIXED: 0 INTEGER 0, 1 null TEXT
+        uint8_t selector = 0;                           // FUNCTION: its family's selector
+        functions::function_routine routine = nullptr;  // FUNCTION: its family's routine
     };
     struct variable {
         uint16_t name;  // offset of the name constant
@@ -41,7 +45,7 @@ struct text_statement {
     uint16_t count = 0;       // instructions, a folded jump included
     uint16_t checkpoint = 0;  // assignment: after its 0x53; loop head: its 0xFE
     uint16_t next = 0, other = 0, block = 0;
-    step steps[MAX_STEPS];
+    step steps[MAX_STEPS + 1];  // ended by an END step
     variable vars[MAX_VARS];
 };
 
@@ -49,8 +53,15 @@ struct text_statement {
 // statement; false when it is not one of the shapes.
 bool parse_text_statement(const uint8_t* code, uint32_t length, uint16_t off, text_statement& s);
 
-// Runs it; false (nothing the application can see changed) when a guard
-// fails and the byte code must run the statement from its start.
-bool run_text_statement(machine_layer& e, text_statement& s, run_registers& r);
+// Runs the text statement `index` of the image and the text statements that
+// follow it, for as long as their guards hold; returns how many ran (r then
+// holds the registers after the last). Nothing the application can see
+// changes for a statement whose guard fails: the byte code (or the caller)
+// runs it from its start.
+uint32_t run_text_statements(machine_layer& e, image_translations& img, int index, run_registers& r);
+
+// The index of the text statement translated at `off` of the image, or -1
+// (translate.cpp, which owns the slots).
+int text_index_at(const image_translations& img, uint16_t off);
 
 }  // namespace revive::machine

@@ -71,6 +71,9 @@ constexpr uint8_t KIND[9][9] = {
     {0, 5, 5, 1, 5, 5, 5, 5, 1},
 };
 
+// assign_to_record stores a text into a text without the table.
+static_assert(KIND[TEXT][TEXT] == 1 && KIND[TEXT][NOTE] == 1 && KIND[NOTE][TEXT] == 1 && KIND[NOTE][NOTE] == 1);
+
 // The data of a null value: the null mark, then four zero bytes.
 constexpr uint8_t NULL_DATA[8] = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0};
 // Characters of the null TEXT.
@@ -573,10 +576,16 @@ int assign_to_record(values_layer& e, int32_t r, vref value) {
     // s is a data type here, so its storage size is known.
     const uint16_t n = is_text_type(s) ? text_length(e, value) : uint16_t(STORAGE_SIZE[s] - 2);
     const uint16_t c = existing_type(e, r);
-    // Only a text stored into a text moves heap blocks while its source is read.
-    if (is_text_type(s) && is_text_type(c) && in_heap(e, data)) {
-        std::memcpy(e.vt.scratch, data, n);
-        data = e.vt.scratch;
+    if (is_text_type(s) && is_text_type(c)) {
+        // Only a text stored into a text moves heap blocks while its source
+        // is read. Assignment kind 1, without the fixed-data preparation.
+        if (in_heap(e, data)) {
+            std::memcpy(e.vt.scratch, data, n);
+            data = e.vt.scratch;
+        }
+        heap_free(e, rec(e, r).slot);
+        store_text(e, r, reinterpret_cast<const char*>(data), n, c);
+        return 1;
     }
     return assign_existing(e, r, c, data, n, s);
 }
