@@ -114,6 +114,9 @@ inline constexpr uint64_t CURRENCY_DIGIT_LANES = 0x8000800080008000ULL;
     b &= ~uint64_t(1);
     std::memcpy(&l, &a, 8);
     std::memcpy(&r, &b, 8);
+    // Without a tolerance the outcome is the sign of the difference, which
+    // the values' own order gives (a NaN is in no order: equal).
+    if (s.compare_tolerance_zero) return order_of(l, r);
     return difference_order(s, (long double)l - (long double)r);
 }
 
