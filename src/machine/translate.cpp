@@ -1954,7 +1954,8 @@ bool run_translated(machine_layer& e, run_registers& registers) {
 int text_index_at(const image_translations& img, uint16_t off) {
     if (off >= img.slot.size()) return -1;
     const uint16_t k = img.slot[off];
-    if (k == 0 || k == REFUSED) return -1;
+    if (k == 0) return -2;
+    if (k == REFUSED) return -1;
     return int(img.statements[k - 1].text) - 1;
 }
 

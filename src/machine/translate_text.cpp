@@ -428,9 +428,17 @@ fall_back:
 
 uint32_t run_text_statements(machine_layer& e, image_translations& img, int index, run_registers& r) {
     uint32_t ran = 0;
-    while (index >= 0 && run_one(e, img.text_statements[size_t(index)], r)) {
+    while (index >= 0) {
+        text_statement& s = img.text_statements[size_t(index)];
+        if (!run_one(e, s, r)) break;
         ++ran;
-        index = text_index_at(img, r.off);
+        const int which = r.off == s.next ? 0 : s.loop_head && r.off == s.other ? 1 : -1;
+        if (which < 0) {
+            index = text_index_at(img, r.off);
+        } else {
+            if (s.successor[which] == -2) s.successor[which] = int16_t(text_index_at(img, r.off));
+            index = s.successor[which];
+        }
     }
     return ran;
 }

@@ -45,6 +45,9 @@ struct text_statement {
     uint16_t count = 0;       // instructions, a folded jump included
     uint16_t checkpoint = 0;  // assignment: after its 0x53; loop head: its 0xFE
     uint16_t next = 0, other = 0, block = 0;
+    // The text statements at next and other (indices), -1 none, -2 not
+    // known yet: a slot, once translated or refused, stays so.
+    int16_t successor[2] = {-2, -2};
     step steps[MAX_STEPS + 1];  // ended by an END step
     variable vars[MAX_VARS];
 };
@@ -60,8 +63,9 @@ bool parse_text_statement(const uint8_t* code, uint32_t length, uint16_t off, te
 // runs it from its start.
 uint32_t run_text_statements(machine_layer& e, image_translations& img, int index, run_registers& r);
 
-// The index of the text statement translated at `off` of the image, or -1
-// (translate.cpp, which owns the slots).
+// The index of the text statement translated at `off` of the image, -1 when
+// none is, -2 when nothing has been tried there yet (translate.cpp, which
+// owns the slots).
 int text_index_at(const image_translations& img, uint16_t off);
 
 }  // namespace revive::machine

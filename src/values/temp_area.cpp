@@ -49,18 +49,6 @@ vref make_value(values_layer& e, uint16_t t, uint16_t n, const void* src) {
 vref make_fixed4(values_layer& e, uint16_t t, const void* data4) { return make_value(e, t, 4, data4); }
 vref make_fixed8(values_layer& e, uint16_t t, const void* data8) { return make_value(e, t, 8, data8); }
 
-vref make_text(values_layer& e, const char* src, uint16_t n) {
-    if (n == 0) return e.constants.null_of[TEXT];
-    temp_reserve(e, uint32_t(n) + 6);
-    addr a = e.temp.cursor;
-    wr16(e, a, TEXT);
-    wr16(e, a + 2, n);
-    std::memmove(at(e, a + 4), src, n);
-    if (n & 1) *at(e, a + 4 + n) = 0;
-    e.temp.cursor = a + 4 + n + (n & 1);
-    return a + 2;
-}
-
 vref make_text_cstr(values_layer& e, const char* s) { return make_text(e, s, uint16_t(strnlen(s, 65535))); }
 
 vref prepend_char(values_layer& e, vref v, char ch) {

@@ -47,7 +47,6 @@ inline void temp_restore(E& e, temp_position p) {
 vref make_value(values_layer& e, uint16_t t, uint16_t n, const void* src);
 vref make_fixed4(values_layer& e, uint16_t t, const void* data4);
 vref make_fixed8(values_layer& e, uint16_t t, const void* data8);
-vref make_text(values_layer& e, const char* src, uint16_t n);  // n = 0 gives the null TEXT
 vref make_text_cstr(values_layer& e, const char* s);
 vref prepend_char(values_layer& e, vref v, char ch);
 vref copy_value(values_layer& e, vref v);
@@ -92,6 +91,23 @@ inline vref make_double_inline(E& e, double d, F&& before_overflow) {
 template <class E>
 inline vref make_double_inline(E& e, double d) {
     return make_double_inline(e, d, [] {});
+}
+// A TEXT of the n characters at src (n = 0 gives the null TEXT), inline:
+// the text functions build one per call.
+template <class E>
+inline vref make_text(E& e, const char* src, uint16_t n) {
+    if (n == 0) return e.constants.null_of[TEXT];
+    if ((e.temp.cursor - e.temp.start) + uint32_t(n) + 6 >= e.temp.end - e.temp.start ||
+        e.temp.mark_count >= MAX_TEMP_MARKS)
+        temp_overflow(e);
+    const addr a = e.temp.cursor;
+    e.temp.marks[++e.temp.mark_count] = a + 2;
+    machine::wr16(e, a, TEXT);
+    machine::wr16(e, a + 2, n);
+    std::memmove(machine::at(e, a + 4), src, n);
+    if (n & 1) *machine::at(e, a + 4 + n) = 0;
+    e.temp.cursor = a + 4 + n + (n & 1);
+    return a + 2;
 }
 vref make_double(values_layer& e, double d);  // stores d as given (callers guard)
 vref make_real(values_layer& e, float f);
