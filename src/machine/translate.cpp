@@ -61,7 +61,7 @@ using values::vref;
 namespace {
 
 constexpr uint16_t REFUSED = TRANSLATION_REFUSED;
-constexpr int MAX_OPS = 24, MAX_VARS = 8, MAX_CONSTS = 8, MAX_DEPTH = 8, MAX_CYCLE = 8;
+constexpr int MAX_OPS = 24, MAX_VARS = 8, MAX_CONSTS = 8, MAX_DEPTH = 8, MAX_CYCLE = 8, MAX_TURN = 16;
 // A statement that falls back to the byte code this many times in a row
 // (an assignment that always converts, a variable of a type the operations
 // do not handle) is left to the byte code for good.
@@ -344,6 +344,14 @@ struct translated_statement {
     uint8_t cycle_length = 0, cycle_tries = 0;
     uint16_t cycle_count = 0;  // instructions of a whole turn
     uint16_t cycle[MAX_CYCLE];
+    // Loop head: its turn as a graph of planned statements for run_turns
+    // (find_turn): step 0 the head, each step's statement number, start and
+    // successors (a step, or TURN_LEAVES: out of the loop).
+    uint8_t turn_length = 0, turn_tries = 0, turn_tests = 0;
+    uint16_t turn_count = 0;  // instructions of the longest turn
+    uint16_t turn_statement[MAX_TURN];
+    uint16_t turn_off[MAX_TURN];
+    uint8_t turn_next[MAX_TURN], turn_other[MAX_TURN];
     uint8_t plan_misses = 0;  // specialised runs refused since the last one
     uint8_t plans_made = 0;
     uint8_t plan_count = 0, temp_count = 0, mark_count = 0;
@@ -1546,6 +1554,70 @@ bool find_cycle(image_translations& img, translated_statement& head, uint16_t at
     return false;
 }
 
+constexpr uint8_t TURN_LEAVES = 0xFF;
+
+// The turn of a loop as a graph: the loop head at `at` and the planned
+// statements its true branch reaches before it comes back to the head or
+// leaves the loop (a loop test may lead to its end), without a loop among
+// them that does not pass the head. False while there is none (yet).
+bool find_turn(image_translations& img, translated_statement& head, uint16_t at) {
+    head.turn_length = 0;
+    uint16_t* off = head.turn_off;
+    uint16_t* number = head.turn_statement;
+    int n = 1;
+    off[0] = at;
+    number[0] = img.slot[at];
+    // The step that starts at o, added when new; -1 when o is not a planned
+    // statement.
+    auto step_at = [&](uint16_t o) -> int {
+        if (o == at) return 0;
+        if (o == head.other) return TURN_LEAVES;
+        for (int i = 1; i < n; ++i)
+            if (off[i] == o) return i;
+        if (n >= MAX_TURN || o >= img.length) return -1;
+        const uint16_t k = img.slot[o];
+        if (k == 0 || k == REFUSED || !img.statements[k - 1].planned) return -1;
+        off[n] = o;
+        number[n] = k;
+        return n++;
+    };
+    int tests = 0;
+    for (int i = 0; i < n; ++i) {
+        const translated_statement& s = img.statements[number[i] - 1];
+        const int a = step_at(s.next);
+        const int b = s.loop_head && i > 0 ? step_at(s.other) : TURN_LEAVES;
+        if (a < 0 || b < 0) return false;
+        head.turn_next[i] = uint8_t(a);
+        head.turn_other[i] = uint8_t(b);
+        tests += s.loop_head;
+    }
+    // The longest way from the head back to it, and no other loop.
+    uint8_t state[MAX_TURN] = {};  // 1 on the way, 2 done
+    uint32_t longest[MAX_TURN] = {};
+    auto visit = [&](auto& self, int i) -> bool {
+        if (state[i] == 2) return true;
+        if (state[i] == 1) return false;
+        state[i] = 1;
+        uint32_t most = 0;
+        for (const int next : {head.turn_next[i], head.turn_other[i]}) {
+            if (next == TURN_LEAVES || next == 0) continue;
+            if (!self(self, next)) return false;
+            most = std::max(most, longest[next]);
+        }
+        longest[i] = img.statements[number[i] - 1].count + most;
+        state[i] = 2;
+        return true;
+    };
+    if (!visit(visit, 0) || longest[0] >= 0xFFFF) return false;
+    // Without other loop tests, a line back to the head (run_line_turns).
+    for (int i = 0; i < n && tests == 1; ++i)
+        if (head.turn_next[i] != (i + 1 < n ? i + 1 : 0)) return false;
+    head.turn_count = uint16_t(longest[0]);
+    head.turn_tests = uint8_t(tests);
+    head.turn_length = uint8_t(n);
+    return true;
+}
+
 // Whether a whole turn of the loop can run without the checks of each
 // statement: every assignment still planned with its records current, and
 // room for every statement at every place the turn can leave the
@@ -1596,11 +1668,13 @@ struct turn_step {
     uint8_t* temp_data;
     addr* mark;          // the result temporary's mark
     addr mark_at;
+    vref block;       // a loop test's block reference
     uint16_t off;     // where the statement starts
-    uint16_t before;  // instructions of the turn before it
-    uint8_t kind;     // the operation of a plan of two leaves, or TURN_PLANNED: the plan's own road
+    uint16_t before;  // a turn without other loop tests: its instructions before the statement
+    uint8_t next, other;  // the steps that follow (a loop test: when true, when not)
+    uint8_t kind;     // the operation of a plan of two leaves, or TURN_TEST, TURN_ASSIGNMENT: the plan's own road
 };
-constexpr uint8_t TURN_PLANNED = P_KINDS;
+constexpr uint8_t TURN_TEST = P_KINDS, TURN_ASSIGNMENT = P_KINDS + 1;
 
 inline uint64_t load64(const uint8_t* p) {
     uint64_t d;
@@ -1624,7 +1698,7 @@ inline bool plan_types_hold(const view& mv, const translated_statement& s) {
 inline bool prepare_step(machine_layer& e, const view& mv, translated_statement& s, turn_step& t) {
     if (!plan_types_hold(mv, s)) return false;
     t.s = &s;
-    t.kind = TURN_PLANNED;
+    t.kind = s.loop_head ? TURN_TEST : TURN_ASSIGNMENT;
     const bool leaves = s.plan_count == 3 && s.plan[0].kind <= P_CONSTANT && s.plan[1].kind <= P_CONSTANT;
     const int k = s.plan[s.plan_count - 1].kind;
     auto data = [&](const plan_op& p) {
@@ -1697,37 +1771,50 @@ template <int K>
     }
 }
 
-// Runs turns of the loop whose head is `head` (at r.off, its turn checked
-// by cycle_holds) for as long as they stay on the planned road; leaves r
-// and w as the statements run one by one would, at the statement where
-// the turns ended. False, with nothing changed, when the turns cannot start
-// here.
-[[gnu::noinline]] bool run_turns(machine_layer& e, image_translations& img, translated_statement& head, run_registers& r,
-                                 saved_registers& w, uint64_t& ran) {
-    const view mv{e.mem.bytes, e.mem.mask, e.vt.var_record_base};
+// What run_turns checks once: the flags only the engine sets, the call
+// level, the countdown for one turn, the temporary area and the operand
+// stack back at the level's places (room for every statement there and for
+// every block reference the loop tests push), and each statement's records,
+// plan and types; and the steps of the turn. False when the turns cannot
+// start here.
+bool start_turns(machine_layer& e, const view& mv, image_translations& img, translated_statement& head,
+                 const run_registers& r, const room_limits& room, turn_step* steps) {
     if (e.con.input_may_wait || e.con.break_pending || e.errors.error_code != 0 || e.m.break_requested ||
-        e.m.call_depth + 1 > MAX_CALL_DEPTH)
+        e.m.call_depth + 1 > MAX_CALL_DEPTH || r.cd <= head.turn_count)
         return false;
     const values::temp_position f = e.m.frames[e.m.call_depth].temp_pos;
-    if (r.sp != r.rsp || e.temp.saved.cursor != f.cursor || e.temp.saved.mark_count != f.mark_count ||
-        e.temp.cursor != f.cursor || e.temp.mark_count != f.mark_count)
+    if (r.sp < r.rsp || (head.turn_tests == 1 && r.sp != r.rsp) || e.temp.saved.cursor != f.cursor ||
+        e.temp.saved.mark_count != f.mark_count || e.temp.cursor != f.cursor || e.temp.mark_count != f.mark_count ||
+        !(f.cursor < room.cursor) || !(f.mark_count < room.marks) || r.sp + head.turn_tests >= room.sp)
         return false;
-    turn_step steps[MAX_CYCLE + 1];
-    const int n = head.cycle_length + 1;
-    uint16_t before = 0, off = r.off;
-    for (int i = 0; i < n; ++i) {
-        translated_statement& s = i == 0 ? head : img.statements[head.cycle[i - 1] - 1];
-        if (!s.planned || !prepare_step(e, mv, s, steps[i])) return false;
-        steps[i].off = off;
+    uint16_t before = 0;
+    for (int i = 0; i < head.turn_length; ++i) {
+        translated_statement& s = img.statements[head.turn_statement[i] - 1];
+        if (!s.planned || !records_current(e, s, r.base) || !prepare_step(e, mv, s, steps[i])) return false;
+        steps[i].off = head.turn_off[i];
         steps[i].before = before;
         before = uint16_t(before + s.count);
-        off = s.next;
+        steps[i].next = head.turn_next[i];
+        steps[i].other = head.turn_other[i];
+        steps[i].block = r.base + s.block;
     }
+    return true;
+}
+
+// run_turns for a turn whose only loop test is its head (a line of
+// assignments): where the turns end follows from the statement reached,
+// so the registers are worked out only then.
+[[gnu::noinline]] bool run_line_turns(machine_layer& e, image_translations& img, translated_statement& head,
+                                      run_registers& r, saved_registers& w, uint64_t& ran, const room_limits& room) {
+    const view mv{e.mem.bytes, e.mem.mask, e.vt.var_record_base};
+    turn_step steps[MAX_TURN];
+    if (!start_turns(e, mv, img, head, r, room, steps)) return false;
+    const int n = head.turn_length;
     const bool escape = e.current.escape_check_on;
     const volatile int& break_flag = e.con.break_pending;
     const uint32_t rsp = r.rsp;
     const vref block = r.base + head.block;
-    const uint16_t whole = head.cycle_count;
+    const uint16_t whole = head.turn_count;
     uint32_t cd = r.cd;  // the countdown at the turn's start
     uint64_t turns = 0;
     // The registers after `done` statements of the present turn; the
@@ -1753,7 +1840,7 @@ template <int K>
             break;
         }
         const turn_step& h = steps[0];
-        if (h.kind == TURN_PLANNED) {
+        if (h.kind == TURN_TEST) {
             leave(0);
             if (!run_planned_apart(e, mv, head, r, w)) break;
             cd = r.cd + head.count;
@@ -1772,7 +1859,7 @@ template <int K>
         }
         for (; done < n; ++done) {
             const turn_step& t = steps[done];
-            if (t.kind == TURN_PLANNED) {
+            if (t.kind == TURN_ASSIGNMENT) {
                 leave(done);
                 if (!run_planned_apart(e, mv, *t.s, r, w)) break;
                 cd = r.cd + t.before + t.s->count;
@@ -1804,12 +1891,147 @@ template <int K>
         ++turns;
         done = 0;
     }
+    if (turns == 0 && done == 0) return false;  // nothing ran, nothing changed
     ran += turns * uint64_t(n) + uint64_t(done);
     // Every statement that ran has run on its plan.
     for (int i = 0; i < n && (turns > 0 || i < done); ++i) {
         steps[i].s->misses = 0;
         steps[i].s->plan_misses = 0;
     }
+    return true;
+}
+
+// Runs turns of the loop whose head is `head` (at r.off, its statement's
+// room checked) for as long as they stay on the planned road; leaves r and
+// w as the statements run one by one would, at the statement where the
+// turns ended. False, with nothing changed, when no statement ran.
+[[gnu::noinline]] bool run_turns(machine_layer& e, image_translations& img, translated_statement& head, run_registers& r,
+                                 saved_registers& w, uint64_t& ran, const room_limits& room) {
+    const view mv{e.mem.bytes, e.mem.mask, e.vt.var_record_base};
+    turn_step steps[MAX_TURN];
+    if (!start_turns(e, mv, img, head, r, room, steps)) return false;
+    const int n = head.turn_length;
+    const bool escape = e.current.escape_check_on;
+    const volatile int& break_flag = e.con.break_pending;
+    const uint32_t rsp = r.rsp, most_sp = room.sp - head.turn_tests;
+    const uint16_t whole = head.turn_count;
+    uint32_t cd = r.cd, sp = r.sp;
+    const translated_statement* last = nullptr;  // the statement that ran last here
+    bool assigned = false;  // an assignment ran here
+    uint64_t count = 0;
+    // The registers at `off` after the statements that ran here, the
+    // expected type and the last error as every assignment leaves them.
+    auto leave = [&](uint16_t off) {
+        r.cd = cd;
+        r.sp = sp;
+        r.off = off;
+        if (last) w.last = last;
+        if (assigned) {
+            expected_type(e) = values::EXPECT_NONE;
+            e.errors.last_error = 0;
+        }
+    };
+    for (;;) {
+        if (cd <= whole || sp >= most_sp) {  // the next turn would not fit
+            leave(steps[0].off);
+            break;
+        }
+        int at = 0;  // the turn from its head
+        do {
+            const turn_step& t = steps[at];
+            translated_statement& s = *t.s;
+            switch (t.kind) {
+                case P_COMPARE_I:
+                case P_COMPARE_C:
+                case P_COMPARE_D: {
+                    const bool truth = turn_compare(e, t);
+                    e.m.stack[sp++] = t.block;
+                    cd -= s.count;
+                    last = &s;
+                    ++count;
+                    at = truth ? t.next : t.other;
+                    if ((at == TURN_LEAVES) | (escape & (break_flag != 0))) {
+                        leave(truth ? s.next : s.other);
+                        if (escape && break_flag) loop_test_keys(e, r, w);
+                        goto out;
+                    }
+                    break;
+                }
+                case TURN_TEST:
+                case TURN_ASSIGNMENT: {
+                    leave(t.off);
+                    if (!run_planned_apart(e, mv, s, r, w)) goto out;
+                    ++count;
+                    cd = r.cd;
+                    sp = r.sp;
+                    last = &s;
+                    assigned |= t.kind == TURN_ASSIGNMENT;
+                    at = s.loop_head && r.off != s.next ? t.other : t.next;
+                    if (w.slow || at == TURN_LEAVES) goto out;
+                    break;
+                }
+                default: {
+                    if (!turn_assignment(e, t)) {
+                        leave(t.off);
+                        goto out;
+                    }
+                    sp = rsp;
+                    cd -= s.count;
+                    last = &s;
+                    ++count;
+                    at = t.next;
+                    if ((at == TURN_LEAVES) | (break_flag != 0)) {
+                        if (!break_flag) {
+                            assigned = true;
+                            leave(s.next);
+                            goto out;
+                        }
+                        // The checkpoint's general road, from the registers
+                        // after the statement; the last error is its to
+                        // decide.
+                        const uint16_t last_error = e.errors.last_error;
+                        const bool before = assigned;
+                        assigned = true;
+                        leave(s.next);
+                        if (!before) e.errors.last_error = last_error;
+                        checkpoint_general(e, s, r, w);
+                        goto out;
+                    }
+                    assigned = true;
+                    break;
+                }
+            }
+        } while (at != 0);
+    }
+out:
+    // Nothing ran: nothing changed (the head's plan failed, or the first
+    // turn would not fit).
+    if (count == 0) return false;
+    ran += count;
+    for (int i = 0; i < n; ++i) {
+        steps[i].s->misses = 0;
+        steps[i].s->plan_misses = 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// run_turns with copies of the registers (whose address would otherwise be
+// taken, which keeps them in memory all through the statement loop); true
+// when turns ran, r and w then where they ended.
+inline bool turns_ran(machine_layer& e, image_translations& img, translated_statement& head, run_registers& r,
+                      saved_registers& w, uint64_t& ran, const room_limits& room) {
+    run_registers rt = r;
+    saved_registers wt = w;
+    uint64_t count = 0;
+    if (!(head.turn_tests == 1 ? run_line_turns : run_turns)(e, img, head, rt, wt, count, room)) return false;
+    r = rt;
+    w = wt;
+    w.slow = false;
+    ran += count;
     return true;
 }
 
@@ -1837,18 +2059,8 @@ bool run_translated(machine_layer& e, run_registers& registers) {
                 head = nullptr;
                 continue;
             }
-            if (turn == 0) [[unlikely]] {
-                // Copies: the registers whose address is taken would live in
-                // memory all through this loop.
-                run_registers rt = r;
-                saved_registers wt = w;
-                uint64_t count = 0;
-                if (run_turns(e, *img, *head, rt, wt, count)) {
-                    // They end where the ordinary road goes on.
-                    r = rt;
-                    w = wt;
-                    w.slow = false;
-                    ran += count;
+            if (turn == 0 && head->turn_length) [[unlikely]] {
+                if (turns_ran(e, *img, *head, r, w, ran, room)) {
                     head = nullptr;
                     continue;
                 }
@@ -1872,6 +2084,11 @@ bool run_translated(machine_layer& e, run_registers& registers) {
             }
             plan = s.planned && records_current(e, s, r.base);
             if (plan && s.loop_head) {
+                if (s.turn_length == 0 && s.turn_tries < MISS_LIMIT) {
+                    ++s.turn_tries;
+                    find_turn(*img, s, r.off);
+                }
+                if (s.turn_length && turns_ran(e, *img, s, r, w, ran, room)) continue;
                 if (s.cycle_length == 0 && s.cycle_tries < MISS_LIMIT) {
                     ++s.cycle_tries;
                     find_cycle(*img, s, r.off);

@@ -165,6 +165,12 @@ std::string looping(const std::string& setup, const std::string& body, int times
     return s;
 }
 
+// If `condition` (two pushes and a comparison) holds, `then`.
+std::string test_then(const std::string& condition, const std::string& then, const std::string& label) {
+    return "        push_block {\n" + condition + op("return_truth") + "        }\n        loop_test " + label + "\n" + then +
+           label + ":\n";
+}
+
 // A loop whose condition is `condition` (its operands and comparison) and
 // whose body ends with the jump back: with planned statements, a turn.
 std::string loop(const std::string& label, const std::string& condition, const std::string& body) {
@@ -818,11 +824,28 @@ TEST(translate, turns_of_every_shape_give_the_byte_codes_results) {
         {"same_target_twice", assign("A", small(1)), var("I") + lit("limit") + op("lt"),
          assign("A", var("A") + var("A") + op("add")) + assign("A", var("A") + small(1) + op("subtract")) + count,
          {"A"}, ""},
+        // Loop tests inside the turn: either branch goes on in the turn; two
+        // in a row push two block references before the next checkpoint.
+        {"inner_tests", assign("A", small(0)) + assign("K", small(0)), var("I") + lit("limit") + op("lt"),
+         count + test_then(var("I") + small(3) + op("gt"), assign("A", var("A") + small(2) + op("add")), "t1") +
+             test_then(var("A") + var("I") + op("lt"), assign("K", var("K") + small(1) + op("add")), "t2") +
+             test_then(var("K") + small(0) + op("ge"), assign("A", var("A") + small(1) + op("subtract")), "t3") +
+             assign("K", var("K") + small(2) + op("add")),
+         {"A", "K"}, nullptr},
+        {"tests_in_a_row", assign("A", small(0)), var("I") + lit("limit") + op("lt"),
+         count + test_then(var("I") + small(100) + op("gt"), "", "t1") +
+             test_then(var("I") + small(200) + op("gt"), "", "t2") + assign("A", var("A") + var("I") + op("add")),
+         {"A"}, nullptr},
+        // A loop test in the body that leaves the loop.
+        {"leaves_inside", assign("A", small(0)), var("I") + lit("limit") + op("lt"),
+         count + "        push_block {\n" + var("I") + lit("mid") + op("lt") + op("return_truth") +
+             "        }\n        loop_test top_end\n" + assign("A", var("A") + var("I") + op("add")),
+         {"A", "I"}, "760761"},
     };
     for (const auto& c : cases) {
         std::string source = ".file MAIN\n" + assign("I", small(0)) + c.setup + loop("top", c.condition, c.body);
         for (const auto& n : c.shown) source += show(n);
-        source += "        return_none\nlimit:  .int 3000\nbig:    .int 999999000\n";
+        source += "        return_none\nlimit:  .int 3000\nbig:    .int 999999000\nmid:    .int 1234\n";
         const outcome o = run_both(c.name, source);
         EXPECT_EQ(o.exit_code, 0) << c.name;
         EXPECT_GT(o.translated, 20u) << c.name;
@@ -835,19 +858,28 @@ TEST(translate, turns_of_every_shape_give_the_byte_codes_results) {
 TEST(translate, step_limits_inside_turns_of_several_statements) {
     // Every limit from the first turns on lands at another instruction of
     // a turn of four statements (10 to 13 instructions each).
-    const std::string body = assign("A", var("A") + var("I") + op("add")) +
+    // Also with loop tests inside the turn, one of them taken every other
+    // turn.
+    const std::string line = assign("A", var("A") + var("I") + op("add")) +
                              assign("D", var("D") + lit("double 0.5") + op("multiply") + var("A") + op("add")) +
                              assign("I", var("I") + small(1) + op("add"));
-    const std::string source = ".file MAIN\n" + assign("I", small(0)) + assign("A", small(0)) +
-                               assign("D", lit("double 0.0")) + loop("top", var("I") + lit("limit") + op("lt"), body) +
-                               show("A") + show("D") + "        return_none\nlimit:  .int 5000\n";
-    for (uint64_t n = 20; n <= 140; ++n) {
-        const outcome o = run_both("steps" + std::to_string(n), source, {"--max-steps", std::to_string(n)});
-        EXPECT_EQ(o.exit_code, 4) << n;
-    }
-    for (uint64_t n : {16383, 16384, 16385, 16386, 16387, 49151, 49152, 49153}) {
-        const outcome o = run_both("steps" + std::to_string(n), source, {"--max-steps", std::to_string(n)});
-        EXPECT_EQ(o.exit_code, 4) << n;
+    const std::string tests = test_then(var("A") + var("I") + op("lt"), assign("A", var("A") + small(3) + op("add")), "t1") +
+                              test_then(var("D") + var("A") + op("lt_lenient"),
+                                        assign("D", var("D") + lit("double 0.5") + op("multiply") + var("A") + op("add")),
+                                        "t2") +
+                              assign("I", var("I") + small(1) + op("add"));
+    for (const std::string& body : {line, tests}) {
+        const std::string source = ".file MAIN\n" + assign("I", small(0)) + assign("A", small(0)) +
+                                   assign("D", lit("double 0.0")) + loop("top", var("I") + lit("limit") + op("lt"), body) +
+                                   show("A") + show("D") + "        return_none\nlimit:  .int 5000\n";
+        for (uint64_t n = 20; n <= 140; ++n) {
+            const outcome o = run_both("steps" + std::to_string(n), source, {"--max-steps", std::to_string(n)});
+            EXPECT_EQ(o.exit_code, 4) << n;
+        }
+        for (uint64_t n : {16383, 16384, 16385, 16386, 16387, 49151, 49152, 49153}) {
+            const outcome o = run_both("steps" + std::to_string(n), source, {"--max-steps", std::to_string(n)});
+            EXPECT_EQ(o.exit_code, 4) << n;
+        }
     }
 }
 
