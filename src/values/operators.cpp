@@ -143,14 +143,34 @@ vref join(values_layer& e, vref l, vref r, bool blank) {
     uint16_t rn = is_null(e, r) ? 0 : text_length(e, r);
     if (rn && all_blank(text_chars(e, r), rn)) rn = 0;
     if (ln == 0 && rn == 0) return e.constants.null_of[TEXT];
-    uint32_t n = ln;
-    std::memcpy(e.ops.join_buffer, text_chars(e, l), ln);
-    if (blank) e.ops.join_buffer[n++] = ' ';
-    uint32_t room = MAX_TEXT - n;
+    const uint32_t at_r = ln + (blank ? 1u : 0u);  // where the right characters go
+    const uint32_t room = MAX_TEXT - at_r;
     if (rn > room) rn = uint16_t(room);
-    std::memcpy(e.ops.join_buffer + n, text_chars(e, r), rn);
-    n += rn;
-    return make_text(e, e.ops.join_buffer, uint16_t(n));
+    const uint32_t n = at_r + rn;
+    // Built in place, as make_text would build it from a joined copy: a
+    // released operand may lie where the result goes (the left one where
+    // its characters stay, or the right one where the left's go, which
+    // therefore moves first); the type and length words come last.
+    if ((e.temp.cursor - e.temp.start) + n + 6 >= e.temp.end - e.temp.start || e.temp.mark_count >= MAX_TEMP_MARKS)
+        temp_overflow(e);
+    const addr a = e.temp.cursor;
+    uint8_t* const d = machine::at(e, a + 4);
+    const uint8_t* const lc = machine::at(e, l + 2);
+    const uint8_t* const rc = machine::at(e, r + 2);
+    if (rc >= d && rc < d + at_r) {
+        std::memmove(d + at_r, rc, rn);
+        std::memmove(d, lc, ln);
+    } else {
+        std::memmove(d, lc, ln);
+        std::memmove(d + at_r, rc, rn);
+    }
+    if (blank) d[ln] = ' ';
+    if (n & 1) d[n] = 0;
+    machine::wr16(e, a, TEXT);
+    machine::wr16(e, a + 2, uint16_t(n));
+    e.temp.marks[++e.temp.mark_count] = a + 2;
+    e.temp.cursor = a + 4 + n + (n & 1);
+    return a + 2;
 }
 
 // ---- Comparisons --------------------------------------------------------

@@ -49,9 +49,6 @@ int match_pattern(values_layer& e, const char* text, const char* pattern, uint16
 
 // Working space of the operators.
 struct operator_state {
-    // A joined text: it always exists, so the join never runs out of room
-    // before the result is built.
-    char join_buffer[MAX_TEXT + 8];
     // The pattern of a contains test: the right text between two wildcards.
     char pattern[0x10000 + 8];
 };

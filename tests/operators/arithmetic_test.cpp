@@ -284,6 +284,17 @@ TEST_F(OperatorTest, ConcatenationInPlaceOfItsOperands) {
     EXPECT_EQ(v, l);
     EXPECT_EQ(text_of(e, v), "hello world");
     EXPECT_EQ(e.temp.mark_count, marks + 1);
+    // The right operand the top temporary, the left one below another: the
+    // result is built where the right one lay, which moves first.
+    for (bool blank : {false, true}) {
+        vref left = Txt(e, "abcdefghijkl");
+        Txt(e, "x");
+        vref right = Txt(e, "0123456789");
+        v = blank ? op_join_blank(e, left, right) : op_add(e, left, right);
+        EXPECT_EQ(v, right);
+        EXPECT_EQ(text_of(e, v), blank ? "abcdefghijkl 0123456789" : "abcdefghijkl0123456789");
+        EXPECT_EQ(text_of(e, left), "abcdefghijkl");
+    }
 }
 
 class LongTextTest : public revive::test::engine_fixture {
