@@ -85,6 +85,8 @@ int append(char* out, int o, const char* s, int n) {
     return o + n;
 }
 
+int append_name(char* out, int o, const char* name) { return append(out, o, name, int(std::strlen(name))); }
+
 // Length of a template field of the settings record.
 int template_length(const char* t, size_t cap) {
     size_t n = 0;  // a short template: a loop costs less than a call
@@ -473,11 +475,7 @@ int16_t date_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t
                 o += 2;
                 break;
             case date_steps::MONTH3: o = append(out, o, MONTH_NAMES[e.cal.cal_month], 3); break;
-            case date_steps::MONTH_NAME: {
-                const char* name = MONTH_NAMES[e.cal.cal_month];
-                o = append(out, o, name, int(std::strlen(name)));
-                break;
-            }
+            case date_steps::MONTH_NAME: o = append_name(out, o, MONTH_NAMES[e.cal.cal_month]); break;
             case date_steps::DAY2:
                 put2(out + o, e.cal.cal_day);
                 o += 2;
@@ -492,11 +490,7 @@ int16_t date_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t
                 o += 4;
                 break;
             case date_steps::WEEKDAY3: o = append(out, o, DAY_NAMES[e.cal.cal_weekday], 3); break;
-            case date_steps::WEEKDAY_NAME: {
-                const char* name = DAY_NAMES[e.cal.cal_weekday];
-                o = append(out, o, name, int(std::strlen(name)));
-                break;
-            }
+            case date_steps::WEEKDAY_NAME: o = append_name(out, o, DAY_NAMES[e.cal.cal_weekday]); break;
             case date_steps::ERA: o = append(out, o, e.cal.cal_bc ? "BC" : "AD", 2); break;
         }
     }
