@@ -62,5 +62,15 @@ uint32_t sub_run_block(machine_layer& e, addr block);
 
 void machine_reset(machine_layer& e);  // initial register state (tests and start-up)
 void statement_end(machine_layer& e);
+// The checkpoint for a caller that has saved the registers: with no error
+// to report, no break and no key that may wait, all statement_end does is
+// clear the last error, done inline.
+template <class E>
+inline void statement_end_quick(E& e) {
+    if (e.errors.error_code == 0 && !e.m.break_requested && !e.con.input_may_wait && !e.con.break_pending)
+        e.errors.last_error = 0;
+    else
+        statement_end(e);
+}
 
 }  // namespace revive::machine

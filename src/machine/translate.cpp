@@ -1460,12 +1460,8 @@ enum class call_outcome { refused, done, stopped };
     e.m.ip = code_addr{r.base, checkpoint};
     e.m.sp = r.sp;
     e.m.countdown = r.cd;
-    if (e.errors.error_code == 0 && !e.m.break_requested && !e.con.input_may_wait && !e.con.break_pending) {
-        e.errors.last_error = 0;  // all the checkpoint does then
-    } else {
-        statement_end(e);
-        r.cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
-    }
+    statement_end_quick(e);
+    r.cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
     r.off = checkpoint;
     if (!folded_jump) return call_outcome::done;
     if (r.cd <= 1) return call_outcome::stopped;

@@ -409,12 +409,8 @@ bool run_one(machine_layer& e, text_statement& s, run_registers& r) {
         e.m.ip = code_addr{r.base, s.checkpoint};
         e.m.sp = r.sp;
         e.m.countdown = r.cd;
-        if (e.errors.error_code == 0 && !e.m.break_requested && !e.con.input_may_wait && !e.con.break_pending) {
-            e.errors.last_error = 0;  // all the checkpoint does then
-        } else {
-            statement_end(e);
-            r.cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
-        }
+        statement_end_quick(e);
+        r.cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
         if (s.folded_jump) --r.cd;
         r.off = s.next;
         return true;
