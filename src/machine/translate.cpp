@@ -1701,11 +1701,11 @@ inline bool prepare_step(machine_layer& e, const view& mv, translated_statement&
         return p.kind == P_CONSTANT ? reinterpret_cast<const uint8_t*>(&p.data)
                                     : mv.at(mv.record_value(s.vars[p.arg].record));
     };
+    if (!s.loop_head) t.dst = mv.at(mv.record_value(s.vars[s.target].record));
     if (s.loop_head) {
         if (!leaves || s.temp_count || s.mark_count || k < P_COMPARE_I || k > P_COMPARE_D) return true;
     } else {
         if (!leaves || !s.result_only || k < P_ADD_I || k > P_SUBTRACT_C) return true;
-        t.dst = mv.at(mv.record_value(s.vars[s.target].record));
         const addr c = e.temp.cursor;
         t.temp_type = mv.at(c);
         t.temp_data = mv.at(c + 2);
@@ -1764,6 +1764,18 @@ template <int K>
         case P_DIVIDE_D: return turn_assign<P_DIVIDE_D>(e, t);
         case P_ADD_C: return turn_assign<P_ADD_C>(e, t);
         default: return turn_assign<P_SUBTRACT_C>(e, t);
+    }
+}
+
+// A plan of any shape evaluated for a turn (its value or truth in reg and
+// truth), by the body its shape has; false when it does not hold.
+[[gnu::noinline]] bool turn_plan(machine_layer& e, const view& mv, const translated_statement& s, uint64_t* reg,
+                                 bool& truth) {
+    switch (s.runner >= BINARY_RUNNERS ? (s.runner - BINARY_RUNNERS) / 2 : int(SHAPE_STEPS)) {
+        case SHAPE_LEFT: return run_shape<SHAPE_LEFT>(e, mv, s, reg, truth);
+        case SHAPE_RIGHT: return run_shape<SHAPE_RIGHT>(e, mv, s, reg, truth);
+        case SHAPE_PAIR: return run_shape<SHAPE_PAIR>(e, mv, s, reg, truth);
+        default: return run_shape<SHAPE_STEPS>(e, mv, s, reg, truth);
     }
 }
 
@@ -1936,66 +1948,75 @@ bool start_turns(machine_layer& e, const view& mv, image_translations& img, tran
         do {
             const turn_step& t = steps[at];
             translated_statement& s = *t.s;
+            bool test = true, truth = false;
+            uint64_t reg[MAX_OPS];
             switch (t.kind) {
                 case P_COMPARE_I:
                 case P_COMPARE_C:
-                case P_COMPARE_D: {
-                    const bool truth = turn_compare(e, t);
-                    e.m.stack[sp++] = t.block;
-                    cd -= s.count;
-                    last = &s;
-                    ++count;
-                    at = truth ? t.next : t.other;
-                    if ((at == TURN_LEAVES) | (escape & (break_flag != 0))) {
-                        leave(truth ? s.next : s.other);
-                        if (escape && break_flag) loop_test_keys(e, r, w);
+                case P_COMPARE_D: truth = turn_compare(e, t); break;
+                case TURN_TEST:
+                    if (!turn_plan(e, mv, s, reg, truth)) {
+                        leave(t.off);
                         goto out;
                     }
+                    if (s.temp_count || s.mark_count) leave_temps(e, mv, s, reg);
                     break;
-                }
-                case TURN_TEST:
                 case TURN_ASSIGNMENT: {
-                    leave(t.off);
-                    if (!run_planned_apart(e, mv, s, r, w)) goto out;
-                    ++count;
-                    cd = r.cd;
-                    sp = r.sp;
-                    last = &s;
-                    assigned |= t.kind == TURN_ASSIGNMENT;
-                    at = s.loop_head && r.off != s.next ? t.other : t.next;
-                    if (w.slow || at == TURN_LEAVES) goto out;
+                    if (!turn_plan(e, mv, s, reg, truth)) {
+                        leave(t.off);
+                        goto out;
+                    }
+                    // As store_planned leaves it (the target's type was
+                    // checked when the turns started).
+                    const uint64_t v = reg[s.plan_count - 1];
+                    if (s.result_only)
+                        leave_result(e, mv, s.result_type, v);
+                    else
+                        leave_temps(e, mv, s, reg);
+                    const uint64_t stored = s.result_type == values::INTEGER ? (v & 0xFFFFFFFFu) : v;
+                    std::memcpy(t.dst, &stored, 8);
+                    test = false;
                     break;
                 }
-                default: {
+                default:
                     if (!turn_assignment(e, t)) {
                         leave(t.off);
                         goto out;
                     }
-                    sp = rsp;
-                    cd -= s.count;
-                    last = &s;
-                    ++count;
-                    at = t.next;
-                    if ((at == TURN_LEAVES) | (break_flag != 0)) {
-                        if (!break_flag) {
-                            assigned = true;
-                            leave(s.next);
-                            goto out;
-                        }
-                        // The checkpoint's general road, from the registers
-                        // after the statement; the last error is its to
-                        // decide.
-                        const uint16_t last_error = e.errors.last_error;
-                        const bool before = assigned;
+                    test = false;
+                    break;
+            }
+            cd -= s.count;
+            last = &s;
+            ++count;
+            if (test) {
+                e.m.stack[sp++] = t.block;
+                at = truth ? t.next : t.other;
+                if ((at == TURN_LEAVES) | (escape & (break_flag != 0))) {
+                    leave(truth ? s.next : s.other);
+                    if (escape && break_flag) loop_test_keys(e, r, w);
+                    goto out;
+                }
+            } else {
+                sp = rsp;
+                at = t.next;
+                if ((at == TURN_LEAVES) | (break_flag != 0)) {
+                    if (!break_flag) {
                         assigned = true;
                         leave(s.next);
-                        if (!before) e.errors.last_error = last_error;
-                        checkpoint_general(e, s, r, w);
                         goto out;
                     }
+                    // The checkpoint's general road, from the registers
+                    // after the statement; the last error is its to decide.
+                    const uint16_t last_error = e.errors.last_error;
+                    const bool before = assigned;
                     assigned = true;
-                    break;
+                    leave(s.next);
+                    if (!before) e.errors.last_error = last_error;
+                    checkpoint_general(e, s, r, w);
+                    goto out;
                 }
+                assigned = true;
             }
         } while (at != 0);
     }

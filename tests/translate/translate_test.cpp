@@ -867,10 +867,13 @@ TEST(translate, step_limits_inside_turns_of_several_statements) {
                               test_then(var("D") + var("A") + op("lt_lenient"),
                                         assign("D", var("D") + lit("double 0.5") + op("multiply") + var("A") + op("add")),
                                         "t2") +
+                              // Leaves two temporaries (2, and I * 3 under the sum).
+                              assign("B", small(2) + var("I") + small(3) + op("multiply") + op("add")) +
                               assign("I", var("I") + small(1) + op("add"));
     for (const std::string& body : {line, tests}) {
         const std::string source = ".file MAIN\n" + assign("I", small(0)) + assign("A", small(0)) +
-                                   assign("D", lit("double 0.0")) + loop("top", var("I") + lit("limit") + op("lt"), body) +
+                                   assign("B", small(0)) + assign("D", lit("double 0.0")) +
+                                   loop("top", var("I") + lit("limit") + op("lt"), body) +
                                    show("A") + show("D") + "        return_none\nlimit:  .int 5000\n";
         for (uint64_t n = 20; n <= 140; ++n) {
             const outcome o = run_both("steps" + std::to_string(n), source, {"--max-steps", std::to_string(n)});
