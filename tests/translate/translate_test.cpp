@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -995,4 +996,111 @@ TEST(translate, a_break_raised_while_turns_run) {
         expect_same(t, b, "break after " + std::to_string(t.steps));
     }
     sigaction(SIGVTALRM, &previous, nullptr);
+}
+
+TEST(translate, every_budget_after_a_pause_at_a_checkpoint) {
+    // A key typed ahead brings the interrupt prompt (or the Ctrl-S pause) at
+    // the next checkpoint or loop test, which waits for its answer. The host
+    // answers and goes on with a budget of its own: the countdown period cut
+    // to it must cover what the statement still owes (a folded jump, the
+    // rest of a turn), so every call stops at the instruction the byte code
+    // stops at, with its screen. The key arrives after `lead` steps, on the
+    // statements' plain road or inside a loop's turns.
+    const std::string lib = ".file LIB\n        return_none\n.proc ADD\n" +
+                            assign("S", var("%1") + var("S") + op("add")) + "        return_none\n";
+    const struct {
+        const char* name;
+        std::string source;
+    } fixtures[] = {
+        // One assignment and the jump folded into it.
+        {"counting", ".file MAIN\n" + assign("I", small(0)) + "top:\n" + assign("I", var("I") + small(1) + op("add")) +
+                         "        jump_abs top\n"},
+        {"turns", ".file MAIN\n" + assign("I", small(0)) + assign("A", small(0)) +
+                      loop("top", var("I") + lit("limit") + op("lt"),
+                           assign("A", var("A") + var("I") + op("add")) + assign("I", var("I") + small(1) + op("add"))) +
+                      show("A") + "        return_none\nlimit:  .int 900000000\n"},
+        {"text", ".file MAIN\n" + assign("T", text("")) + "top:\n" +
+                     assign("T", var("T") + text("ab") + op("add") + small(1) + small(20) + op("sget")) +
+                     "        jump_abs top\n"},
+        {"text_test", ".file MAIN\n" + assign("T", text("")) + "top:\n" + assign("T", var("T") + text("ab") + op("add")) +
+                     when_longer("T", 30, assign("T", var("T") + small(5) + small(3) + op("sget"))) + "        jump_abs top\n"},
+        {"call", ".file MAIN\n" + assign("I", small(0)) + assign("S", small(0)) + "top:\n" +
+                     call({"ADD", "LIB"}, var("I"), 1) + assign("I", var("I") + small(1) + op("add")) +
+                     "        jump_abs top\n" + lib},
+    };
+    // The first prompt comes where the host's key arrives (a budget's
+    // pause, in the byte code); the key typed ahead with its answer brings
+    // the next one at the next checkpoint or loop test, translated.
+    const std::vector<std::string> scripts[] = {
+        {"{Ahead}x", "n{Ahead}x", "n"},
+        {"{Ahead}x", "n{Ahead}x", "n{Ahead}x", "n{Ahead}x", "n"},  // and at the next two
+        {"{Ahead}x", "n{Ahead}x", "{Esc}", "n"},  // abort: the break's quit prompt, answered
+        {"{Ahead}{Ctrl-S}", "x{Ahead}{Ctrl-S}", "x"},
+    };
+    // The memory below the module arena: constants, the temporary area and
+    // the variables.
+    auto same_memory = [](revive_handle* a, revive_handle* b) {
+        const machine::machine_memory &x = run::handle_engine(*a).mem, &y = run::handle_engine(*b).mem;
+        return x.sized_from == y.sized_from && std::memcmp(x.bytes, y.bytes, x.sized_from) == 0;
+    };
+    struct run_state {
+        revive_handle* r = nullptr;
+        size_t answered = 0;
+        ~run_state() { revive_close(r); }
+    };
+    for (const auto& f : fixtures) {
+        std::string error;
+        const std::string program = test::assemble(std::string("budget_") + f.name, f.source, error);
+        ASSERT_FALSE(program.empty()) << error;
+        for (uint64_t lead : {40, 333, 5000})
+            for (const auto& keys : scripts)
+                for (uint64_t budget = 1; budget <= 32; ++budget) {
+                    const std::string name = std::string(f.name) + " " + keys[0] + " after " + std::to_string(lead) +
+                                             ", then " + std::to_string(budget);
+                    run_state t, b;
+                    for (run_state* x : {&t, &b}) {
+                        x->r = revive_open();
+                        ASSERT_NE(x->r, nullptr);
+                        ASSERT_EQ(revive_option(x->r, "max-steps", "1000000"), REVIVE_OK);
+                        ASSERT_EQ(revive_load(x->r, program.c_str(), 0, nullptr), REVIVE_OK) << revive_errmsg(x->r);
+                        run::handle_engine(*x->r).translation.enabled = x == &t;
+                    }
+                    // The lead; then the budget under test for the call
+                    // after each pause at a key but the first, small ones
+                    // in between.
+                    const uint64_t others[] = {1000, 1000, 1, 2, 3, 1000, 1, 1000};
+                    bool waited = false, resumed = false;
+                    int waits = 0;
+                    for (size_t i = 0, k = 0; k < std::size(others); ++i) {
+                        const uint64_t steps = i == 0 ? lead : waited && waits > 1 ? budget : others[k++];
+                        if (waited && waits > 1) resumed = true;
+                        int status[2];
+                        for (run_state* x : {&t, &b}) {
+                            if (i == 1) {
+                                ASSERT_EQ(revive_keys(x->r, keys[0].c_str()), REVIVE_OK);
+                                x->answered = 1;
+                            }
+                            status[x == &b] = revive_run(x->r, steps);
+                            if (status[x == &b] == REVIVE_WAITING && x->answered < keys.size()) {
+                                ASSERT_EQ(revive_keys(x->r, keys[x->answered++].c_str()), REVIVE_OK);
+                            }
+                        }
+                        const std::string at = name + ", call " + std::to_string(i + 1);
+                        ASSERT_EQ(status[0], status[1]) << at;
+                        ASSERT_EQ(revive_steps(t.r), revive_steps(b.r)) << at;
+                        ASSERT_EQ(test::screen_text(t.r), test::screen_text(b.r)) << at;
+                        ASSERT_TRUE(same_memory(t.r, b.r)) << at << ": the variables or temporaries differ";
+                        waited = status[0] == REVIVE_WAITING;
+                        waits += waited;
+                        if (waits == int(keys.size())) break;  // a wait with no answer left
+                        if (status[0] != REVIVE_BUDGET && !waited) {
+                            EXPECT_EQ(revive_exit_code(t.r), revive_exit_code(b.r)) << at;
+                            break;
+                        }
+                    }
+                    EXPECT_TRUE(resumed) << name << ": no second pause at a key";
+                    EXPECT_GT(run::handle_engine(*t.r).translation.statements_run, 0u) << name;
+                    EXPECT_EQ(run::handle_engine(*b.r).translation.statements_run, 0u) << name;
+                }
+    }
 }
