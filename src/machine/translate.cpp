@@ -40,6 +40,7 @@
 #include "machine/translate.h"
 
 #include "machine/layer.h"
+#include "machine/translate_parse.h"
 #include "machine/translate_text.h"
 
 #include <array>
@@ -69,7 +70,7 @@ constexpr uint8_t MISS_LIMIT = 16;
 
 constexpr uint8_t OP_PUSH_CONST = 0x65, OP_VAR_REF = 0xE9, OP_PUSH_SMALL_INT = 0xD5, OP_PUSH_INT_ZERO = 0xD3;
 constexpr uint8_t OP_ADD = 0x47, OP_SUBTRACT = 0x48, OP_MULTIPLY = 0x49, OP_DIVIDE = 0x4A;
-constexpr uint8_t OP_ASSIGN = 0xA9, OP_STATEMENT_END = 0x53, OP_RETURN_TRUTH = 0x58, OP_LOOP_TEST = 0xFE;
+constexpr uint8_t OP_ASSIGN = 0xA9, OP_STATEMENT_END = 0x53, OP_RETURN_TRUTH = 0x58;
 constexpr uint8_t OP_CALL_MODULE = 0xC3;
 
 enum class xop : uint8_t { var, constant, small_int, add, subtract, multiply, divide, compare };
@@ -387,15 +388,7 @@ namespace {
 
 // ---- Translation ---------------------------------------------------------
 
-struct parser {
-    const uint8_t* code;  // the image in machine memory
-    uint32_t length;
-    translated_statement& s;
-    int depth = 0;
-
-    bool in(uint32_t at, uint32_t n) const { return at + n <= length; }
-    uint16_t word(uint32_t at) const { return uint16_t(code[at] | (code[at + 1] << 8)); }
-
+struct parser : statement_parser<parser, translated_statement, MAX_VARS> {
     bool add_op(xop op, uint8_t arg) {
         if (s.op_count >= MAX_OPS) return false;
         s.ops[s.op_count++] = {op, arg, 0};
@@ -405,27 +398,6 @@ struct parser {
     bool push(int entries = 1) {
         depth += entries;
         return depth <= MAX_DEPTH;
-    }
-
-    // A name constant of an ordinary variable or a parameter alias: a TEXT
-    // of 1 to 8 characters without zero bytes, not a reserved name.
-    bool plain_name(uint16_t c) const {
-        if (c < 2 || !in(c - 2u, 4) || get16(code + c - 2) != values::TEXT) return false;
-        const uint16_t n = word(c);
-        if (n == 0 || n > values::NAME_SIGNIFICANT || !in(c + 2u, n)) return false;
-        const uint8_t first = code[c + 2];
-        if (first == '#' || first == 0xFF) return false;
-        for (uint16_t i = 0; i < n; ++i)
-            if (code[c + 2 + i] == 0) return false;
-        return true;
-    }
-
-    int variable(uint16_t name) {
-        for (int i = 0; i < s.var_count; ++i)
-            if (s.vars[i].name == name) return i;
-        if (s.var_count >= MAX_VARS) return -1;
-        s.vars[s.var_count] = {name, -1, 0, code[name + 2] == '%', -1};
-        return s.var_count++;
     }
 
     bool constant(uint16_t type, uint16_t offset, uint64_t data) {
@@ -444,7 +416,6 @@ struct parser {
                 if (!in(p, 4)) return false;
                 const uint16_t c = word(p + 1);
                 if (code[p + 3] == OP_VAR_REF) {
-                    if (!plain_name(c)) return false;
                     const int v = variable(c);
                     if (v < 0 || !add_op(xop::var, uint8_t(v))) return false;
                     p += 4;
@@ -500,38 +471,9 @@ struct parser {
         }
     }
 
-    bool assignment(uint16_t off) {
-        uint32_t p = off;
-        if (!in(p, 3) || code[p] != OP_PUSH_CONST) return false;
-        const uint16_t name = word(p + 1);
-        if (!plain_name(name)) return false;
-        const int v = variable(name);
-        if (v < 0) return false;
-        s.target = uint8_t(v);
-        p += 3;
-        s.count = 1;
-        if (!expression(p, false)) return false;
-        if (!in(p, 2) || code[p + 1] != OP_STATEMENT_END) return false;
-        s.count += 2;
-        p += 2;
-        s.checkpoint = uint16_t(p);
-        s.next = uint16_t(p);
-        s.depth = uint16_t(1 + MAX_DEPTH);
-        fold_jump(p);
-        return true;
-    }
-
-    // A jump after the checkpoint at p is part of the statement.
-    void fold_jump(uint32_t p) {
-        if (!in(p, 3)) return;
-        const char* family = OPCODES[code[p]].family;
-        if (std::strcmp(family, "jump_abs") == 0 || std::strcmp(family, "jump_rel") == 0) {
-            const uint16_t w = word(p + 1);
-            s.next = family[5] == 'a' ? w : uint16_t(p + w);
-            s.folded_jump = true;
-            s.count += 1;
-        }
-    }
+    // The operand stack an assignment or a loop head may need.
+    void assignment_framed() { s.depth = uint16_t(1 + MAX_DEPTH); }
+    void loop_head_framed() { s.depth = uint16_t(1 + MAX_DEPTH); }
 
     // A constant the dispatch loop would push whole: inside the code, and
     // not a list (a list's elements become parameters of their own).
@@ -594,7 +536,7 @@ struct parser {
         for (int i = names; i < count; ++i) {
             const item& x = items[i];
             if (x.op == OP_VAR_REF) {
-                const int v = plain_name(x.c) ? variable(x.c) : -1;
+                const int v = variable(x.c);
                 if (v < 0 || !add_op(xop::var, uint8_t(v))) return false;
             } else if (x.op == OP_PUSH_CONST) {
                 if (!pushable_constant(x.c) || !constant(get16(code + x.c - 2), x.c, 0)) return false;
@@ -616,25 +558,6 @@ struct parser {
         return true;
     }
 
-    bool loop_head(uint16_t off) {
-        uint32_t p = off;
-        if (!in(p, 3) || std::strcmp(OPCODES[code[p]].family, "push_block") != 0) return false;
-        const uint16_t len = word(p + 1);
-        uint32_t block = p + 3;
-        if (OPCODES[code[p]].selector == 1 && (block & 1)) ++block;
-        const uint32_t after = p + 3 + len;
-        if (!in(after, 3) || code[after] != OP_LOOP_TEST) return false;
-        s.loop_head = true;
-        s.block = uint16_t(block);
-        s.checkpoint = uint16_t(after);
-        s.next = uint16_t(after + 3);
-        s.other = word(after + 1);
-        s.count = 2;
-        uint32_t q = block;
-        if (!expression(q, true) || q > after) return false;
-        s.depth = uint16_t(1 + MAX_DEPTH);
-        return true;
-    }
 };
 
 // The module a call statement names, looked up once: the directory and
@@ -648,7 +571,7 @@ bool call_target(machine_layer& e, addr base, translated_statement& s) {
 
 uint16_t translate_at(machine_layer& e, image_translations& img, addr base, uint16_t off) {
     translated_statement s{};
-    parser p{e.mem.bytes + base, img.length, s};
+    parser p{{e.mem.bytes + base, img.length, s}};
     bool ok = p.loop_head(off) || (s = translated_statement{}, p.depth = 0, p.assignment(off)) ||
               (s = translated_statement{}, p.depth = 0, p.call(off) && call_target(e, base, s));
     if (!ok && img.text_statements.size() < REFUSED - 1) {

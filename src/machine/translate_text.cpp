@@ -31,6 +31,7 @@
 #include "functions/function_table.h"
 #include "machine/layer.h"
 #include "machine/translate.h"
+#include "machine/translate_parse.h"
 #include "values/numeric_rules.h"
 #include "values/operators.h"
 #include "values/temp_area.h"
@@ -45,7 +46,7 @@ namespace {
 
 constexpr uint8_t OP_PUSH_CONST = 0x65, OP_VAR_REF = 0xE9, OP_PUSH_SMALL_INT = 0xD5, OP_PUSH_INT_ZERO = 0xD3;
 constexpr uint8_t OP_PUSH_NULL_TEXT = 0xD6, OP_ADD = 0x47, OP_SUBTRACT = 0x48;
-constexpr uint8_t OP_ASSIGN = 0xA9, OP_STATEMENT_END = 0x53, OP_RETURN_TRUTH = 0x58, OP_LOOP_TEST = 0xFE;
+constexpr uint8_t OP_ASSIGN = 0xA9, OP_RETURN_TRUTH = 0x58;
 
 // The functions a text statement calls, with the argument types their
 // families require ('T' a TEXT or NOTE, 'I' an INTEGER) and whether the
@@ -80,15 +81,7 @@ consteval bool functions_match_table() {
 }
 static_assert(functions_match_table(), "text statement functions out of step with the opcode and function tables");
 
-struct parser {
-    const uint8_t* code;
-    uint32_t length;
-    ts& s;
-    int depth = 0;
-
-    bool in(uint32_t at, uint32_t n) const { return at + n <= length; }
-    uint16_t word(uint32_t at) const { return uint16_t(code[at] | (code[at + 1] << 8)); }
-
+struct parser : statement_parser<parser, ts, ts::MAX_VARS> {
     bool add(uint8_t kind, uint8_t arg = 0, uint8_t count = 0, uint16_t offset = 0, uint8_t function = 0) {
         if (s.step_count >= ts::MAX_STEPS || s.count >= 0xFF) return false;
         s.steps[s.step_count++] = {kind, arg, count, function, uint8_t(s.count), offset};
@@ -101,27 +94,6 @@ struct parser {
         return true;
     }
     bool push() { return ++depth <= ts::MAX_DEPTH; }
-
-    // A name constant the name cache can resolve: a TEXT of 1 to 8
-    // characters without zero bytes, not a reserved name.
-    bool plain_name(uint16_t c) const {
-        if (c < 2 || !in(c - 2u, 4) || get16(code + c - 2) != values::TEXT) return false;
-        const uint16_t n = word(c);
-        if (n == 0 || n > values::NAME_SIGNIFICANT || !in(c + 2u, n)) return false;
-        if (code[c + 2] == '#' || code[c + 2] == 0xFF) return false;
-        for (uint16_t i = 0; i < n; ++i)
-            if (code[c + 2 + i] == 0) return false;
-        return true;
-    }
-
-    int variable(uint16_t name) {
-        for (int i = 0; i < s.var_count; ++i)
-            if (s.vars[i].name == name) return i;
-        if (s.var_count >= ts::MAX_VARS) return -1;
-        s.vars[s.var_count] = {name, -1, 0, code[name + 2] == '%', -1};
-        s.has_alias |= code[name + 2] == '%';
-        return s.var_count++;
-    }
 
     // A constant of a data type whose bytes lie inside the code, as the
     // push instruction requires.
@@ -141,7 +113,7 @@ struct parser {
                 if (!in(p, 4)) return false;
                 const uint16_t c = word(p + 1);
                 if (code[p + 3] == OP_VAR_REF) {
-                    const int v = plain_name(c) ? variable(c) : -1;
+                    const int v = variable(c);
                     s.count += 2;
                     if (v < 0 || !add(ts::VAR, uint8_t(v))) return false;
                     p += 4;
@@ -187,51 +159,9 @@ struct parser {
         }
     }
 
-    bool assignment(uint16_t off) {
-        uint32_t p = off;
-        if (!in(p, 3) || code[p] != OP_PUSH_CONST) return false;
-        const uint16_t name = word(p + 1);
-        const int v = plain_name(name) ? variable(name) : -1;
-        if (v < 0) return false;
-        s.target = uint8_t(v);
-        p += 3;
-        s.count = 1;
-        if (!expression(p, false)) return false;
-        if (!in(p, 2) || code[p + 1] != OP_STATEMENT_END) return false;
-        s.assign_at = uint8_t(s.count + 1);
-        s.count += 2;
-        p += 2;
-        s.checkpoint = uint16_t(p);
-        s.next = uint16_t(p);
-        if (in(p, 3)) {
-            const char* family = OPCODES[code[p]].family;
-            if (std::strcmp(family, "jump_abs") == 0 || std::strcmp(family, "jump_rel") == 0) {
-                const uint16_t w = word(p + 1);
-                s.next = family[5] == 'a' ? w : uint16_t(p + w);
-                s.folded_jump = true;
-                s.count += 1;
-            }
-        }
-        return true;
-    }
-
-    bool loop_head(uint16_t off) {
-        uint32_t p = off;
-        if (!in(p, 3) || std::strcmp(OPCODES[code[p]].family, "push_block") != 0) return false;
-        const uint16_t len = word(p + 1);
-        uint32_t block = p + 3;
-        if (OPCODES[code[p]].selector == 1 && (block & 1)) ++block;
-        const uint32_t after = p + 3 + len;
-        if (!in(after, 3) || code[after] != OP_LOOP_TEST) return false;
-        s.loop_head = true;
-        s.block = uint16_t(block);
-        s.checkpoint = uint16_t(after);
-        s.next = uint16_t(after + 3);
-        s.other = word(after + 1);
-        s.count = 2;
-        uint32_t q = block;
-        return expression(q, true) && q <= after;
-    }
+    // The assign: the instruction before statement_end.
+    void assignment_framed() { s.assign_at = uint8_t(s.count - 1); }
+    void loop_head_framed() {}
 };
 
 // The variable's record, found again through the name cache when the table
@@ -258,14 +188,16 @@ inline uint32_t length_of(machine_layer& e, vref v) { return values::text_length
 
 bool parse_text_statement(const uint8_t* code, uint32_t length, uint16_t off, text_statement& s) {
     s = text_statement{};
-    parser p{code, length, s};
+    parser p{{code, length, s}};
     bool ok = p.loop_head(off);
     if (!ok) {
         s = text_statement{};
         p.depth = 0;
         ok = p.assignment(off);
     }
-    if (ok) s.steps[s.step_count] = {ts::END, 0, 0, 0, 0, 0, 0, nullptr};
+    if (!ok) return false;
+    s.steps[s.step_count] = {ts::END, 0, 0, 0, 0, 0, 0, nullptr};
+    for (int i = 0; i < s.var_count; ++i) s.has_alias |= s.vars[i].alias;
     return ok;
 }
 

@@ -1,0 +1,118 @@
+// The framing both statement translators read the byte code with: bounds,
+// name constants and the statement's variables, an assignment's and a loop
+// head's instructions around the expression, and the jump folded in after
+// the checkpoint. Each translator derives from statement_parser and brings
+// its own expression grammar and statement fields:
+//
+//   bool expression(uint32_t& p, bool condition);  // p at its first instruction
+//   void assignment_framed();                      // after the statement_end, before a folded jump
+//   void loop_head_framed();                       // after the condition is read
+//
+// Statement has the fields target, count, checkpoint, next, other, block,
+// loop_head, folded_jump and var_count, and vars[] of {name, record,
+// generation, alias, level}.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/opcodes.h"
+#include "values/var_table.h"
+
+namespace revive::machine {
+
+template <class Parser, class Statement, int MaxVars>
+struct statement_parser {
+    static constexpr uint8_t PUSH_CONST = 0x65, STATEMENT_END = 0x53, LOOP_TEST = 0xFE;
+
+    const uint8_t* code;  // the image in machine memory
+    uint32_t length;
+    Statement& s;
+    int depth = 0;  // of the operand stack the expression builds
+
+    bool in(uint32_t at, uint32_t n) const { return at + n <= length; }
+    uint16_t word(uint32_t at) const { return uint16_t(code[at] | (code[at + 1] << 8)); }
+
+    // A name constant of an ordinary variable or a parameter alias: a TEXT
+    // of 1 to 8 characters without zero bytes, not a reserved name.
+    bool plain_name(uint16_t c) const {
+        if (c < 2 || !in(c - 2u, 4) || get16(code + c - 2) != values::TEXT) return false;
+        const uint16_t n = word(c);
+        if (n == 0 || n > values::NAME_SIGNIFICANT || !in(c + 2u, n)) return false;
+        const uint8_t first = code[c + 2];
+        if (first == '#' || first == 0xFF) return false;
+        for (uint16_t i = 0; i < n; ++i)
+            if (code[c + 2 + i] == 0) return false;
+        return true;
+    }
+
+    // The statement's slot for the variable named at c (one slot a name),
+    // -1 when the name is not plain or the slots are full.
+    int variable(uint16_t c) {
+        if (!plain_name(c)) return -1;
+        for (int i = 0; i < s.var_count; ++i)
+            if (s.vars[i].name == c) return i;
+        if (s.var_count >= MaxVars) return -1;
+        s.vars[s.var_count] = {c, -1, 0, code[c + 2] == '%', -1};
+        return s.var_count++;
+    }
+
+    // push_const NAME, an expression, assign, statement_end; a jump after
+    // the checkpoint is part of the statement.
+    bool assignment(uint16_t off) {
+        uint32_t p = off;
+        if (!in(p, 3) || code[p] != PUSH_CONST) return false;
+        const int v = variable(word(p + 1));
+        if (v < 0) return false;
+        s.target = uint8_t(v);
+        p += 3;
+        s.count = 1;
+        if (!self().expression(p, false)) return false;
+        if (!in(p, 2) || code[p + 1] != STATEMENT_END) return false;
+        s.count += 2;
+        p += 2;
+        s.checkpoint = uint16_t(p);
+        s.next = uint16_t(p);
+        self().assignment_framed();
+        fold_jump(p);
+        return true;
+    }
+
+    // A jump after the checkpoint at p is part of the statement.
+    void fold_jump(uint32_t p) {
+        if (!in(p, 3)) return;
+        const char* family = OPCODES[code[p]].family;
+        if (std::strcmp(family, "jump_abs") == 0 || std::strcmp(family, "jump_rel") == 0) {
+            const uint16_t w = word(p + 1);
+            s.next = family[5] == 'a' ? w : uint16_t(p + w);
+            s.folded_jump = true;
+            s.count += 1;
+        }
+    }
+
+    // push_block { the condition, through return_truth }, loop_test.
+    bool loop_head(uint16_t off) {
+        uint32_t p = off;
+        if (!in(p, 3) || std::strcmp(OPCODES[code[p]].family, "push_block") != 0) return false;
+        const uint16_t len = word(p + 1);
+        uint32_t block = p + 3;
+        if (OPCODES[code[p]].selector == 1 && (block & 1)) ++block;
+        const uint32_t after = p + 3 + len;
+        if (!in(after, 3) || code[after] != LOOP_TEST) return false;
+        s.loop_head = true;
+        s.block = uint16_t(block);
+        s.checkpoint = uint16_t(after);
+        s.next = uint16_t(after + 3);
+        s.other = word(after + 1);
+        s.count = 2;
+        uint32_t q = block;
+        if (!self().expression(q, true) || q > after) return false;
+        self().loop_head_framed();
+        return true;
+    }
+
+private:
+    Parser& self() { return static_cast<Parser&>(*this); }
+};
+
+}  // namespace revive::machine
