@@ -47,6 +47,80 @@ const char* text_of(machine_layer& e, vref v, char* buf, int& n) {
     return trim(t.chars, n);
 }
 
+// ------------------------------------------------------- compiled blocks
+
+uint32_t text_hash(const char* s, int n) {
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < n; ++i) h = (h ^ uint8_t(s[i])) * 16777619u;
+    return h;
+}
+
+bool same_source(const machine_layer& e, const cached_block& b, const char* s, int n) {
+    return b.used != 0 && b.text.size() == size_t(n) && std::memcmp(b.text.data(), s, size_t(n)) == 0 &&
+           std::memcmp(b.settings, &e.current, sizeof b.settings) == 0;
+}
+
+// The kept compilation of the trimmed text s under the current settings.
+const cached_block* find_block(machine_layer& e, const char* s, int n) {
+    block_cache& c = e.ev.cache;
+    cached_block* found = nullptr;
+    if (same_source(e, c.entries[c.last], s, n)) {
+        found = &c.entries[c.last];
+    } else {
+        const uint32_t h = text_hash(s, n);
+        for (int i = 0; i < BLOCK_CACHE_SIZE && !found; ++i)
+            if (c.entries[i].hash == h && same_source(e, c.entries[i], s, n)) {
+                found = &c.entries[i];
+                c.last = i;
+            }
+        if (!found) return nullptr;
+    }
+    found->used = ++c.clock;
+    ++c.hits;
+    return found;
+}
+
+// Compiles the trimmed text s into the buffer at out and keeps the outcome
+// in place of the least recently used entry. A text that is not a
+// parenthesised expression is quoted, every quote character inside doubled,
+// so that it compiles to one literal holding the whole text.
+bool compile_and_keep(machine_layer& e, const char* s, int n, uint8_t* out) {
+    char* const source = e.ev.source;
+    if (s[0] != '(') {
+        const char quote = char(e.current.quote_char);
+        int k = 0;
+        source[k++] = quote;
+        for (int i = 0; i < n; ++i) {
+            if (s[i] == quote) source[k++] = quote;
+            source[k++] = s[i];
+        }
+        source[k++] = quote;
+        source[k] = 0;
+    } else {
+        std::memcpy(source, s, size_t(n));
+        source[n] = 0;
+    }
+    const bool compiled = compile_expression(e, 0, source, EXPR_BUFFER_SIZE, out);
+
+    block_cache& c = e.ev.cache;
+    int victim = 0;
+    for (int i = 1; i < BLOCK_CACHE_SIZE; ++i)
+        if (c.entries[i].used < c.entries[victim].used) victim = i;
+    cached_block& b = c.entries[victim];
+    b.used = ++c.clock;
+    b.hash = text_hash(s, n);
+    b.text.assign(s, size_t(n));
+    std::memcpy(b.settings, &e.current, sizeof b.settings);
+    b.compiled = compiled;
+    if (compiled)
+        b.block.assign(out, out + 2 + machine::get16(out));
+    else
+        b.block.clear();
+    c.last = victim;
+    ++c.compilations;
+    return compiled;
+}
+
 }  // namespace
 
 void expr_init(machine_layer& e) {
@@ -54,6 +128,10 @@ void expr_init(machine_layer& e) {
     for (auto& b : e.ev.buffers) b = machine::memory_carve(e, EXPR_BUFFER_SIZE, 2);
     if (e.ev.buffers[LEVELS - 1] == 0)
         for (auto& b : e.ev.buffers) b = 0;  // memory too small: evaluation falls back to the text
+}
+
+void forget_compiled_blocks(machine_layer& e) {
+    for (cached_block& b : e.ev.cache.entries) b.used = 0;
 }
 
 vref evaluate_text_value(machine_layer& e, vref value) {
@@ -77,32 +155,21 @@ vref evaluate_text_value(machine_layer& e, vref value) {
     }
 
     // A text that is not a parenthesised expression is quoted so that it
-    // compiles to one literal; quote characters inside are doubled so that
-    // the literal keeps the whole text.
-    const char* source = s;
-    if (s[0] != '(') {
-        const char quote = char(e.current.quote_char);
-        if (quote == 0) return values::make_text(e, s, uint16_t(n));
-        int k = 0;
-        e.ev.source[k++] = quote;
-        for (int i = 0; i < n; ++i) {
-            if (s[i] == quote) e.ev.source[k++] = quote;
-            e.ev.source[k++] = s[i];
-        }
-        e.ev.source[k++] = quote;
-        e.ev.source[k] = 0;
-        source = e.ev.source;
-    } else {
-        std::memcpy(e.ev.source, s, size_t(n));
-        e.ev.source[n] = 0;
-        source = e.ev.source;
-    }
+    // compiles to one literal; it cannot be while there is no quote character.
+    if (s[0] != '(' && e.current.quote_char == 0) return values::make_text(e, s, uint16_t(n));
 
     if (!buffers_ready(e)) expr_init(e);
     const int level = e.m.call_depth;
     const machine::addr buffer = level >= 0 && level < LEVELS ? e.ev.buffers[level] : 0;
-    if (buffer == 0 || !compile_expression(e, 0, source, EXPR_BUFFER_SIZE, machine::at(e, buffer)))
+    if (buffer == 0) return values::make_text(e, s, uint16_t(n));
+    uint8_t* const out = machine::at(e, buffer);
+    if (const cached_block* b = find_block(e, s, n)) {
+        // The buffer gets the very bytes the compilation would write.
+        if (!b->compiled) return values::make_text(e, s, uint16_t(n));
+        std::memcpy(out, b->block.data(), b->block.size());
+    } else if (!compile_and_keep(e, s, n, out)) {
         return values::make_text(e, s, uint16_t(n));
+    }
 
     uint32_t r;
     {
