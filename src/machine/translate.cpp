@@ -42,6 +42,7 @@
 #include "machine/layer.h"
 #include "machine/translate_parse.h"
 #include "machine/translate_text.h"
+#include "machine/translate_convert.h"
 
 #include <array>
 #include <cstring>
@@ -379,6 +380,7 @@ struct translated_statement {
     uint16_t call_record = 0;                 // the directory record found
     uint32_t call_found = 0;                  // its code offset
     uint16_t text = 0;  // a text statement: 1 + index in image_translations::text_statements
+    uint16_t convert = 0;  // a converting assignment: 1 + index in image_translations::convert_statements
 };
 
 image_translations::image_translations() = default;
@@ -569,6 +571,38 @@ bool call_target(machine_layer& e, addr base, translated_statement& s) {
     return found >= 0;
 }
 
+// The assignment at off as a converting assignment, run by
+// run_convert_statement (only when it converts as the variables stand now,
+// unless `any`); s becomes its statement.
+bool as_converting(machine_layer& e, image_translations& img, addr base, uint16_t off, bool any,
+                   translated_statement& s) {
+    convert_statement c;
+    if (img.convert_statements.size() >= REFUSED - 1 ||
+        !parse_convert_statement(e.mem.bytes + base, img.length, off, c) || (!any && !converts_now(e, base, c)))
+        return false;
+    s = translated_statement{};
+    s.count = c.count;
+    s.depth = uint16_t(1 + MAX_DEPTH);
+    img.convert_statements.push_back(c);
+    s.convert = uint16_t(img.convert_statements.size());
+    return true;
+}
+
+// A statement whose form falls back to the byte code every time: tried once
+// more as a converting assignment (a number stored into a variable that has
+// become a TEXT one, a DATE sum the text form does not compute), else left
+// to the byte code for good.
+uint16_t second_chance(machine_layer& e, image_translations& img, addr base, uint16_t off) {
+    translated_statement s{};
+    if (img.statements.size() >= REFUSED - 1 || img.statements[img.slot[off] - 1].convert ||
+        !as_converting(e, img, base, off, true, s))
+        return img.slot[off] = REFUSED;
+    s.temp_bytes = 10;
+    s.temps = 1;
+    img.statements.push_back(s);
+    return img.slot[off] = uint16_t(img.statements.size());
+}
+
 uint16_t translate_at(machine_layer& e, image_translations& img, addr base, uint16_t off) {
     translated_statement s{};
     parser p{{e.mem.bytes + base, img.length, s}};
@@ -587,6 +621,9 @@ uint16_t translate_at(machine_layer& e, image_translations& img, addr base, uint
             ok = true;
         }
     }
+    // An assignment the numeric form would never compute as the variables
+    // stand, or one no other form takes: a converting assignment.
+    if ((!ok || (!s.text && !s.loop_head && !s.call)) && as_converting(e, img, base, off, !ok, s)) ok = true;
     if (!ok || img.statements.size() >= REFUSED - 1) return img.slot[off] = REFUSED;
     s.temp_bytes = 10u * (s.temps + 1u);
     s.binary = s.op_count == 3 && is_leaf(s.ops[0].op) && is_leaf(s.ops[1].op);
@@ -2070,12 +2107,23 @@ bool run_translated(machine_layer& e, run_registers& registers) {
             if (o == call_outcome::stopped) break;
             continue;
         }
+        if (s.convert) {
+            run_registers copy = r;
+            if (!run_convert_statement(e, img->convert_statements[s.convert - 1u], copy)) {
+                if (++s.misses >= MISS_LIMIT) img->slot[r.off] = REFUSED;
+                break;
+            }
+            r = copy;
+            s.misses = 0;
+            ++ran;
+            continue;
+        }
         if (s.text) {
             // Text statements, as many in a row as hold.
             run_registers copy = r;
             const uint32_t n = run_text_statements(e, *img, s.text - 1, copy);
             if (n == 0) {
-                if (++s.misses >= MISS_LIMIT) img->slot[r.off] = REFUSED;
+                if (++s.misses >= MISS_LIMIT) second_chance(e, *img, r.base, r.off);
                 break;
             }
             r = copy;
@@ -2085,7 +2133,7 @@ bool run_translated(machine_layer& e, run_registers& registers) {
         }
         run_registers copy = r;
         if (!(s.loop_head ? run_loop_head(e, mv, s, copy) : run_assignment(e, mv, s, copy))) {
-            if (++s.misses >= MISS_LIMIT) img->slot[r.off] = REFUSED;
+            if (++s.misses >= MISS_LIMIT) second_chance(e, *img, r.base, r.off);
             break;
         }
         r = copy;

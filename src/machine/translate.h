@@ -19,6 +19,7 @@ namespace revive::machine {
 
 struct translated_statement;
 struct text_statement;
+struct convert_statement;
 
 // The translations of one module image, found by code offset.
 struct image_translations {
@@ -28,6 +29,8 @@ struct image_translations {
     std::vector<translated_statement> statements;
     // The text statements' own forms (translate_text.h).
     std::vector<text_statement> text_statements;
+    // The converting assignments' (translate_convert.h).
+    std::vector<convert_statement> convert_statements;
     image_translations();
     ~image_translations();
 };

@@ -357,6 +357,13 @@ vref text_as_first_of(values_layer& e, vref text, const uint8_t* candidates) {
 
 // ---- Arithmetic ---------------------------------------------------------
 
+uint16_t arith_result_type(int op, uint16_t l, uint16_t r) {
+    if (l > NOTE || r > NOTE) return 0;
+    const uint16_t t = (op == 1 ? SUB_TYPES : ADD_TYPES)[l][r];
+    if (op >= 2 && t != INTEGER && t != DOUBLE && t != CURRENCY) return 0;
+    return t;
+}
+
 vref op_add(values_layer& e, vref l, vref r) {
     uint16_t t = ADD_TYPES[table_type(e, l)][table_type(e, r)];
     if (t == 0) type_error(e);

@@ -21,6 +21,10 @@ vref op_subtract(values_layer& e, vref l, vref r);
 // Selector 0 multiply, 1 divide, 2 power, 3 percent.
 vref op_arith(values_layer& e, int selector, vref l, vref r);
 vref op_join_blank(values_layer& e, vref l, vref r);
+// The result type of op_add (op 0), op_subtract (1) and op_arith's multiply
+// (2) and divide (3) for operands of the data types l and r: 0 where the
+// operator raises a type error, TEXT for a concatenation.
+uint16_t arith_result_type(int op, uint16_t l, uint16_t r);
 vref op_negate(values_layer& e, vref v);
 // Mask 1..6, +8 for the lenient form.
 vref op_compare(values_layer& e, int mask, vref l, vref r);

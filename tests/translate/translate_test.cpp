@@ -1104,3 +1104,107 @@ TEST(translate, every_budget_after_a_pause_at_a_checkpoint) {
                 }
     }
 }
+
+TEST(translate, converting_assignments_give_the_byte_codes_results) {
+    // The benchmark's step: numbers, amounts and dates stored into a TEXT
+    // variable and read back into typed ones, then folded into K.
+    const std::string typed = declare("T", 3) + declare("N", 1) + declare("D", 7) + declare("C", 6) + declare("E", 4) +
+                              assign("K", small(0));
+    const std::string round_trip =
+        assign("T", var("I")) + assign("N", var("T")) + assign("T", var("I") + lit("double 0.25") + op("multiply")) +
+        assign("D", var("T")) + assign("T", var("I") + lit("currency \"0.37\"") + op("multiply")) + assign("C", var("T")) +
+        assign("T", lit("day0") + var("I") + lit("days") + op("mod") + op("add")) + assign("E", var("T")) +
+        assign("K", var("K") + small(7) + op("multiply") + var("N") + op("add") + var("E") + lit("day0") +
+                        op("subtract") + op("add") + lit("modulus") + op("mod"));
+    // SET at the tenth turn: a formats setting the conversions read.
+    auto at_ten = [](const std::string& statement) {
+        return "        push_block {\n" + var("I") + small(10) + op("eq") + op("return_truth") +
+               "        }\n        loop_test later" + std::to_string(statement.size()) + "\n" + statement + "later" +
+               std::to_string(statement.size()) + ":\n";
+    };
+    auto set = [](const std::string& operands, const char* selector) {
+        return operands + "        set " + selector + "\n        statement_end\n";
+    };
+    // Convention A ("." groups, "," point, so the delimiter becomes ";"),
+    // three decimals, the symbol after.
+    const std::string euro = set(text(";"), "0x25") + set(text("EUR") + small(3) + text("A"), "0x65");
+    const std::string no_decimals = set(text("$") + small(0) + text("B"), "0x64");
+    const std::string day_first = set(text("DD-MM-YYYY"), "0x66") + set(text("DD-MM-YYYY"), "0x67");
+    const std::string named = set(text("WWW+, MMM+ DD, YYYY CC"), "0x66");
+    struct {
+        const char* name;
+        std::string setup, body;
+        std::vector<std::string> shown;
+        int per_turn;  // converting assignments of a turn that run translated
+    } cases[] = {
+        {"workload", typed, round_trip, {"K", "T", "N", "D", "C", "E"}, 9},
+        {"currency_convention", typed, at_ten(euro) + round_trip, {"K", "T", "D", "C"}, 9},
+        {"no_decimals", typed, at_ten(no_decimals) + round_trip, {"K", "T", "D", "C"}, 9},
+        {"day_first", typed, at_ten(day_first) + round_trip, {"K", "T", "E"}, 9},
+        // Templates that do not read back: names, or "." between the
+        // components (a reading that is not clean); error 2178 at every E = T
+        // from the tenth turn on, E unchanged.
+        {"date_names", typed, at_ten(named) + round_trip, {"K", "T", "E"}, 9},
+        {"date_dots", typed, at_ten(set(text("DD.MM.YYYY"), "0x66")) + round_trip, {"K", "T", "E"}, 9},
+        // Texts that do not read back as the target's type: error 2178, the
+        // variable unchanged; nulls both ways.
+        {"refused_texts", typed + declare("U", 3) + declare("M", 1) + assign("X", lit("double 1.5")),
+         assign("T", var("X") + var("I") + op("add")) + assign("N", var("T")) + assign("C", var("T")) +
+             assign("E", var("T")) + assign("U", var("M")) + assign("M", var("U")) + assign("N", var("U")) +
+             assign("T", var("I") + small(3) + op("mod")) + assign("D", var("T")),
+         {"T", "N", "C", "E", "U", "M", "D"}, 9},
+        // TIME, DATE arithmetic, REAL and NOTE targets, the static zero and
+        // the null TEXT, DIM and SIGN. (E = day0 + I parses as a text
+        // statement, whose form gives it up after its misses.)
+        {"other_types", typed + declare("H", 5) + declare("R", 2) + declare("W", 8) + declare("S", 3),
+         assign("H", lit("noon") + var("I") + small(200) + op("multiply") + op("add")) + assign("W", var("H")) +
+             assign("S", var("H")) + assign("H", var("S")) + assign("E", lit("day0") + var("I") + op("add")) +
+             assign("T", var("E") + var("I") + op("subtract")) + assign("R", var("I") + lit("double 0.5") + op("add")) +
+             assign("T", var("R")) + assign("T", var("I") + op("push_int_zero") + op("dim")) +
+             assign("N", var("I") + small(7) + op("sign") + small(5) + op("subtract")) +
+             assign("S", op("push_null_text")) + assign("D", var("I") + var("I") + op("divide")),
+         {"H", "W", "S", "T", "R", "N", "D"}, 11},
+        // A numeric target that becomes a TEXT variable at the tenth turn:
+        // the numeric form gives the assignment up, the converting form
+        // takes it.
+        {"retyped_target", typed + assign("A", small(0)),
+         at_ten(declare("A", 3)) + assign("A", var("I") + small(2) + op("multiply")) + assign("N", var("A")),
+         {"A", "N"}, 1},
+        // What the converting form leaves to the byte code: a type error
+        // (TEXT times INTEGER, MOD of a DOUBLE), a concatenation.
+        {"type_errors", typed + assign("X", lit("double 2.5")),
+         assign("T", var("I")) + assign("N", var("T") + small(2) + op("multiply")) +
+             assign("T", var("X") + small(2) + op("mod")) + assign("T", var("T") + text("x") + op("add")) +
+             assign("D", var("T")),
+         {"T", "N", "D"}, 1},
+    };
+    const std::string constants =
+        "days:   .int 10000\nmodulus: .int 1000003\nday0:   .date \"1950-01-01\"\nnoon:   .time \"12:00:00\"\n";
+    for (const auto& c : cases) {
+        const outcome o = run_both(c.name, ".message 2178 \"Bad value\"\n" + looping(c.setup, c.body, 25, c.shown) + constants);
+        EXPECT_EQ(o.exit_code, 0) << c.name << "\n" << o.screen;
+        EXPECT_GE(o.translated, 25u * (2 + c.per_turn)) << c.name;
+    }
+    // A heap too small for the growing text of a number: fatal error 8 at
+    // the assignment, with the byte code's instruction count.
+    const outcome full = run_both("convert_heap_full", ".heap 40\n" + looping(declare("T", 3) + assign("X", small(1)),
+                                  assign("X", var("X") + small(10) + op("multiply")) + assign("T", var("X") + lit("double 0.5") + op("add")),
+                                  25, {"T"}));
+    EXPECT_EQ(full.exit_code, 1) << full.screen;
+}
+
+TEST(translate, converting_assignments_under_step_limits_and_keys) {
+    const std::string source =
+        looping(declare("N", 1) + declare("T", 3),
+                assign("T", var("I") + lit("currency \"0.37\"") + op("multiply")) + assign("N", var("T")) +
+                    assign("T", var("N")) + assign("N", var("T")),
+                3000, {"T", "N"});
+    for (uint64_t n = 1; n <= 60; ++n) {
+        const outcome o = run_both("convert_steps" + std::to_string(n), source, {"--max-steps", std::to_string(n)});
+        EXPECT_EQ(o.exit_code, 4) << n;
+    }
+    for (const char* keys : {"{Esc}", "{Break}y", "{Break}n"}) {
+        const outcome o = run_both(std::string("convert_keys") + keys, source, {"--keys", keys});
+        EXPECT_NE(o.exit_code, -1) << keys;
+    }
+}
