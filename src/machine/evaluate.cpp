@@ -7,6 +7,7 @@
 // temporary area before anything else is allocated.
 #include "machine/evaluate.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "expr/expr.h"
@@ -40,8 +41,13 @@ const char* trim(const char* s, int& n) {
     return s;
 }
 
-// The value's text form, cut and trimmed, copied into buf.
+// The value's text form, cut and trimmed: a text's own characters (nothing
+// that reads them runs the block), or its form written into buf.
 const char* text_of(machine_layer& e, vref v, char* buf, int& n) {
+    if (values::is_text_type(values::type_of(e, v)) && !values::is_null(e, v)) {
+        n = std::min<int>(values::text_length(e, v), EVAL_TEXT_LIMIT);
+        return trim(values::text_chars(e, v), n);
+    }
     formats::text_view t = formats::value_to_text_limited(e, EVAL_TEXT_LIMIT, buf, v);
     n = t.length;
     return trim(t.chars, n);

@@ -100,12 +100,23 @@ int32_t fill_name_cache(values_layer& e, vref name) {
     return r;
 }
 
+namespace {
+
+// 0xC2 on a variable's value: a text one is evaluated as an expression.
+vref evaluated(values_layer& e, vref v) {
+    if (is_text_type(type_of(e, v)) && e.up.evaluate_text) return e.up.evaluate_text(e, v);
+    return v;
+}
+
+}  // namespace
+
 vref var_reference(values_layer& e, int selector, vref name) {
-    if (selector <= REF_STRICT_ZERO) {
+    if (selector <= REF_STRICT_ZERO || selector == REF_DOT_EVAL) {
         const int32_t r = cached_record(e, name);
         if (r >= 0) {
             const vref v = record_value(e, r);
             temp_release(e, name);
+            if (selector == REF_DOT_EVAL) return evaluated(e, v);
             return pushed(e, selector == REF_STRICT_ZERO ? null_as_zero(e, v) : v);
         }
     }
@@ -126,8 +137,7 @@ vref var_reference(values_layer& e, int selector, vref name) {
         case REF_DOT_EVAL:
             if (!v) return dot_name(e, name);
             temp_release(e, name);
-            if (is_text_type(type_of(e, v)) && e.up.evaluate_text) return e.up.evaluate_text(e, v);
-            return v;
+            return evaluated(e, v);
         case REF_STRICT_ZERO:
             if (!v) no_such_variable(e, name);
             temp_release(e, name);
