@@ -342,6 +342,20 @@ inline bool denotes_null(values_layer& e, vref text) { return is_null(e, text) |
 vref text_as_first_of(values_layer& e, vref text, const uint8_t* candidates) {
     uint16_t n = text_length(e, text);
     const uint8_t* chars = at(e, text + 2);
+    // One to nine digits and nothing else read as the INTEGER they spell
+    // whatever the settings (the number reader's exact road): the common
+    // literal of evaluated expressions skips the reader.
+    if (*candidates == INTEGER && n >= 1 && n <= 9) {
+        uint32_t v = 0;
+        uint16_t i = 0;
+        while (i < n && chars[i] >= '0' && chars[i] <= '9') v = v * 10 + uint32_t(chars[i++] - '0');
+        if (i == n) {
+            uint8_t datum[8] = {};
+            machine::put32(datum, v);
+            temp_release(e, text);
+            return make_value(e, INTEGER, STORAGE_SIZE[INTEGER] - 2, datum);
+        }
+    }
     for (; *candidates; ++candidates) {
         uint8_t datum[8] = {};
         uint16_t t = *candidates;

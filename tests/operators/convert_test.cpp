@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "formats/formats.h"
 #include "helpers.h"
 
 namespace optest {
@@ -112,6 +113,37 @@ TEST_F(OperatorTest, TextToGuessed) {
     EXPECT_EQ(text_to_guessed(e, Null(e, TEXT)), Null(e, TEXT));
     vref padded = Txt(e, " -0-");  // a leading blank is significant
     EXPECT_EQ(text_to_guessed(e, padded), padded);
+}
+
+// Digit texts take a short road; it must give what the number readers give
+// (formats::guess_value_type tries the same types in the same order), under
+// settings that change how numbers are read, and leave the temporary area as
+// the general road does.
+TEST_F(OperatorTest, DigitTextsReadAsTheNumberReadersReadThem) {
+    const char* texts[] = {"0", "7", "09", "000000000", "123456789", "999999999", "1234567890",
+                           "12 ", " 12", "+5", "-5", "1,2", "1.2", "5a", "5"};
+    for (int variant = 0; variant < 3; ++variant) {
+        e.current = settings::settings_record{};
+        if (variant == 1) e.current.thousands_separator = '.', e.current.decimal_point = ',';
+        if (variant == 2) e.current.thousands_separator = '5';
+        for (const char* t : texts) {
+            SCOPED_TRACE(testing::Message() << t << " in variant " << variant);
+            uint8_t datum[8];
+            const uint16_t n = uint16_t(std::strlen(t));
+            const uint16_t type = formats::guess_value_type(e, t, n, datum);
+            vref text = Txt(e, t);
+            const values::addr cursor = e.temp.cursor;
+            vref v = text_to_guessed(e, text);
+            ASSERT_EQ(type_of(e, v), type);
+            if (type == TEXT) {
+                EXPECT_EQ(v, text);
+                continue;
+            }
+            EXPECT_EQ(v, text) << "the value takes the text's place";
+            EXPECT_EQ(std::memcmp(machine::at(e, v), datum, values::value_data_length(e, v)), 0);
+            EXPECT_EQ(e.temp.cursor, cursor - (n + (n & 1) + 4) + values::STORAGE_SIZE[type]);
+        }
+    }
 }
 
 }  // namespace
