@@ -191,7 +191,9 @@ void give_cell(values_layer& e, int32_t i) {
 struct descriptors {
     heap_block* d;
     uint32_t count;
-    bool valid(int32_t i) const { return i >= 0 && uint32_t(i) < count; }
+    // NONE and every other negative index wrap past any count (counts are
+    // far below 2^31).
+    bool valid(int32_t i) const { return uint32_t(i) < count; }
     heap_block& operator[](int32_t i) const { return d[i]; }
 };
 
@@ -278,6 +280,20 @@ int32_t first_fit(values_layer& e, const descriptors& B, uint32_t n) {
     return NONE;
 }
 
+// The free block b shrunk to n bytes (n even, at most its size), the rest a
+// free block after it; without a spare descriptor the whole block is used.
+void split(values_layer& e, const descriptors& B, int32_t b, uint32_t n) {
+    if (uint32_t(B[b].size_half) * 2 == n) return;
+    const int32_t d = take_spare(e, B);
+    if (d == NONE) return;
+    const int32_t after = B[b].next;
+    B[d] = {uint16_t(B[b].offset_half + n / 2), uint16_t(B[b].size_half - n / 2), NONE, after, b};
+    if (B.valid(after)) B[after].prev = d;
+    else e.vt.block_tail = d;
+    B[b].next = d;
+    B[b].size_half = uint16_t(n / 2);
+}
+
 // A free block of at least n bytes (n even), or NONE.
 int32_t heap_alloc(values_layer& e, const descriptors& B, uint32_t n) {
     if (n > e.vt.heap_size) return NONE;
@@ -287,18 +303,7 @@ int32_t heap_alloc(values_layer& e, const descriptors& B, uint32_t n) {
         b = first_fit(e, B, n);
         if (b == NONE) return NONE;
     }
-    if (uint32_t(B[b].size_half) * 2 != n) {
-        // Without a spare descriptor the whole block is used.
-        const int32_t d = take_spare(e, B);
-        if (d != NONE) {
-            const int32_t after = B[b].next;
-            B[d] = {uint16_t(B[b].offset_half + n / 2), uint16_t(B[b].size_half - n / 2), NONE, after, b};
-            if (B.valid(after)) B[after].prev = d;
-            else e.vt.block_tail = d;
-            B[b].next = d;
-            B[b].size_half = uint16_t(n / 2);
-        }
-    }
+    split(e, B, b, n);
     return b;
 }
 
@@ -337,6 +342,77 @@ int32_t store_text(values_layer& e, int32_t r, const char* chars, uint32_t n, ui
     return r;
 }
 
+bool in_heap(values_layer& e, const uint8_t* p) {
+    const auto x = reinterpret_cast<uintptr_t>(p), lo = reinterpret_cast<uintptr_t>(at(e, e.vt.heap));
+    return e.vt.heap_size && x >= lo && x < lo + e.vt.heap_size;
+}
+
+// A text stored again into the text variable of record r: what heap_free of
+// its block and store_text would do, done where the text already lies when
+// that pair would put it there. That is when the block, freed, would join no
+// free block before it, would hold the text together with a free successor,
+// and no free block before it would hold the text (first fit). The blocks,
+// descriptors, spare list and count of texts then end up exactly as the pair
+// leaves them, without the search, and the characters are written over the
+// old ones (a source inside the heap is another variable's block or this
+// one's, so the copy is safe). False when nothing was done.
+bool store_in_place(values_layer& e, int32_t r, const char* chars, uint32_t n, uint16_t type) {
+    const descriptors B = blocks_of(e);
+    const int32_t b = rec(e, r).slot;
+    if (!B.valid(b) || B[b].owner != r) return false;
+    // The pair gives the slot back and takes it again (store_text's check).
+    if (e.vt.text_used == 0 || e.vt.text_used > e.vt.text_slots) return false;
+    if (n == 0) {
+        chars = NULL_CHARS;
+        n = 4;
+    }
+    const uint32_t need = n + (n & 1) + 4;
+    const int32_t before = B[b].prev, after = B[b].next;
+    if (B.valid(before) && B[before].owner == NONE) return false;
+    uint32_t room = uint32_t(B[b].size_half) * 2;
+    if (B.valid(after) && B[after].owner == NONE) room += uint32_t(B[after].size_half) * 2;
+    if (room < need) return false;
+    int32_t q = e.vt.block_head;
+    for (; B.valid(q) && q != b; q = B[q].next)
+        if (B[q].owner == NONE && uint32_t(B[q].size_half) * 2 >= need) return false;
+    if (q != b) return false;
+    // heap_free's coalescing with a free successor and heap_alloc's split.
+    // The successor's descriptor goes to the spare list and the split takes
+    // it back at once, so it stays where it is, holding what is left.
+    if (room != uint32_t(B[b].size_half) * 2) {
+        if (room != need) {
+            B[after].offset_half = uint16_t(B[b].offset_half + need / 2);
+            B[after].size_half = uint16_t((room - need) / 2);
+            B[b].size_half = uint16_t(need / 2);
+        } else {
+            B[b].size_half = uint16_t(need / 2);
+            unlink_block(e, B, after);
+            give_spare(e, B, after);
+        }
+    } else {
+        split(e, B, b, need);
+    }
+    const addr start = e.vt.heap + uint32_t(B[b].offset_half) * 2;
+    std::memmove(at(e, start + 4), chars, n);
+    wr16(e, start, type);
+    wr16(e, start + 2, uint16_t(n));
+    if (n & 1) *at(e, start + 4 + n) = 0;
+    return true;
+}
+
+// The text variable r given the n characters at chars: its old block freed
+// and the text stored (in place when that ends the same). `chars` lies
+// outside the heap unless it is a variable's own text (see assign_to_record).
+void restore_text(values_layer& e, int32_t r, const char* chars, uint32_t n, uint16_t type) {
+    if (store_in_place(e, r, chars, n, type)) return;
+    if (in_heap(e, reinterpret_cast<const uint8_t*>(chars))) {
+        std::memcpy(e.vt.scratch, chars, n);
+        chars = reinterpret_cast<const char*>(e.vt.scratch);
+    }
+    heap_free(e, rec(e, r).slot);
+    store_text(e, r, chars, n, type);
+}
+
 // Stores a fixed-size value (8 data bytes) for record r (NONE: a new record).
 int32_t store_fixed(values_layer& e, int32_t r, const uint8_t* data8, uint16_t type) {
     const int32_t c = e.vt.free_cell;
@@ -372,11 +448,6 @@ void append_to_chain(values_layer& e, int32_t r, const char* name) {
 void free_storage(values_layer& e, int32_t r) {
     if (is_text_type(type_of(e, rec(e, r).value))) heap_free(e, rec(e, r).slot);
     else if (rec(e, r).slot >= 0 && uint32_t(rec(e, r).slot) < e.vt.cell_count) give_cell(e, rec(e, r).slot);
-}
-
-bool in_heap(values_layer& e, const uint8_t* p) {
-    const auto x = reinterpret_cast<uintptr_t>(p), lo = reinterpret_cast<uintptr_t>(at(e, e.vt.heap));
-    return e.vt.heap_size && x >= lo && x < lo + e.vt.heap_size;
 }
 
 // Text form of a fixed value for a text variable; CURRENCY gets its display
@@ -449,10 +520,7 @@ int assign_existing(values_layer& e, int32_t r, uint16_t c, const uint8_t* data,
     const bool source_null =
         source_text ? (n == 0 || (n >= 4 && machine::get32(data) == NULL_MARK)) : machine::get32(src8) == NULL_MARK;
     switch (KIND[s][c]) {
-        case 1:
-            heap_free(e, rec(e, r).slot);
-            store_text(e, r, reinterpret_cast<const char*>(data), n, c);
-            return 1;
+        case 1: restore_text(e, r, reinterpret_cast<const char*>(data), n, c); return 1;
         case 2: std::memcpy(at(e, v), src8, 8); return 1;
         case 3:
             if (source_null) {
@@ -472,8 +540,7 @@ int assign_existing(values_layer& e, int32_t r, uint16_t c, const uint8_t* data,
                 len = fixed_to_text(e, s, c, src8, text);
                 chars = text;
             }
-            heap_free(e, rec(e, r).slot);
-            store_text(e, r, chars, len, c);
+            restore_text(e, r, chars, len, c);
             return 1;
         }
         case 5: {
@@ -578,13 +645,9 @@ int assign_to_record(values_layer& e, int32_t r, vref value) {
     const uint16_t c = existing_type(e, r);
     if (is_text_type(s) && is_text_type(c)) {
         // Only a text stored into a text moves heap blocks while its source
-        // is read. Assignment kind 1, without the fixed-data preparation.
-        if (in_heap(e, data)) {
-            std::memcpy(e.vt.scratch, data, n);
-            data = e.vt.scratch;
-        }
-        heap_free(e, rec(e, r).slot);
-        store_text(e, r, reinterpret_cast<const char*>(data), n, c);
+        // is read (restore_text copies it first). Assignment kind 1, without
+        // the fixed-data preparation.
+        restore_text(e, r, reinterpret_cast<const char*>(data), n, c);
         return 1;
     }
     return assign_existing(e, r, c, data, n, s);

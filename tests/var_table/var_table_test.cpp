@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "formats/formats.h"
@@ -397,6 +398,133 @@ TEST_F(fragmented_heap, assigning_a_text_that_moves_during_the_store) {
     set_text("S1", text_of("S1"));  // a variable assigned its own text
     values::assign_instruction(e, values::make_text(e, "S3", 2), values::get_var(e, "S3"));
     expect_intact();
+}
+
+// The text heap's first fit, split, coalescing and compaction, written
+// plainly: a text stored again into a variable frees its block and allocates
+// anew. The table stores some texts in place; the blocks must come out the
+// same after every assignment.
+struct heap_model {
+    struct block {
+        uint32_t offset, size;
+        int owner;  // variable number, -1 free
+    };
+    std::vector<block> list{{0, 3004, -1}};
+    uint32_t compactions = 0;
+
+    void free_of(int v) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i].owner != v) continue;
+            list[i].owner = -1;
+            if (i + 1 < list.size() && list[i + 1].owner < 0) {
+                list[i].size += list[i + 1].size;
+                list.erase(list.begin() + long(i) + 1);
+            }
+            if (i > 0 && list[i - 1].owner < 0) {
+                list[i - 1].size += list[i].size;
+                list.erase(list.begin() + long(i));
+            }
+            return;
+        }
+    }
+    long first_fit(uint32_t n) const {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].owner < 0 && list[i].size >= n) return long(i);
+        return -1;
+    }
+    void compact() {
+        ++compactions;
+        std::vector<block> used;
+        uint32_t running = 0;
+        for (const block& b : list)
+            if (b.owner >= 0) {
+                used.push_back({running, b.size, b.owner});
+                running += b.size;
+            }
+        if (running < 3004) used.push_back({running, 3004 - running, -1});
+        list = used;
+    }
+    void store(int v, size_t chars) {
+        const uint32_t n = chars == 0 ? 8 : uint32_t(chars + chars % 2 + 4);
+        free_of(v);
+        long i = first_fit(n);
+        if (i < 0) {
+            compact();
+            i = first_fit(n);
+        }
+        ASSERT_GE(i, 0);
+        block& b = list[size_t(i)];
+        if (b.size != n) list.insert(list.begin() + i + 1, {b.offset + n, b.size - n, -1});
+        list[size_t(i)].size = n;
+        list[size_t(i)].owner = v;
+    }
+};
+
+TEST_F(var_table_test, texts_stored_again_leave_the_heap_as_free_and_allocate_would) {
+    // Texts that grow, shrink, stay the same, turn empty (stored as the null
+    // text), through both assignment roads, sometimes a variable's own text
+    // or another's, with the heap full enough to compact now and then.
+    heap_model model;
+    constexpr int N = 12;
+    const char* names[N] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"};
+    std::string held[N];
+    std::vector<int32_t> record(N, -1);
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int v = 0; v < N; ++v) {
+        held[v] = std::string(10 + 3 * size_t(v), char('a' + v));
+        ASSERT_EQ(set_text(names[v], held[v]), 1);
+        model.store(v, held[v].size());
+        record[size_t(v)] = values::plain_record(e, names[v]);
+    }
+    int moved = 0, kept = 0;
+    for (int step = 0; step < 6000; ++step) {
+        const int v = int(next(N));
+        std::string text;
+        switch (next(9)) {
+            case 0: text = held[v]; break;                          // the same again
+            case 1: text = held[v] + std::string(next(40), 'x'); break;  // longer
+            case 2: text = held[v].substr(0, next(uint32_t(held[v].size()) + 1)); break;
+            case 3: text = held[next(N)]; break;                    // another's text
+            case 4: text = std::string(next(30), char('A' + step % 26)); break;
+            default: text = std::string(170 + next(60), char('a' + step % 26)); break;
+        }
+        if (text.size() > 228) text.resize(228);  // all of them always fit
+        if (text.empty()) text = std::string("\xFF\xFF\xFF\x7F", 4);
+        const vref own = values::get_var(e, names[v]);
+        if (text == held[v] && next(2)) {
+            // The variable's own storage as the source.
+            ASSERT_EQ(values::assign_to_record(e, record[size_t(v)], own), 1);
+        } else if (next(2)) {
+            const vref t = values::make_text(e, text.data(), uint16_t(text.size()));
+            ASSERT_EQ(values::assign_to_record(e, record[size_t(v)], t), 1);
+            values::temp_reset(e);
+        } else {
+            ASSERT_EQ(set_text(names[v], text), 1);
+        }
+        held[v] = text;
+        model.store(v, text.size());
+        values::heap_block_info b[32];
+        const int n = values::heap_layout(e, b, 32);
+        ASSERT_EQ(size_t(n), model.list.size()) << "step " << step;
+        for (int i = 0; i < n; ++i) {
+            const heap_model::block& m = model.list[size_t(i)];
+            ASSERT_EQ(b[i].offset, m.offset) << "step " << step << " block " << i;
+            ASSERT_EQ(b[i].size, m.size) << "step " << step << " block " << i;
+            ASSERT_EQ(b[i].owner, m.owner < 0 ? -1 : record[size_t(m.owner)]) << "step " << step << " block " << i;
+        }
+        ASSERT_EQ(values::heap_compactions(e), model.compactions);
+        for (int k = 0; k < N; ++k) ASSERT_EQ(text_of(names[k]), held[k]) << "step " << step;
+        ASSERT_EQ(values::text_vars_used(e), N);
+        (values::get_var(e, names[v]) == own ? kept : moved) += 1;
+    }
+    // Both kinds of store, and compactions in between.
+    EXPECT_GE(model.compactions, 3u);
+    EXPECT_GT(kept, 500);
+    EXPECT_GT(moved, 500);
 }
 
 TEST_F(var_table_test, exhaustion_is_fatal_error_8) {
