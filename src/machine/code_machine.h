@@ -56,6 +56,14 @@ uint32_t run_code(machine_layer& e, code_addr start, const run_resume* resume = 
 // statements first, and a return reached straight from them, without
 // entering the dispatch loop.
 uint32_t run_module(machine_layer& e, code_addr start);
+struct run_registers;  // machine/translate.h
+// The end of run_module once statements of the run ran translated up to
+// r.off: its return, or the dispatch loop from there (run_start: where the
+// run began).
+uint32_t end_module_run(machine_layer& e, uint16_t run_start, const run_registers& r);
+// run_module from r on, after its first statements ran translated
+// elsewhere: more translated statements, then end_module_run.
+uint32_t run_module_rest(machine_layer& e, uint16_t run_start, run_registers r);
 uint32_t sub_run(machine_layer& e, code_addr start);
 // Sub-run on a block whose flat address a lies in the current code base.
 uint32_t sub_run_block(machine_layer& e, addr block);

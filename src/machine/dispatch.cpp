@@ -981,6 +981,10 @@ uint32_t run_module(machine_layer& e, code_addr start) {
         const run_resume again{start.offset, r.rsp, r.sp, r.cd};
         return run_code(e, start, &again);
     }
+    return end_module_run(e, start.offset, r);
+}
+
+uint32_t end_module_run(machine_layer& e, uint16_t run_start, const run_registers& r) {
     // A return without a result next, whose dispatch ends no tick period:
     // the run ends as the dispatch loop would end it.
     if (r.cd > 1 && r.off < e.m.code_limit && e.mem.bytes[r.base + r.off] == opcode_of("return_none")) {
@@ -989,8 +993,16 @@ uint32_t run_module(machine_layer& e, code_addr start) {
         e.m.sp = r.rsp;
         return RUN_NO_RESULT;
     }
-    const run_resume rest{start.offset, r.rsp, r.sp, r.cd};
+    const run_resume rest{run_start, r.rsp, r.sp, r.cd};
     return run_code(e, code_addr{r.base, r.off}, &rest);
+}
+
+uint32_t run_module_rest(machine_layer& e, uint16_t run_start, run_registers r) {
+    const uint32_t saved_run_base_sp = e.m.run_base_sp;
+    e.m.run_base_sp = r.rsp;
+    run_translated(e, r);
+    e.m.run_base_sp = saved_run_base_sp;
+    return end_module_run(e, run_start, r);
 }
 
 namespace {

@@ -403,21 +403,55 @@ int64_t find_called_module(machine_layer& e, uint8_t b, vref file_ref, vref memb
     return found;
 }
 
+namespace {
+
+// bind_parameter out of line, so that the loop of known parameters keeps
+// its registers.
+[[gnu::noinline]] void bind_parameter_apart(machine_layer& e, int p, vref v) { bind_parameter(e, p, v); }
+
+// The call of a found module with a code file and no trace, from entering
+// its level to the caller's reset: what run_found does, without the copy
+// of the record and the trace tests.
+void run_loaded(machine_layer& e, const module_entry& rec) {
+    call_frame& f = open_level(e, FRAME_RESIDENT, values::EXPECT_NONE);
+    f.code_offset = rec.code_offset;
+    f.code_length = rec.code_length;
+    const addr base = load_module_code(e, rec.code_offset, rec.code_length, true) * 16;
+    char* const name = e.m.level_module[e.m.call_depth];
+    std::memcpy(name, rec.name, sizeof rec.name);
+    name[sizeof rec.name] = '\0';
+    {
+        code_limit_scope<machine_layer> own_code(e, rec.code_length);
+        run_module(e, code_addr{base, 0});
+    }
+    module_return(e);
+    values::temp_reset(e);
+}
+
+}  // namespace
+
 void call_found_module(machine_layer& e, uint8_t b, int64_t found, uint16_t record) {
     // No argument is a list: each is the next parameter, and one of the same
     // fixed type as the variable its slot knows is copied in place.
-    const uint32_t n = b & 0x7F;
-    const uint32_t* const args = e.m.stack + e.m.sp - n;
+    const uint32_t n = std::min<uint32_t>(b & 0x7F, MAX_PARAMS);
+    const uint32_t* const args = e.m.stack + e.m.sp - (b & 0x7F);
     const int level = ++e.m.module_level;
-    const bool slots = level >= 0 && level <= MAX_CALL_DEPTH + 1;
-    for (uint32_t i = 0; i < n && i < uint32_t(MAX_PARAMS); ++i) {
-        const parameter_slot* slot = slots ? &e.modules.parameter_slots[level][i + 1] : nullptr;
-        if (!(slot && slot->generation == values::table_generation(e) && slot->record >= 0 &&
-              values::assign_same_fixed(e, slot->record, args[i])))
-            bind_parameter(e, int(i + 1), args[i]);
+    if (level >= 0 && level <= MAX_CALL_DEPTH + 1) {
+        const parameter_slot* const slots = e.modules.parameter_slots[level];
+        for (uint32_t i = 0; i < n; ++i) {
+            const parameter_slot& slot = slots[i + 1];
+            if (!(slot.generation == values::table_generation(e) && slot.record >= 0 &&
+                  values::assign_same_fixed(e, slot.record, args[i])))
+                bind_parameter_apart(e, int(i + 1), args[i]);
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i) bind_parameter_apart(e, int(i + 1), args[i]);
     }
     e.modules.found_record = record;
-    run_found(e, found, "", "", b & 0x80, b & 0x7F);
+    if (e.trace.calls || e.trace.instructions || !e.directory.has_code_file)
+        run_found(e, found, "", "", b & 0x80, b & 0x7F);
+    else
+        run_loaded(e, e.directory.records[record]);
 }
 
 void make_owner_resident(machine_layer& e, int from) {
@@ -446,6 +480,7 @@ void module_return(machine_layer& e) {
     // Nothing writes module code after it is loaded: translations and the
     // reuse of resident images rely on it.
     assert(placed_code_intact(e));
+    if (return_to_resident(e)) return;
     call_frame& f = e.m.frames[e.m.call_depth];
     e.m.ip = f.return_address;
     values::temp_restore(e, f.temp_pos);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "machine/code_machine.h"
+#include "values/temp_area.h"
 #include "core/program_file.h"
 
 namespace revive::machine {
@@ -128,6 +129,21 @@ int64_t find_called_module(machine_layer& e, uint8_t b, values::vref file_ref, v
 // them, and nothing traces.
 void call_found_module(machine_layer& e, uint8_t b, int64_t found, uint16_t record);
 void module_return(machine_layer& e);
+// module_return in its common case, inline: a code file, and the caller's
+// code still resident. False, with nothing changed, otherwise.
+template <class E>
+inline bool return_to_resident(E& e) {
+    const call_frame& caller = e.m.frames[e.m.call_depth - 1];
+    if (e.m.call_depth < 1 || !e.directory.has_code_file || caller.frame_kind != FRAME_RESIDENT) return false;
+    const call_frame& f = e.m.frames[e.m.call_depth];
+    e.m.ip = f.return_address;
+    values::temp_restore(e, f.temp_pos);
+    --e.m.call_depth;
+    --e.m.module_level;
+    e.temp.saved = caller.temp_pos;
+    e.arena.arena_free = e.m.ip.base / 16 + caller.code_length / 16;
+    return true;
+}
 // Makes the code that level `from` runs resident again: the nearest level at
 // or below it that owns module code is reloaded at its former place when it
 // was evicted; otherwise the ring's free pointer returns to behind it.

@@ -45,6 +45,7 @@
 #include "machine/translate_convert.h"
 
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -379,6 +380,14 @@ struct translated_statement {
     uint16_t call_count = 0;                  // instructions through call_module
     uint16_t call_record = 0;                 // the directory record found
     uint32_t call_found = 0;                  // its code offset
+    // The direct road of a call (run_call): the value fields of its
+    // parameters' records for the table generation and module level they
+    // were found for, and each argument's type when it is known ahead (0: a
+    // variable's).
+    uint32_t call_generation = 0;
+    int16_t call_level = -1;
+    addr call_fields[MAX_PARAMS] = {};
+    uint16_t call_types[MAX_PARAMS] = {};
     uint16_t text = 0;  // a text statement: 1 + index in image_translations::text_statements
     uint16_t convert = 0;  // a converting assignment: 1 + index in image_translations::convert_statements
 };
@@ -548,6 +557,9 @@ struct parser : statement_parser<parser, translated_statement, MAX_VARS> {
             } else if (!constant(values::INTEGER, 0, 0)) {  // the static INTEGER 0
                 return false;
             }
+            if (i - names < MAX_PARAMS)
+                s.call_types[i - names] = x.op == OP_VAR_REF ? 0 : x.op == OP_PUSH_CONST ? get16(code + x.c - 2)
+                                                                                      : uint16_t(values::INTEGER);
         }
         s.count += 1;
         s.call_count = s.count;
@@ -1362,12 +1374,82 @@ bool run_loop_head(machine_layer& e, const view& mv, translated_statement& s, ru
 
 enum class call_outcome { refused, done, stopped };
 
+// The called module's run from its start, as run_module runs it: the
+// planned assignments it starts with (a procedure's usual body) in a loop
+// of their own, its return when it follows them, and anything else the
+// way run_module goes on.
+void run_callee(machine_layer& e, const view& mv, addr base, uint32_t sp) {
+    image_translations* const img = image_at(e, base);
+    if (!img || img->slot.empty()) {
+        run_module(e, code_addr{base, 0});
+        return;
+    }
+    const room_limits room(e);
+    run_registers r{base, 0, sp, sp, e.m.countdown};
+    saved_registers w;
+    const uint32_t saved_run_base_sp = e.m.run_base_sp;
+    e.m.run_base_sp = sp;
+    uint32_t ran = 0;
+    while (r.off < img->length) {
+        const uint16_t k = img->slot[r.off];
+        if (k == 0 || k == REFUSED) break;
+        translated_statement& s = img->statements[k - 1];
+        if (!s.planned || s.loop_head || !room.hold(e, s, r) || !records_current(e, s, r.base) ||
+            !run_planned_apart(e, mv, s, r, w))
+            break;
+        s.plan_misses = 0;
+        s.misses = 0;
+        ++ran;
+    }
+    e.m.run_base_sp = saved_run_base_sp;
+    if (ran == 0) {
+        // Nothing ran, nothing changed.
+        run_module(e, code_addr{base, 0});
+        return;
+    }
+    e.translation.statements_run += ran;
+    if (r.cd > 1 && r.off < e.m.code_limit && e.mem.bytes[r.base + r.off] == opcode_of("return_none")) {
+        // The return ends the run as the dispatch loop would end it (the
+        // registers the statements saved are all written anew).
+        e.m.ip = code_addr{r.base, uint16_t(r.off + 1)};
+        e.m.countdown = r.cd - 1;
+        e.m.sp = r.rsp;
+        return;
+    }
+    write_saved(e, w, r);
+    run_module_rest(e, 0, r);
+}
+
+// Fixed types, whose values a variable holds in a cell, and those of them
+// with a 4-byte datum (the rest of the cell is zero).
+inline bool fixed_type(uint16_t t) { return t < 8 && ((0xF6u >> t) & 1); }
+inline bool four_byte_type(uint16_t t) { return t < 8 && ((0x36u >> t) & 1); }
+
+// The value fields of the parameters' records at module level `level`,
+// when the slots of all n know them for the present table.
+[[gnu::noinline]] bool find_parameters(machine_layer& e, translated_statement& s, int level, uint32_t n) {
+    if (level < 0 || level > MAX_CALL_DEPTH + 1) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const parameter_slot& slot = e.modules.parameter_slots[level][i + 1];
+        if (slot.generation != e.vt.var_generation || slot.record < 0) return false;
+        s.call_fields[i] = value_field(e, slot.record);
+    }
+    s.call_generation = e.vt.var_generation;
+    s.call_level = int16_t(level);
+    return true;
+}
+
 // A module call: the operands pushed as the byte code pushes them, the call
 // through the record found ahead, then the checkpoint and a folded jump.
 // Refused (nothing changed) when a guard fails; stopped when the byte code
 // goes on from r.off inside the statement (a tick period ends at its
 // checkpoint or jump, or the call moved the caller's code). s may move while
 // the call runs (a call of the same module translates into the same image).
+//
+// Parameters that are bound in place (each one's slot knows its record at
+// the present table, and the variable holds the argument's own fixed type)
+// let the call take the direct road: bound here, the level entered and the
+// callee's statements run without call_module's general steps.
 [[gnu::noinline]] call_outcome run_call(machine_layer& e, const view mv, image_translations& img,
                                         translated_statement& s, run_registers& r) {
     const values::temp_state& t = e.temp;
@@ -1379,17 +1461,34 @@ enum class call_outcome { refused, done, stopped };
     // Each variable as the fused reference reads it: its own value, unless
     // reading it copies a text or it holds a list.
     vref args[MAX_OPS];
+    uint16_t types[MAX_OPS];
+    const bool copy_texts = e.vt.text_copy_flag;
     for (int i = 0; i < s.op_count; ++i) {
         const xstep& x = s.ops[i];
-        if (x.op != xop::var) continue;
+        if (x.op != xop::var) {
+            types[i] = x.op == xop::constant ? s.consts[x.arg].type : uint16_t(values::INTEGER);
+            continue;
+        }
         args[i] = mv.record_value(s.vars[x.arg].record);
-        const uint16_t type = mv.r16(args[i] - 2);
-        if (type == values::VALUE_LIST || (e.vt.text_copy_flag && values::is_text_type(type))) {
+        types[i] = mv.r16(args[i] - 2);
+        if (types[i] == values::VALUE_LIST || (copy_texts && values::is_text_type(types[i]))) {
             if (++s.misses >= MISS_LIMIT) img.slot[r.off] = REFUSED;
             return call_outcome::refused;
         }
     }
     s.misses = 0;
+    // The direct road: the parameters' records and types, checked before
+    // anything changes.
+    const uint32_t n = std::min<uint32_t>(s.call_operand & 0x7F, MAX_PARAMS);
+    const int level = e.m.module_level + 1;
+    bool direct = e.m.call_depth + 1 <= MAX_CALL_DEPTH && e.directory.has_code_file && !e.trace.instructions &&
+                  ((s.call_generation == e.vt.var_generation && s.call_level == level) || find_parameters(e, s, level, n));
+    vref params[MAX_PARAMS];
+    for (uint32_t i = 0; i < n && direct; ++i) {
+        params[i] = mv.r32(s.call_fields[i]);
+        const uint16_t type = mv.r16(params[i] - 2);
+        direct = type == (s.call_types[i] ? s.call_types[i] : types[i]) && fixed_type(type);
+    }
     uint32_t sp = r.sp;
     e.m.stack[sp++] = r.base + s.call_member;
     if (s.call_file) e.m.stack[sp++] = r.base + s.call_file;
@@ -1410,7 +1509,33 @@ enum class call_outcome { refused, done, stopped };
     e.m.sp = sp;
     e.m.countdown = r.cd - s.call_count;
     const addr base = r.base;
-    call_found_module(e, s.call_operand, s.call_found, s.call_record);
+    if (direct) {
+        // As call_found_module: the parameters (copied in place as
+        // bind_parameter copies them), the level, the load and the run.
+        ++e.m.module_level;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint64_t data = mv.r64(args[i]);
+            mv.w64(params[i], four_byte_type(mv.r16(params[i] - 2)) ? data & 0xFFFFFFFFu : data);
+        }
+        e.modules.found_record = s.call_record;
+        const module_entry& rec = e.directory.records[s.call_record];
+        call_frame& f = open_level(e, FRAME_RESIDENT, values::EXPECT_NONE);
+        f.code_offset = rec.code_offset;
+        f.code_length = rec.code_length;
+        const addr callee = load_module_code(e, rec.code_offset, rec.code_length, true) * 16;
+        char* const name = e.m.level_module[e.m.call_depth];
+        std::memcpy(name, rec.name, sizeof rec.name);
+        name[sizeof rec.name] = '\0';
+        {
+            code_limit_scope<machine_layer> own_code(e, rec.code_length);
+            run_callee(e, mv, callee, sp);
+        }
+        assert(placed_code_intact(e));
+        if (!return_to_resident(e)) module_return(e);
+        values::temp_reset(e);
+    } else {
+        call_found_module(e, s.call_operand, s.call_found, s.call_record);
+    }
     r.base = e.m.ip.base;
     r.sp = r.rsp;
     r.cd = e.m.countdown;

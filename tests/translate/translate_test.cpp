@@ -395,6 +395,32 @@ TEST(translate, module_calls_give_the_byte_codes_results) {
     const std::string ends = ".file TRUE\n" + assign("S", var("S") + var("%1") + op("add")) + "        return_true\n"
                              ".file STOP\n" + assign("S", var("S") + var("%1") + op("add")) +
                              when(var("%1") + small(20) + op("eq"), "        end_program\n", "go_on") + "        return_none\n";
+    // Calls whose parameters are bound in place, and what makes a call bind
+    // them otherwise: an argument whose type changes between calls (X is
+    // INTEGER and DOUBLE in turn), a callee that retypes its own parameter,
+    // an argument that is the parameter just bound, more than nine
+    // arguments, and a site that passes fewer parameters than another
+    // (the one it leaves keeps the other's value).
+    const auto declare = [](const std::string& name, int type) {
+        return "        push_const text \"" + name + "\"\n        declare_var " + std::to_string(type) + "\n        statement_end\n";
+    };
+    const std::string sum = ".file SUM\n" + assign("S", var("S") + var("%1") + var("%2") + op("multiply") + op("add")) +
+                            "        return_none\n";
+    const std::string retype = ".file RETYPE\n" + assign("S", var("S") + var("%1") + op("add")) + declare("%1", 7) +
+                               "        return_none\n";
+    const std::string ten = ".file TEN\n" + assign("S", var("S") + var("%9") + var("%1") + op("multiply") + op("add")) +
+                            "        return_none\n";
+    const std::string toggled = call({"SUM"}, var("X") + var("I"), 2) + declare("X", 7) +
+                                assign("F", small(1) + var("F") + op("subtract")) +
+                                when(var("F") + small(0) + op("eq"), declare("X", 1), "integer");
+    std::string ten_arguments;
+    for (int i = 1; i <= 10; ++i) ten_arguments += small(i);
+    // Callees whose translated statements are followed by another statement
+    // before their return, or that start with one that is not an assignment.
+    const std::string shows = ".file SHOWS\n" + assign("S", var("S") + var("%1") + op("add")) + show_at("S", 2, 1) +
+                              "        return_none\n"
+                              ".file TESTS\n" + when(var("%1") + small(5) + op("lt"), assign("S", var("S") + small(1) + op("add")), "few") +
+                              assign("S", var("S") + var("%1") + op("add")) + "        return_none\n";
     struct {
         const char* name;
         std::string source;
@@ -402,6 +428,17 @@ TEST(translate, module_calls_give_the_byte_codes_results) {
         int exit_code;
         const char* first_row;
     } cases[] = {
+        {"in_place", looping(setup, call({"SUM"}, var("I") + small(3), 2), 30, {"S"}) + sum, {}, 0, "1305"},
+        {"argument_types_change", looping(setup + assign("X", small(3)) + assign("F", small(0)), toggled, 30, {"S", "X"}) + sum,
+         {}, 0, "1305"},
+        {"callee_retypes_a_parameter", looping(setup, call({"RETYPE"}, var("I"), 1), 30, {"S"}) + retype, {}, 0, "435"},
+        {"argument_is_the_new_parameter", looping(setup + assign("%1-1", small(7)), call({"SUM"}, var("I") + var("%1-1"), 2),
+                                                  30, {"S"}) + sum, {}, 0, "8555"},
+        {"ten_arguments", looping(setup, call({"TEN"}, ten_arguments, 10), 30, {"S"}) + ten, {}, 0, "270"},
+        {"fewer_parameters", looping(setup, call({"SUM"}, var("I") + small(2), 2) + call({"SUM"}, small(1), 1), 30, {"S"}) + sum,
+         {}, 0, "930"},
+        {"statements_after_the_callees", looping(setup, call({"SHOWS"}, var("I"), 1) + call({"TESTS"}, var("I"), 1), 30, {"S"}) +
+         shows, {}, 0, ""},
         {"two_names", looping(setup, add_call, 30, {"S", "D", "Z", "T"}) + lib, {}, 0, "30"},
         {"image_in_program_file", ".codefile no\n" + looping(setup, add_call, 30, {"S", "D", "Z", "T"}) + lib, {}, 0, "30"},
         {"aliases_passed_on", looping(setup, call({"SUB"}, var("I"), 1), 30, {"S"}) + sub, {}, 0, "8990"},
