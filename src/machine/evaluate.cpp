@@ -127,6 +127,13 @@ bool compile_and_keep(machine_layer& e, const char* s, int n, uint8_t* out) {
     return compiled;
 }
 
+// The block's result, copied into the temporary area where the sub-run's
+// values were (an INTEGER through the inline builder: the same bytes).
+vref copy_result(machine_layer& e, vref r) {
+    if (values::type_of(e, r) != values::INTEGER) return values::copy_value(e, r);
+    return values::make_integer(e, int32_t(machine::rd32(e, r)));
+}
+
 }  // namespace
 
 void expr_init(machine_layer& e) {
@@ -187,7 +194,7 @@ vref evaluate_text_value(machine_layer& e, vref value) {
         case machine::RUN_TRUE: return values::copy_value(e, e.constants.true_value);
         case machine::RUN_FALSE: return values::copy_value(e, e.constants.false_value);
         case machine::RUN_NO_RESULT: return e.constants.null_of[values::TEXT];
-        default: return values::copy_value(e, r);
+        default: return copy_result(e, r);
     }
 }
 

@@ -350,10 +350,8 @@ vref text_as_first_of(values_layer& e, vref text, const uint8_t* candidates) {
         uint16_t i = 0;
         while (i < n && chars[i] >= '0' && chars[i] <= '9') v = v * 10 + uint32_t(chars[i++] - '0');
         if (i == n) {
-            uint8_t datum[8] = {};
-            machine::put32(datum, v);
             temp_release(e, text);
-            return make_value(e, INTEGER, STORAGE_SIZE[INTEGER] - 2, datum);
+            return make_integer(e, int32_t(v));  // the bytes make_value would write
         }
     }
     for (; *candidates; ++candidates) {
