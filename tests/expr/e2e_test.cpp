@@ -69,4 +69,39 @@ TEST(ExpressionsEndToEnd, UnknownFunctionEndsTheProgram) {
     EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
 }
 
+// The same texts evaluated again, while SET changes how they compile:
+// each evaluation gives what compiling the text under the settings of that
+// moment gives.
+TEST(ExpressionsEndToEnd, EvaluationsFollowTheSettings) {
+    auto set = [](const char* text, const char* item) {
+        return std::string("        push_const text \"") + text + "\"\n        set " + item + "\n        statement_end\n";
+    };
+    // The currency convention: symbol, decimals, "B" (1,234.56), symbol first.
+    auto currency = [](const char* symbol) {
+        return std::string("        push_const text \"") + symbol +
+               "\"\n        push_small_int 2\n        push_const text \"B\"\n        set 0x64\n        statement_end\n";
+    };
+    std::string src = std::string(R"(
+.program "EXPRS"
+.file MAIN
+)") + assign_text("F", "(SLEN(NIL))") + show_eval("F", 5) +
+                      set("NIL", "0x84") + show_eval("F", 7) +  // NIL is the null text now
+                      set("-0-", "0x84") + show_eval("F", 9) +
+                      assign_text("G", "($5 * 2)") + show_eval("G", 11) +
+                      currency("#") + show_eval("G", 13) +  // $5 is no amount under another symbol
+                      currency("$") + show_eval("G", 15) + "        return_none\n";
+    std::string error;
+    std::string app = revive::test::assemble("expr_e2e_settings", src, error);
+    ASSERT_FALSE(app.empty()) << error;
+    auto r = revive::test::run_revive({"--headless", app});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(screen_row(r.out, 4), "3") << r.out;  // the name's own text
+    EXPECT_EQ(screen_row(r.out, 6), "0") << r.out;  // the null text
+    EXPECT_EQ(screen_row(r.out, 8), "3") << r.out;
+    EXPECT_EQ(screen_row(r.out, 10), "$10.00") << r.out;
+    EXPECT_EQ(screen_row(r.out, 0), "Error : (2179)") << "a name times 2";
+    EXPECT_EQ(screen_row(r.out, 12), "") << r.out;
+    EXPECT_EQ(screen_row(r.out, 14), "$10.00") << r.out;
+}
+
 }  // namespace
