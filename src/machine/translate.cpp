@@ -2233,14 +2233,16 @@ bool run_translated(machine_layer& e, run_registers& registers) {
             continue;
         }
         if (s.convert) {
+            // Converting assignments, as many in a row as hold.
             run_registers copy = r;
-            if (!run_convert_statement(e, img->convert_statements[s.convert - 1u], copy)) {
+            const uint32_t n = run_convert_statements(e, *img, s.convert - 1, copy);
+            if (n == 0) {
                 if (++s.misses >= MISS_LIMIT) img->slot[r.off] = REFUSED;
                 break;
             }
             r = copy;
             s.misses = 0;
-            ++ran;
+            ran += n;
             continue;
         }
         if (s.text) {
@@ -2287,6 +2289,14 @@ int text_index_at(const image_translations& img, uint16_t off) {
     if (k == 0) return -2;
     if (k == REFUSED) return -1;
     return int(img.statements[k - 1].text) - 1;
+}
+
+int convert_index_at(const image_translations& img, uint16_t off) {
+    if (off >= img.slot.size()) return -1;
+    const uint16_t k = img.slot[off];
+    if (k == 0) return -2;
+    if (k == REFUSED) return -1;
+    return int(img.statements[k - 1].convert) - 1;
 }
 
 bool placed_code_intact(machine_layer& e) {

@@ -24,10 +24,14 @@
 // finds the registers its instruction would have saved.
 #include "machine/translate_convert.h"
 
+#include <cstring>
+#include <iterator>
+
 #include "console/console.h"
 #include "machine/layer.h"
 #include "machine/translate.h"
 #include "machine/translate_parse.h"
+#include "values/numeric_rules.h"
 #include "values/operators.h"
 #include "values/temp_area.h"
 #include "values/var_table.h"
@@ -170,14 +174,48 @@ bool converts_now(machine_layer& e, addr base, convert_statement& s) {
     return false;
 }
 
-bool run_convert_statement(machine_layer& e, convert_statement& s, run_registers& r) {
+namespace {
+
+inline double number_of(machine_layer& e, vref v) {
+    if (values::type_of(e, v) == values::INTEGER) return double(int32_t(rd32(e, v)));
+    double d;
+    std::memcpy(&d, at(e, v), 8);
+    return d;
+}
+
+// The dispatch loop's DOUBLE road for INTEGER and DOUBLE operands (0 add,
+// 1 subtract, 2 multiply, 3 divide): the operators' results, built inline.
+inline vref double_result(machine_layer& e, int operation, vref l, vref r) {
+    using namespace values;
+    const bool null = rd32(e, l) == NULL_MARK || rd32(e, r) == NULL_MARK;
+    const double a = number_of(e, l), b = number_of(e, r);
+    temp_release(e, r);
+    temp_release(e, l);
+    if (null) return e.constants.null_of[DOUBLE];
+    double x;
+    switch (operation) {
+        case 0: x = a + b; break;
+        case 1: x = a - b; break;
+        case 2: x = a * b; break;
+        default:
+            if (b == 0) return e.constants.null_of[DOUBLE];
+            x = a / b;
+            break;
+    }
+    if (!guard_double(x)) return e.constants.null_of[DOUBLE];
+    return make_double_inline(e, x);
+}
+
+// One statement (see run_convert_statements); false when a guard fails.
+bool run_one(machine_layer& e, convert_statement& s, run_registers& r) {
     using namespace values;
     // A read under the text-copy flag copies the text: the byte code's.
     if (e.vt.text_copy_flag) return false;
     // The countdown covers the statement; room on the operand stack for
     // what the byte code pushes.
     if (r.cd <= s.count || r.sp + 1 + cs::MAX_DEPTH >= OPERAND_STACK_SIZE) return false;
-    if (!s.records_known || s.generation != e.vt.var_generation || (s.has_alias && s.level != e.m.module_level)) {
+    if (!s.records_known || s.generation != e.vt.var_generation || (s.has_alias && s.level != e.m.module_level))
+        [[unlikely]] {
         s.records_known = false;
         for (int i = 0; i < s.var_count; ++i)
             if (resolve(e, s.vars[i], r.base) < 0) return false;
@@ -188,65 +226,139 @@ bool run_convert_statement(machine_layer& e, convert_statement& s, run_registers
     const temp_position start = temp_now(e);
     vref val[cs::MAX_DEPTH];
     int n = 0;
-    for (const cs::step* x = s.steps;; ++x) {
-        switch (x->kind) {
-            case cs::VAR: val[n++] = record_value(e, s.vars[x->arg].record); continue;
-            case cs::CONSTANT: val[n++] = r.base + x->offset; continue;
-            case cs::FIXED: val[n++] = x->offset ? e.constants.null_of[TEXT] : e.constants.int_zero; continue;
-            case cs::SMALL_INT:
-                if (!room(e)) break;
-                val[n++] = make_integer(e, x->arg);
-                continue;
-            case cs::ADD:
-            case cs::SUBTRACT:
-            case cs::MULTIPLY:
-            case cs::DIVIDE: {
-                const vref a = val[n - 2], b = val[n - 1];
-                const int op = x->kind - cs::ADD;
-                const uint16_t t = arith_result_type(op, type_of(e, a), type_of(e, b));
-                if (t == 0 || t == TEXT || !room(e)) break;
-                --n;
-                val[n - 1] = op == 0 ? op_add(e, a, b) : op == 1 ? op_subtract(e, a, b) : op_arith(e, op - 2, a, b);
-                continue;
-            }
-            case cs::FUNCTION: {
-                vref* args = val + n - 2;
-                if (type_of(e, args[0]) != INTEGER || type_of(e, args[1]) != INTEGER || !room(e)) break;
-                // What call_function does for it, decoded once.
-                temp_release(e, args[1]);
-                temp_release(e, args[0]);
-                const vref out = x->routine(e, x->arg, args, 2);
-                --n;
-                val[n - 1] = out;
-                continue;
-            }
-            default: {  // END
-                const int32_t target = s.vars[s.target].record;
-                if (!assign_same_fixed(e, target, val[0])) {
-                    // The registers the assign instruction saves.
-                    e.m.ip = code_addr{r.base, uint16_t(s.checkpoint - 1)};
-                    e.m.sp = r.sp;
-                    e.m.countdown = r.cd - s.assign_at;
-                    assign_to_record(e, target, val[0]);
-                }
-                expected_type(e) = EXPECT_NONE;
-                r.sp = r.rsp;
-                temp_reset(e);
-                r.cd -= s.count - (s.folded_jump ? 1 : 0);
-                e.m.ip = code_addr{r.base, s.checkpoint};
-                e.m.sp = r.sp;
-                e.m.countdown = r.cd;
-                statement_end_quick(e);
-                r.cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
-                if (s.folded_jump) --r.cd;
-                r.off = s.next;
-                return true;
+    {
+        // Threaded: each step goes straight to the next one's code.
+        static constexpr const void* STEP[] = {&&var, &&constant, &&small_int, &&fixed,    &&add,
+                                               &&add, &&multiply, &&multiply,  &&function, &&end};
+        static_assert(std::size(STEP) == cs::END + 1);
+        const cs::step* x = s.steps;
+#define REVIVE_NEXT_STEP() goto* STEP[(++x)->kind]
+        goto* STEP[x->kind];
+    var:
+        val[n++] = record_value(e, s.vars[x->arg].record);
+        REVIVE_NEXT_STEP();
+    constant:
+        val[n++] = r.base + x->offset;
+        REVIVE_NEXT_STEP();
+    fixed:
+        val[n++] = x->offset ? e.constants.null_of[TEXT] : e.constants.int_zero;
+        REVIVE_NEXT_STEP();
+    small_int:
+        if (!room(e)) goto fall_back;
+        val[n++] = make_integer(e, x->arg);
+        REVIVE_NEXT_STEP();
+    add: {  // and subtract: the dispatch loop's INTEGER and DOUBLE roads, else the operator
+        const vref a = val[n - 2], b = val[n - 1];
+        const uint16_t ta = type_of(e, a), tb = type_of(e, b);
+        const bool subtract = x->kind == cs::SUBTRACT;
+        if (!room(e)) goto fall_back;
+        vref out;
+        if (ta == INTEGER && tb == INTEGER) {
+            const uint32_t u = rd32(e, a), v = rd32(e, b);
+            temp_release(e, b);
+            temp_release(e, a);
+            int32_t sum;
+            if (u == NULL_MARK || v == NULL_MARK || !integer_sum(u, v, subtract, sum))
+                out = e.constants.null_of[INTEGER];
+            else
+                out = make_integer(e, sum);
+        } else if ((ta == DOUBLE || ta == INTEGER) && (tb == DOUBLE || tb == INTEGER)) {
+            out = double_result(e, subtract ? 1 : 0, a, b);
+        } else {
+            const uint16_t t = arith_result_type(subtract ? 1 : 0, ta, tb);
+            if (t == 0 || t == TEXT) goto fall_back;
+            out = subtract ? op_subtract(e, a, b) : op_add(e, a, b);
+        }
+        --n;
+        val[n - 1] = out;
+        REVIVE_NEXT_STEP();
+    }
+    multiply: {  // and divide, as the dispatch loop's handler
+        const vref a = val[n - 2], b = val[n - 1];
+        const uint16_t ta = type_of(e, a), tb = type_of(e, b);
+        const int selector = x->kind - cs::MULTIPLY;
+        if (!room(e)) goto fall_back;
+        const bool integers = ta == INTEGER && tb == INTEGER;
+        vref out = 0;
+        if (selector == 0 && integers) {
+            const uint32_t u = rd32(e, a), v = rd32(e, b);
+            int32_t p;
+            if (u == NULL_MARK || v == NULL_MARK) {
+                temp_release(e, b);
+                temp_release(e, a);
+                out = e.constants.null_of[INTEGER];
+            } else if (integer_product(int32_t(u), int32_t(v), p)) {
+                temp_release(e, b);
+                temp_release(e, a);
+                out = make_integer(e, p);
             }
         }
-        // A check failed: the byte code runs the statement.
-        temp_restore(e, start);
-        return false;
+        if (!out) {
+            if ((ta == DOUBLE || ta == INTEGER) && (tb == DOUBLE || tb == INTEGER) && (selector == 1 || !integers)) {
+                out = double_result(e, 2 + selector, a, b);
+            } else {
+                if (!arith_result_type(2 + selector, ta, tb)) goto fall_back;
+                out = op_arith(e, selector, a, b);
+            }
+        }
+        --n;
+        val[n - 1] = out;
+        REVIVE_NEXT_STEP();
     }
+    function: {
+        vref* args = val + n - 2;
+        if (type_of(e, args[0]) != INTEGER || type_of(e, args[1]) != INTEGER || !room(e)) goto fall_back;
+        // What call_function does for it, decoded once.
+        temp_release(e, args[1]);
+        temp_release(e, args[0]);
+        const vref out = x->routine(e, x->arg, args, 2);
+        --n;
+        val[n - 1] = out;
+        REVIVE_NEXT_STEP();
+    }
+#undef REVIVE_NEXT_STEP
+    end:;
+    }
+    {
+        const int32_t target = s.vars[s.target].record;
+        if (!assign_same_fixed(e, target, val[0])) {
+            // The registers the assign instruction saves.
+            e.m.ip = code_addr{r.base, uint16_t(s.checkpoint - 1)};
+            e.m.sp = r.sp;
+            e.m.countdown = r.cd - s.assign_at;
+            assign_to_record(e, target, val[0]);
+        }
+        expected_type(e) = EXPECT_NONE;
+        r.sp = r.rsp;
+        temp_reset(e);
+        r.cd -= s.count - (s.folded_jump ? 1 : 0);
+        e.m.ip = code_addr{r.base, s.checkpoint};
+        e.m.sp = r.sp;
+        e.m.countdown = r.cd;
+        statement_end_quick(e);
+        r.cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
+        if (s.folded_jump) --r.cd;
+        r.off = s.next;
+        return true;
+    }
+fall_back:
+    // A check failed: the byte code runs the statement.
+    temp_restore(e, start);
+    return false;
+}
+
+}  // namespace
+
+uint32_t run_convert_statements(machine_layer& e, image_translations& img, int index, run_registers& r) {
+    uint32_t ran = 0;
+    while (index >= 0) {
+        convert_statement& s = img.convert_statements[size_t(index)];
+        if (!run_one(e, s, r)) break;
+        ++ran;
+        if (s.successor == -2) s.successor = int16_t(convert_index_at(img, r.off));
+        index = s.successor;
+    }
+    return ran;
 }
 
 }  // namespace revive::machine

@@ -14,6 +14,7 @@
 namespace revive::machine {
 
 struct run_registers;
+struct image_translations;
 
 struct convert_statement {
     static constexpr int MAX_STEPS = 16, MAX_VARS = 8, MAX_DEPTH = 8;
@@ -41,6 +42,9 @@ struct convert_statement {
     uint16_t count = 0;       // instructions, a folded jump included
     uint16_t checkpoint = 0;  // after its 0x53
     uint16_t next = 0;
+    // The converting assignment at next (an index), -1 none, -2 not known
+    // yet: a slot, once translated or refused, stays so.
+    int16_t successor = -2;
     step steps[MAX_STEPS + 1];  // ended by an END step
     variable vars[MAX_VARS];
 };
@@ -54,9 +58,16 @@ bool parse_convert_statement(const uint8_t* code, uint32_t length, uint16_t off,
 // CURRENCY, which the numeric translation never computes.
 bool converts_now(machine_layer& e, addr base, convert_statement& s);
 
-// Runs the statement; false (nothing the application can see changed) when
-// a guard fails and the byte code must run it from its start. r then holds
-// the registers after it.
-bool run_convert_statement(machine_layer& e, convert_statement& s, run_registers& r);
+// Runs the converting assignment `index` of the image and the ones that
+// follow it, for as long as their guards hold; returns how many ran (r then
+// holds the registers after the last). Nothing the application can see
+// changes for a statement whose guard fails: the byte code (or the caller)
+// runs it from its start.
+uint32_t run_convert_statements(machine_layer& e, image_translations& img, int index, run_registers& r);
+
+// The index of the converting assignment translated at `off` of the image,
+// -1 when none is, -2 when nothing has been tried there yet (translate.cpp,
+// which owns the slots).
+int convert_index_at(const image_translations& img, uint16_t off);
 
 }  // namespace revive::machine
