@@ -338,8 +338,13 @@ constexpr uint8_t GUESS_ORDER[6] = {INTEGER, DOUBLE, CURRENCY, DATE, TIME};
 // null_text setting does.
 inline bool denotes_null(values_layer& e, vref text) { return is_null(e, text) || text_is_null(e, text_chars(e, text), text_length(e, text)); }
 
-// The first candidate that reads cleanly replaces the text; none leaves it.
-vref text_as_first_of(values_layer& e, vref text, const uint8_t* candidates) {
+// A text that denotes null becomes the null of null_type; otherwise the first
+// candidate that reads it cleanly replaces it, and none leaves it.
+inline vref text_as_first_of(values_layer& e, vref text, const uint8_t* candidates, uint16_t null_type) {
+    if (denotes_null(e, text)) {
+        temp_release(e, text);
+        return e.constants.null_of[null_type];
+    }
     uint16_t n = text_length(e, text);
     const uint8_t* chars = at(e, text + 2);
     // One to nine digits and nothing else read as the INTEGER they spell
@@ -599,24 +604,16 @@ vref op_member(values_layer& e, int selector, uint8_t, vref v) {
     return truth(e, selector != 0);
 }
 
+// An expected TEXT or NOTE has no candidates: a text that is not null stays.
 vref text_to_expected(values_layer& e, vref text, uint8_t expected) {
     if (!is_text_type(type_of(e, text))) return text;
-    if (!is_data_type(expected)) return text_to_guessed(e, text);
-    if (denotes_null(e, text)) {
-        temp_release(e, text);
-        return e.constants.null_of[expected];
-    }
-    if (is_text_type(expected)) return text;
-    return text_as_first_of(e, text, CANDIDATES[expected]);
+    if (!is_data_type(expected)) return text_as_first_of(e, text, GUESS_ORDER, TEXT);
+    return text_as_first_of(e, text, CANDIDATES[expected], expected);
 }
 
 vref text_to_guessed(values_layer& e, vref text) {
     if (!is_text_type(type_of(e, text))) return text;
-    if (denotes_null(e, text)) {
-        temp_release(e, text);
-        return e.constants.null_of[TEXT];
-    }
-    return text_as_first_of(e, text, GUESS_ORDER);
+    return text_as_first_of(e, text, GUESS_ORDER, TEXT);
 }
 
 }  // namespace revive::values
