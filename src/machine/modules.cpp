@@ -85,44 +85,25 @@ int64_t find_module(machine_layer& e, int kind, const char* file, const char* me
 namespace {
 
 
-bool already_resident(machine_layer& e, uint32_t dest, uint32_t offset, uint32_t length) {
-    for (int i = 0; i < e.modules.resident_count; ++i)
-        if (e.modules.resident[i].dest == dest && e.modules.resident[i].offset == offset && e.modules.resident[i].length == length) return true;
-    return false;
-}
-
-void note_resident(machine_layer& e, uint32_t dest, uint32_t offset, uint32_t length) {
-    const uint64_t lo = uint64_t(dest) * 16, hi = lo + length;
-    int kept = 0;
-    for (int i = 0; i < e.modules.resident_count; ++i) {
-        const uint64_t b = uint64_t(e.modules.resident[i].dest) * 16, end = b + e.modules.resident[i].length;
-        if (end <= lo || hi <= b) e.modules.resident[kept++] = e.modules.resident[i];
-    }
-    e.modules.resident_count = kept;
-    if (e.modules.resident_count == RESIDENT_IMAGES) {
-        std::memmove(e.modules.resident, e.modules.resident + 1, sizeof e.modules.resident[0] * (RESIDENT_IMAGES - 1));
-        --e.modules.resident_count;
-    }
-    e.modules.resident[e.modules.resident_count++] = {dest, offset, length};
-}
-
-// Where the images at code offsets `from` and `to` differ in their first
-// `length` bytes, worked out once per pair.
+// Where the code stretches at offsets `from` and `to` differ in their first
+// `length` bytes, worked out once per pair (either way round).
 const image_difference& difference(machine_layer& e, uint32_t from, uint32_t to, uint32_t length) {
+    const uint32_t low = std::min(from, to), high = std::max(from, to);
     for (const image_difference& d : e.modules.differences)
-        if (d.valid && d.from == from && d.to == to && d.length == length) return d;
+        if (d.valid && d.low == low && d.high == high && d.length == length) return d;
     image_difference& d = e.modules.differences[e.modules.next_difference];
     e.modules.next_difference = (e.modules.next_difference + 1) % IMAGE_DIFFERENCES;
     d = image_difference{};
-    d.from = from;
-    d.to = to;
+    d.low = low;
+    d.high = high;
     d.length = length;
     d.valid = true;
-    const uint8_t* a = e.directory.code.data() + from;
-    const uint8_t* b = e.directory.code.data() + to;
+    const uint8_t* a = e.directory.code.data() + low;
+    const uint8_t* b = e.directory.code.data() + high;
     // Runs of differing bytes; equal stretches shorter than GAP join their
-    // neighbours (one copy costs more than a few bytes).
-    constexpr uint32_t GAP = 32;
+    // neighbours (a copy's start costs about as much as copying a few
+    // hundred bytes).
+    constexpr uint32_t GAP = 256;
     uint32_t differing = 0;
     for (uint32_t i = 0; i < length;) {
         if (a[i] == b[i]) {
@@ -150,29 +131,139 @@ const image_difference& difference(machine_layer& e, uint32_t from, uint32_t to,
     return d;
 }
 
-// Copies the image at code offset `offset` to paragraph dest. Where the
-// image copied there last still lies (the resident images say so), only
-// the bytes in which the two differ are written: the arena then holds
-// exactly what a whole copy would leave.
-void copy_image(machine_layer& e, uint32_t dest, uint32_t offset, uint32_t length) {
-    uint8_t* to = at(e, dest * 16);
-    const uint8_t* from = e.directory.code.data() + offset;
-    const resident_image* was = nullptr;
-    for (int i = 0; i < e.modules.resident_count; ++i)
-        if (e.modules.resident[i].dest == dest) was = &e.modules.resident[i];
-    if (!was) {
+// The copies a load makes, bytes of its image from the image's start.
+struct copy_plan {
+    arena_switch::copy copies[arena_switch::COPIES];
+    int count = 0;
+    bool overflow = false;  // more than fit: the rest were made at once
+    uint8_t* to;
+    const uint8_t* from;
+    void add(uint32_t at, uint32_t length) {
+        if (count < arena_switch::COPIES) {
+            copies[count++] = {at, length};
+        } else {
+            std::memcpy(to + at, from + at, length);
+            overflow = true;
+        }
+    }
+};
+
+// The copies that turn `length` bytes at image position `at`, which hold the
+// code at offset `held`, into the image's own (code offset `wanted`): only
+// where the two differ.
+void rewrite(machine_layer& e, copy_plan& plan, uint32_t at, uint32_t held, uint32_t wanted, uint32_t length) {
+    if (held == wanted) return;
+    const image_difference& d = difference(e, held, wanted, length);
+    if (d.whole) {
+        plan.add(at, length);
+        return;
+    }
+    for (int i = 0; i < d.run_count; ++i) plan.add(at + d.runs[i].at, d.runs[i].length);
+}
+
+bool same_ranges(const resident_bytes* a, const resident_bytes* b, int n) {
+    for (int i = 0; i < n; ++i)
+        if (a[i].base != b[i].base || a[i].offset != b[i].offset || a[i].length != b[i].length) return false;
+    return true;
+}
+
+// Copies the image at code offset `offset` to machine address base. Where
+// the arena still holds bytes of the code (the resident ranges say which),
+// only the bytes in which they differ from the image are written: the arena
+// then holds exactly what a whole copy would leave.
+void copy_image(machine_layer& e, addr base, uint32_t offset, uint32_t length) {
+    module_state& s = e.modules;
+    uint8_t* const to = at(e, base);
+    const uint8_t* const from = e.directory.code.data() + offset;
+    if (s.plain_copies) {
         std::memcpy(to, from, length);
         return;
     }
-    const uint32_t common = std::min(was->length, length);
-    if (was->offset != offset) {
-        const image_difference& d = difference(e, was->offset, offset, common);
-        if (d.whole)
-            std::memcpy(to, from, common);
-        else
-            for (int i = 0; i < d.run_count; ++i) std::memcpy(to + d.runs[i].at, from + d.runs[i].at, d.runs[i].length);
+    auto matches = [&](const arena_switch& w) {
+        return w.valid && w.load.base == base && w.load.offset == offset && w.load.length == length;
+    };
+    auto apply = [&](int k) {
+        const arena_switch& w = s.switches[k];
+        for (int i = 0; i < w.copy_count; ++i) std::memcpy(to + w.copies[i].at, from + w.copies[i].at, w.copies[i].length);
+        for (int i = 0; i < w.after_count; ++i) s.resident[i] = w.after[i];  // a few: no library call
+        s.resident_count = w.after_count;
+        if (s.current_switch >= 0) s.switches[s.current_switch].then = k;
+        s.current_switch = k;
+    };
+    // Two images taking turns: the switch that followed the last one.
+    if (s.current_switch >= 0) {
+        const int k = s.switches[s.current_switch].then;
+        if (k >= 0 && matches(s.switches[k])) return apply(k);
     }
-    if (length > common) std::memcpy(to + common, from + common, length - common);
+    for (int k = 0; k < ARENA_SWITCHES; ++k) {
+        const arena_switch& w = s.switches[k];
+        if (matches(w) && w.before_count == s.resident_count && same_ranges(w.before, s.resident, w.before_count))
+            return apply(k);
+    }
+    // The parts of resident ranges the image covers, in address order, and
+    // what stays of the ranges around it.
+    struct covered {
+        uint64_t from, until;
+        uint32_t held;
+    };
+    covered cover[RESIDENT_RANGES];
+    int covers = 0;
+    resident_bytes next[RESIDENT_RANGES + 2];  // a range around the image leaves two
+    int kept = 0;
+    const uint64_t lo = base, hi = lo + length;
+    for (int i = 0; i < s.resident_count; ++i) {
+        const resident_bytes& r = s.resident[i];
+        const uint64_t rl = r.base, rh = rl + r.length;
+        if (rh <= lo || hi <= rl) {
+            next[kept++] = r;
+            continue;
+        }
+        const uint64_t start = std::max(rl, lo), until = std::min(rh, hi);
+        covered c{start, until, r.offset + uint32_t(start - rl)};
+        int k = covers++;
+        for (; k > 0 && cover[k - 1].from > start; --k) cover[k] = cover[k - 1];
+        cover[k] = c;
+        if (rl < lo) next[kept++] = {r.base, r.offset, uint32_t(lo - rl)};
+        if (hi < rh) next[kept++] = {addr(hi), r.offset + uint32_t(hi - rl), uint32_t(rh - hi)};
+    }
+    copy_plan plan;
+    plan.to = to;
+    plan.from = from;
+    uint32_t pos = 0;
+    for (int k = 0; k < covers; ++k) {
+        const uint32_t start = uint32_t(cover[k].from - lo), until = uint32_t(cover[k].until - lo);
+        if (pos < start) plan.add(pos, start - pos);
+        rewrite(e, plan, start, cover[k].held, offset + start, until - start);
+        pos = until;
+    }
+    if (pos < length) plan.add(pos, length - pos);
+    for (int i = 0; i < plan.count; ++i) std::memcpy(to + plan.copies[i].at, from + plan.copies[i].at, plan.copies[i].length);
+    next[kept++] = {base, offset, length};
+    // The oldest knowledge goes first when there is no room: forgetting a
+    // range only costs a whole copy later.
+    const int drop = std::max(0, kept - RESIDENT_RANGES);
+    // The load is remembered when what it found and left is short enough.
+    int recorded = -1;
+    if (!plan.overflow && s.resident_count <= arena_switch::RANGES && kept - drop <= arena_switch::RANGES) {
+        recorded = s.next_switch;
+        s.next_switch = (s.next_switch + 1) % ARENA_SWITCHES;
+        for (arena_switch& o : s.switches)
+            if (o.then == recorded) o.then = -1;
+        arena_switch& w = s.switches[recorded];
+        w.valid = true;
+        w.then = -1;
+        w.load = {base, offset, length};
+        w.before_count = s.resident_count;
+        std::copy(s.resident, s.resident + s.resident_count, w.before);
+        w.after_count = kept - drop;
+        std::copy(next + drop, next + kept, w.after);
+        w.copy_count = plan.count;
+        std::copy(plan.copies, plan.copies + plan.count, w.copies);
+    }
+    s.resident_count = kept - drop;
+    std::copy(next + drop, next + kept, s.resident);
+    if (s.current_switch >= 0 && recorded >= 0 && s.current_switch != recorded) s.switches[s.current_switch].then = recorded;
+    s.current_switch = recorded;
 }
 
 }  // namespace
@@ -189,14 +280,15 @@ uint32_t load_module_code(machine_layer& e, uint32_t offset, uint32_t length, bo
     // never run.
     if (uint64_t(offset) + length > e.directory.code.size()) run::fatal_error(e, 4);
     if (uint64_t(dest) * 16 + length > uint64_t(e.arena.block) + e.arena.block_bytes) run::fatal_error(e, 58);
-    resident_image& last = e.modules.last_load;
-    if (!(e.modules.last_load_valid && last.dest == dest && last.offset == offset && last.length == length)) {
-        if (length && !already_resident(e, dest, offset, length)) {  // an empty file has no data()
-            copy_image(e, dest, offset, length);
-            note_resident(e, dest, offset, length);
-        }
-        note_image_placed(e, dest * 16, offset, length, true);
-        last = {dest, offset, length};
+    resident_bytes& last = e.modules.last_load;
+    const addr base = dest * 16;
+    if (!(e.modules.last_load_valid && last.base == base && last.offset == offset && last.length == length) ||
+        e.modules.plain_copies) {
+        if (length) copy_image(e, base, offset, length);  // an empty file has no data()
+        // The plain path's bytes: the whole image where it was copied.
+        assert(!length || std::memcmp(at(e, base), e.directory.code.data() + offset, length) == 0);
+        note_image_placed(e, base, offset, length, true);
+        last = {base, offset, length};
         e.modules.last_load_valid = true;
     }
     // Every waiting level whose code the new bytes cover is marked, so that
@@ -521,6 +613,8 @@ void forget_resident_images(machine_layer& e) {
     e.modules.resident_count = 0;
     e.modules.last_load_valid = false;
     for (image_difference& d : e.modules.differences) d.valid = false;
+    for (arena_switch& w : e.modules.switches) w = arena_switch{};
+    e.modules.current_switch = -1;
     forget_translations(e);
     for (auto& e : e.modules.module_cache) e = module_cache_entry{};
 }

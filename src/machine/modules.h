@@ -40,20 +40,22 @@ struct module_arena {
     uint32_t arena_free = 0;
 };
 
-// What the arena holds where: images copied in and not overwritten since.
-// A load of the same image to the same place finds its bytes already there
-// and copies nothing (nothing else ever writes into module code).
-struct resident_image {
-    uint32_t dest = 0, offset = 0, length = 0;
+// What the arena holds where: byte ranges that hold code-file bytes as a
+// load copied them and nothing overwrote since (only loads write into the
+// arena). The ranges never overlap; a load that covers part of one keeps the
+// rest of it.
+struct resident_bytes {
+    addr base;  // machine address
+    uint32_t offset, length;  // code offset of the bytes at base
 };
-inline constexpr int RESIDENT_IMAGES = 32;
+inline constexpr int RESIDENT_RANGES = 32;
 
-// Where two images differ, for a copy of one over the other at the same
-// place: at most MAX_RUNS ranges of their first `length` bytes, or `whole`
-// when the differences are too many to be worth it.
+// Where two stretches of the code of the same length differ: at most
+// MAX_RUNS ranges, or `whole` when the differences are too many to be worth
+// it. The same runs serve a copy either way.
 struct image_difference {
     static constexpr int MAX_RUNS = 16;
-    uint32_t from = 0, to = 0, length = 0;  // code offsets of the two images
+    uint32_t low = 0, high = 0, length = 0;  // the two code offsets, low < high
     bool valid = false, whole = false;
     int run_count = 0;
     struct run {
@@ -61,6 +63,24 @@ struct image_difference {
     } runs[MAX_RUNS];
 };
 inline constexpr int IMAGE_DIFFERENCES = 4;
+
+// A load remembered with the resident ranges it found: the same load over
+// the same ranges writes the same bytes of its image and leaves the same
+// ranges, so two images that take turns cost their copies alone.
+struct arena_switch {
+    static constexpr int RANGES = 4, COPIES = 16;
+    bool valid = false;
+    // The switch that followed this one last time, if any (its ranges before
+    // are this one's after).
+    int then = -1;
+    resident_bytes load{};
+    int before_count = 0, after_count = 0, copy_count = 0;
+    resident_bytes before[RANGES]{}, after[RANGES]{};
+    struct copy {
+        uint32_t at, length;  // bytes of the image from its start
+    } copies[COPIES]{};
+};
+inline constexpr int ARENA_SWITCHES = 4;
 
 // Records of the parameters of each module level, valid while the variable
 // table's generation is unchanged.
@@ -83,20 +103,26 @@ struct module_cache_entry {
     uint16_t record = 0xFFFF;
 };
 
-// Module calls' own state: the last record found, the resident images, the
-// parameter slots and the name cache.
+// Module calls' own state: the last record found, what the arena holds,
+// the parameter slots and the name cache.
 struct module_state {
     uint16_t found_record = 0xFFFF;
-    resident_image resident[RESIDENT_IMAGES];
+    resident_bytes resident[RESIDENT_RANGES];
     int resident_count = 0;
     // The last load: loading the same image to the same place again finds
     // its bytes and its placement as that load left them (with a code file
     // only loads place images).
-    resident_image last_load{};
+    resident_bytes last_load{};
     bool last_load_valid = false;
-    // The differences of image pairs copied over each other lately.
+    // The differences of code stretches copied over each other lately.
     image_difference differences[IMAGE_DIFFERENCES];
     int next_difference = 0;
+    arena_switch switches[ARENA_SWITCHES];
+    int next_switch = 0;
+    int current_switch = -1;  // the switch whose ranges after are the arena's now
+    // Every load copies its whole image and nothing is known of the arena:
+    // the plain path, which tests compare the arena's bytes with.
+    bool plain_copies = false;
     parameter_slot parameter_slots[MAX_CALL_DEPTH + 2][MAX_PARAMS + 1];
     module_cache_entry module_cache[64];
 };

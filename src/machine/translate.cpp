@@ -1568,22 +1568,39 @@ void forget_translations(machine_layer& e) {
 
 void note_image_placed(machine_layer& e, addr base, uint32_t code_offset, uint32_t length, bool copied) {
     translation_state& t = e.translation;
-    // A module called again where it already lies (every call of a module
-    // the arena keeps): when no other placement overlaps it, nothing below
-    // would change.
-    if (length != 0) {
-        bool same = false, other = false;
-        for (const auto& p : t.placed) {
-            if (p.base == base && p.length == length && p.image->code_offset == code_offset)
-                same = true;
-            else if (p.base == base || (copied && p.base < base + length && base < p.base + p.length))
-                other = true;
-        }
-        if (same && !other) return;
+    if (length == 0) {
+        t.last_base = 0;
+        t.last_image = nullptr;
+        return;
     }
-    t.last_base = 0;
-    t.last_image = nullptr;
-    if (length == 0) return;
+    // One image over another at the same place (two modules that take turns
+    // in an arena of one), when no other placement is known.
+    if (t.placed.size() == 1 && t.placed[0].base == base) {
+        translation_state::placement& p = t.placed[0];
+        if (p.length == length && p.image->code_offset == code_offset) return;
+        for (image_translations* r : t.recent)
+            if (r && r->code_offset == code_offset && r->length == length) {
+                p = {base, length, r};
+                t.last_base = base;
+                t.last_image = r;
+                return;
+            }
+    }
+    // Placements that the new one ends: the one at the same base, and with
+    // copied bytes every one they overlap. The first is replaced in place.
+    size_t first = t.placed.size(), ended = 0;
+    for (size_t i = 0; i < t.placed.size(); ++i) {
+        const auto& p = t.placed[i];
+        if (p.base == base || (copied && p.base < base + length && base < p.base + p.length)) {
+            if (!ended++) first = i;
+        }
+    }
+    // A module called again where it already lies (every call of a module
+    // the arena keeps): nothing changes.
+    if (ended == 1) {
+        const auto& p = t.placed[first];
+        if (p.base == base && p.length == length && p.image->code_offset == code_offset) return;
+    }
     // A caller and its callee placed in turn (an arena of one module) are
     // found without the map.
     image_translations* img = nullptr;
@@ -1600,13 +1617,23 @@ void note_image_placed(machine_layer& e, addr base, uint32_t code_offset, uint32
         t.recent[1] = t.recent[0];
         t.recent[0] = img;
     }
-    size_t kept = 0;
-    for (const auto& p : t.placed) {
+    // The lookup by base would find the new placement.
+    t.last_base = base;
+    t.last_image = img;
+    const translation_state::placement now{base, length, img};
+    if (ended == 0) {
+        t.placed.push_back(now);
+        return;
+    }
+    t.placed[first] = now;
+    if (ended == 1) return;
+    size_t kept = first + 1;
+    for (size_t i = first + 1; i < t.placed.size(); ++i) {
+        const auto& p = t.placed[i];
         const bool overlaps = p.base < base + length && base < p.base + p.length;
         if (p.base != base && !(copied && overlaps)) t.placed[kept++] = p;
     }
     t.placed.resize(kept);
-    t.placed.push_back({base, length, img});
 }
 
 // The turn of a loop: the loop head at `at`, then planned assignments in
