@@ -257,8 +257,24 @@ void copy_image(machine_layer& e, addr base, uint32_t offset, uint32_t length) {
         std::copy(s.resident, s.resident + s.resident_count, w.before);
         w.after_count = kept - drop;
         std::copy(next + drop, next + kept, w.after);
-        w.copy_count = plan.count;
-        std::copy(plan.copies, plan.copies + plan.count, w.copies);
+        // Stretches that lie within 16 bytes of each other are copied as one
+        // (a copy may rewrite the image's own bytes around a difference);
+        // the plan runs in address order.
+        w.copy_count = 0;
+        for (int i = 0; i < plan.count; ++i) {
+            arena_switch::copy c = plan.copies[i];
+            if (length % 16 == 0) {
+                const uint32_t end = std::min(length, (c.at + c.length + 15) & ~15u);
+                c.at &= ~15u;
+                c.length = end - c.at;
+                if (w.copy_count && w.copies[w.copy_count - 1].at + w.copies[w.copy_count - 1].length >= c.at) {
+                    arena_switch::copy& last = w.copies[w.copy_count - 1];
+                    last.length = std::max(last.at + last.length, c.at + c.length) - last.at;
+                    continue;
+                }
+            }
+            w.copies[w.copy_count++] = c;
+        }
     }
     s.resident_count = kept - drop;
     std::copy(next + drop, next + kept, s.resident);
@@ -269,6 +285,44 @@ void copy_image(machine_layer& e, addr base, uint32_t offset, uint32_t length) {
 }  // namespace
 
 
+namespace {
+
+// The load that followed the arena's last switch before, when this load
+// repeats it: its copies, the ranges it left, its placement and the last
+// load, as the whole road would leave them. Its image was checked against
+// the code and the arena when it was first loaded there.
+bool repeat_switch(machine_layer& e, addr base, uint32_t offset, uint32_t length) {
+    module_state& s = e.modules;
+    if (s.current_switch < 0 || s.plain_copies) return false;
+    const int k = s.switches[s.current_switch].then;
+    if (k < 0) return false;
+    const arena_switch& w = s.switches[k];
+    if (!(w.load.base == base && w.load.offset == offset && w.load.length == length)) return false;
+    uint8_t* const to = at(e, base);
+    const uint8_t* const from = e.directory.code.data() + offset;
+    for (int i = 0; i < w.copy_count; ++i) std::memcpy(to + w.copies[i].at, from + w.copies[i].at, w.copies[i].length);
+    static_assert(arena_switch::RANGES <= RESIDENT_RANGES);
+    std::memcpy(s.resident, w.after, sizeof w.after);  // fixed size: no library call
+    s.resident_count = w.after_count;
+    s.current_switch = k;
+    // The one placement at this base becomes the image's, as
+    // note_image_placed makes it when the image is one of the recent two.
+    translation_state& t = e.translation;
+    if (w.image && (w.image == t.recent[0] || w.image == t.recent[1]) && t.placed.size() == 1 &&
+        t.placed[0].base == base && w.image->code_offset == offset && w.image->length == length) {
+        t.placed[0] = {base, length, w.image};
+        t.last_base = base;
+        t.last_image = w.image;
+    } else {
+        note_image_placed(e, base, offset, length, true);
+    }
+    s.last_load = {base, offset, length};
+    s.last_load_valid = true;
+    return true;
+}
+
+}  // namespace
+
 uint32_t load_module_code(machine_layer& e, uint32_t offset, uint32_t length, bool marking) {
     uint32_t dest = e.arena.arena_start;
     // The stress build places every called module at the arena start, so
@@ -276,21 +330,33 @@ uint32_t load_module_code(machine_layer& e, uint32_t offset, uint32_t length, bo
     if (marking && !STRESS_ARENA && (e.arena.arena_free - e.arena.arena_start) * 16 + length < e.arena.arena_size)
         dest = e.arena.arena_free;
     e.arena.arena_free = dest + length / 16;
-    // Code that cannot be read whole, or that would not fit the arena, is
-    // never run.
-    if (uint64_t(offset) + length > e.directory.code.size()) run::fatal_error(e, 4);
-    if (uint64_t(dest) * 16 + length > uint64_t(e.arena.block) + e.arena.block_bytes) run::fatal_error(e, 58);
-    resident_bytes& last = e.modules.last_load;
     const addr base = dest * 16;
-    if (!(e.modules.last_load_valid && last.base == base && last.offset == offset && last.length == length) ||
-        e.modules.plain_copies) {
+    module_state& s = e.modules;
+    resident_bytes& last = s.last_load;
+    // The same image to the same place as the last load (a module the arena
+    // keeps, called again) finds its bytes and its placement as that load,
+    // checked then, left them.
+    const bool again = s.last_load_valid && last.base == base && last.offset == offset && last.length == length &&
+                       !s.plain_copies;
+    if (!again && !repeat_switch(e, base, offset, length)) {
+        // Code that cannot be read whole, or that would not fit the arena,
+        // is never run.
+        if (uint64_t(offset) + length > e.directory.code.size()) run::fatal_error(e, 4);
+        if (uint64_t(dest) * 16 + length > uint64_t(e.arena.block) + e.arena.block_bytes) run::fatal_error(e, 58);
         if (length) copy_image(e, base, offset, length);  // an empty file has no data()
-        // The plain path's bytes: the whole image where it was copied.
-        assert(!length || std::memcmp(at(e, base), e.directory.code.data() + offset, length) == 0);
         note_image_placed(e, base, offset, length, true);
         last = {base, offset, length};
-        e.modules.last_load_valid = true;
+        s.last_load_valid = true;
+        // The switch this load made or repeated places the same translations
+        // when it comes again.
+        if (s.current_switch >= 0) {
+            arena_switch& w = s.switches[s.current_switch];
+            if (w.load.base == base && w.load.offset == offset && w.load.length == length)
+                w.image = e.translation.last_base == base ? e.translation.last_image : nullptr;
+        }
     }
+    // The plain path's bytes: the whole image where it was copied.
+    assert(!length || std::memcmp(at(e, base), e.directory.code.data() + offset, length) == 0);
     // Every waiting level whose code the new bytes cover is marked, so that
     // it is read again when control returns to it. The scan does not stop at
     // a level already marked: a later, longer module can reach past an

@@ -10,6 +10,8 @@
 
 namespace revive::machine {
 
+struct image_translations;
+
 // Directory record kinds, as the program file defines them.
 using run::KIND_FILE;
 using run::KIND_PROCEDURE;
@@ -74,6 +76,8 @@ struct arena_switch {
     // are this one's after).
     int then = -1;
     resident_bytes load{};
+    // The translations placed with the image (owned by translation_state).
+    image_translations* image = nullptr;
     int before_count = 0, after_count = 0, copy_count = 0;
     resident_bytes before[RANGES]{}, after[RANGES]{};
     struct copy {
