@@ -1314,8 +1314,8 @@ uint8_t plan_runner(const translated_statement& s) {
 #undef REVIVE_PLAN_CASE
 }
 
-// The same out of line, for the turns in registers (which run the plans of
-// other shapes through it).
+// The same out of line, for a called module's first statements
+// (run_callee).
 [[gnu::noinline]] bool run_planned_apart(machine_layer& e, const view& mv, translated_statement& s, run_registers& r,
                                          saved_registers& w) {
     return run_planned(e, mv, s, r, w);
@@ -1717,9 +1717,10 @@ bool find_turn(image_translations& img, translated_statement& head, uint16_t at)
         return true;
     };
     if (!visit(visit, 0) || longest[0] >= 0xFFFF) return false;
-    // Without other loop tests, a line back to the head (run_line_turns).
-    for (int i = 0; i < n && tests == 1; ++i)
-        if (head.turn_next[i] != (i + 1 < n ? i + 1 : 0)) return false;
+    // A loop: some way comes back to the head.
+    bool back = false;
+    for (int i = 0; i < n; ++i) back |= head.turn_next[i] == 0 || (i > 0 && head.turn_other[i] == 0);
+    if (!back) return false;
     head.turn_count = uint16_t(longest[0]);
     head.turn_tests = uint8_t(tests);
     head.turn_length = uint8_t(n);
@@ -1769,20 +1770,10 @@ namespace {
 // A statement of a turn in registers.
 struct turn_step {
     translated_statement* s;
-    const uint8_t* a;  // the operands' data: a variable's in machine memory, a constant's in the plan
-    const uint8_t* b;
-    uint8_t* dst;        // an assignment's target datum
-    uint8_t* temp_type;  // where the result temporary's type word and datum go
-    uint8_t* temp_data;
-    addr* mark;          // the result temporary's mark
-    addr mark_at;
-    vref block;       // a loop test's block reference
-    uint16_t off;     // where the statement starts
-    uint16_t before;  // a turn without other loop tests: its instructions before the statement
+    uint8_t* dst;         // an assignment's target datum
+    uint16_t off;         // where the statement starts
     uint8_t next, other;  // the steps that follow (a loop test: when true, when not)
-    uint8_t kind;     // the operation of a plan of two leaves, or TURN_TEST, TURN_ASSIGNMENT: the plan's own road
 };
-constexpr uint8_t TURN_TEST = P_KINDS, TURN_ASSIGNMENT = P_KINDS + 1;
 
 inline uint64_t load64(const uint8_t* p) {
     uint64_t d;
@@ -1803,92 +1794,11 @@ inline bool plan_types_hold(const view& mv, const translated_statement& s) {
 }
 
 // The step of a planned statement; false when its types do not hold.
-inline bool prepare_step(machine_layer& e, const view& mv, translated_statement& s, turn_step& t) {
+inline bool prepare_step(const view& mv, translated_statement& s, turn_step& t) {
     if (!plan_types_hold(mv, s)) return false;
     t.s = &s;
-    t.kind = s.loop_head ? TURN_TEST : TURN_ASSIGNMENT;
-    const bool leaves = s.plan_count == 3 && s.plan[0].kind <= P_CONSTANT && s.plan[1].kind <= P_CONSTANT;
-    const int k = s.plan[s.plan_count - 1].kind;
-    auto data = [&](const plan_op& p) {
-        return p.kind == P_CONSTANT ? reinterpret_cast<const uint8_t*>(&p.data)
-                                    : mv.at(mv.record_value(s.vars[p.arg].record));
-    };
     if (!s.loop_head) t.dst = mv.at(mv.record_value(s.vars[s.target].record));
-    if (s.loop_head) {
-        if (!leaves || s.temp_count || s.mark_count || k < P_COMPARE_I || k > P_COMPARE_D) return true;
-    } else {
-        if (!leaves || !s.result_only || k < P_ADD_I || k > P_SUBTRACT_C) return true;
-        const addr c = e.temp.cursor;
-        t.temp_type = mv.at(c);
-        t.temp_data = mv.at(c + 2);
-        t.mark = e.temp.marks + e.temp.mark_count + 1;
-        t.mark_at = c + 2;
-    }
-    t.a = data(s.plan[0]);
-    t.b = data(s.plan[1]);
-    t.kind = uint8_t(k);
     return true;
-}
-
-// A comparison of two leaves.
-[[gnu::always_inline]] inline bool turn_compare(machine_layer& e, const turn_step& t) {
-    const plan_op& p = t.s->plan[2];
-    const uint64_t a = load64(t.a), b = load64(t.b);
-    uint64_t unused;
-    bool truth;
-    switch (t.kind) {
-        case P_COMPARE_I: plan_operation(e, P_COMPARE_I, p, a, b, unused, truth); break;
-        case P_COMPARE_C: plan_operation(e, P_COMPARE_C, p, a, b, unused, truth); break;
-        default: plan_operation(e, P_COMPARE_D, p, a, b, unused, truth); break;
-    }
-    return truth;
-}
-
-// An assignment of an operation of two leaves, as store_planned leaves it
-// but for what every turn does the same; false (nothing changed) when the
-// result would be null.
-template <int K>
-[[gnu::always_inline]] inline bool turn_assign(machine_layer& e, const turn_step& t) {
-    constexpr uint16_t type = result_of(K);
-    uint64_t v;
-    bool unused;
-    if (!plan_operation(e, K, t.s->plan[2], load64(t.a), load64(t.b), v, unused)) return false;
-    put16(t.temp_type, type);
-    if constexpr (type == values::INTEGER) {
-        put32(t.temp_data, uint32_t(v));
-        v &= 0xFFFFFFFFu;
-    } else {
-        std::memcpy(t.temp_data, &v, 8);
-    }
-    *t.mark = t.mark_at;
-    std::memcpy(t.dst, &v, 8);
-    return true;
-}
-
-[[gnu::always_inline]] inline bool turn_assignment(machine_layer& e, const turn_step& t) {
-    switch (t.kind) {
-        case P_ADD_I: return turn_assign<P_ADD_I>(e, t);
-        case P_SUBTRACT_I: return turn_assign<P_SUBTRACT_I>(e, t);
-        case P_MULTIPLY_I: return turn_assign<P_MULTIPLY_I>(e, t);
-        case P_ADD_D: return turn_assign<P_ADD_D>(e, t);
-        case P_SUBTRACT_D: return turn_assign<P_SUBTRACT_D>(e, t);
-        case P_MULTIPLY_D: return turn_assign<P_MULTIPLY_D>(e, t);
-        case P_DIVIDE_D: return turn_assign<P_DIVIDE_D>(e, t);
-        case P_ADD_C: return turn_assign<P_ADD_C>(e, t);
-        default: return turn_assign<P_SUBTRACT_C>(e, t);
-    }
-}
-
-// A plan of any shape evaluated for a turn (its value or truth in reg and
-// truth), by the body its shape has; false when it does not hold.
-[[gnu::noinline]] bool turn_plan(machine_layer& e, const view& mv, const translated_statement& s, uint64_t* reg,
-                                 bool& truth) {
-    switch (s.runner >= BINARY_RUNNERS ? (s.runner - BINARY_RUNNERS) / 2 : int(SHAPE_STEPS)) {
-        case SHAPE_LEFT: return run_shape<SHAPE_LEFT>(e, mv, s, reg, truth);
-        case SHAPE_RIGHT: return run_shape<SHAPE_RIGHT>(e, mv, s, reg, truth);
-        case SHAPE_PAIR: return run_shape<SHAPE_PAIR>(e, mv, s, reg, truth);
-        default: return run_shape<SHAPE_STEPS>(e, mv, s, reg, truth);
-    }
 }
 
 // What run_turns checks once: the flags only the engine sets, the call
@@ -1903,122 +1813,319 @@ bool start_turns(machine_layer& e, const view& mv, image_translations& img, tran
         e.m.call_depth + 1 > MAX_CALL_DEPTH || r.cd <= head.turn_count)
         return false;
     const values::temp_position f = e.m.frames[e.m.call_depth].temp_pos;
-    if (r.sp < r.rsp || (head.turn_tests == 1 && r.sp != r.rsp) || e.temp.saved.cursor != f.cursor ||
+    if (r.sp < r.rsp || e.temp.saved.cursor != f.cursor ||
         e.temp.saved.mark_count != f.mark_count || e.temp.cursor != f.cursor || e.temp.mark_count != f.mark_count ||
         !(f.cursor < room.cursor) || !(f.mark_count < room.marks) || r.sp + head.turn_tests >= room.sp)
         return false;
-    uint16_t before = 0;
     for (int i = 0; i < head.turn_length; ++i) {
         translated_statement& s = img.statements[head.turn_statement[i] - 1];
-        if (!s.planned || !records_current(e, s, r.base) || !prepare_step(e, mv, s, steps[i])) return false;
+        if (!s.planned || !records_current(e, s, r.base) || !prepare_step(mv, s, steps[i])) return false;
         steps[i].off = head.turn_off[i];
-        steps[i].before = before;
-        before = uint16_t(before + s.count);
         steps[i].next = head.turn_next[i];
         steps[i].other = head.turn_other[i];
-        steps[i].block = r.base + s.block;
     }
     return true;
 }
 
-// run_turns for a turn whose only loop test is its head (a line of
-// assignments): where the turns end follows from the statement reached,
-// so the registers are worked out only then.
-[[gnu::noinline]] bool run_line_turns(machine_layer& e, image_translations& img, translated_statement& head,
-                                      run_registers& r, saved_registers& w, uint64_t& ran, const room_limits& room) {
-    const view mv{e.mem.bytes, e.mem.mask, e.vt.var_record_base};
-    turn_step steps[MAX_TURN];
-    if (!start_turns(e, mv, img, head, r, room, steps)) return false;
+// ---- Turns as programs -------------------------------------------------------
+//
+// run_turns runs a turn as a program made when the turns start: one
+// operation per arithmetic step of its statements, each reading its
+// operands where their data lies (a variable's datum in machine memory, a
+// constant in its plan, an earlier step's result in the program's
+// registers) with the kinds of its operands fixed by its code. An
+// assignment's last operation stores its result; a loop head's comparison
+// makes its test; both end their statement and go on at the first
+// operation of the statement that follows. Nothing is tested in an
+// operation but what its result makes of it (a null, the DOUBLE guard).
+// Each operation holds the place of its code in run_turns.
+//
+// The temporaries and marks a statement leaves are the same at every run
+// but for the data, which are its results: each statement's end notes when
+// it ran last, and when the turns end the temporaries of the statements
+// that ran are written in that order, from the results of their last runs
+// (a result a later statement of the same run needs is kept apart, since a
+// run that leaves the plan half-way writes the earlier ones again).
+
+// The arithmetic operations of a turn's program: label, plan kind and the
+// operand types (index in TURN_TYPES) of DOUBLE operations.
+#define REVIVE_TURN_ARITHMETIC(X)                                                                                   \
+    X(add_i, P_ADD_I, 0, 0) X(subtract_i, P_SUBTRACT_I, 0, 0) X(multiply_i, P_MULTIPLY_I, 0, 0)                     \
+    X(add_d_ii, P_ADD_D, 0, 0) X(add_d_id, P_ADD_D, 0, 1) X(add_d_di, P_ADD_D, 1, 0) X(add_d_dd, P_ADD_D, 1, 1)     \
+    X(subtract_d_ii, P_SUBTRACT_D, 0, 0) X(subtract_d_id, P_SUBTRACT_D, 0, 1) X(subtract_d_di, P_SUBTRACT_D, 1, 0) \
+    X(subtract_d_dd, P_SUBTRACT_D, 1, 1) X(multiply_d_ii, P_MULTIPLY_D, 0, 0) X(multiply_d_id, P_MULTIPLY_D, 0, 1) \
+    X(multiply_d_di, P_MULTIPLY_D, 1, 0) X(multiply_d_dd, P_MULTIPLY_D, 1, 1) X(divide_d_ii, P_DIVIDE_D, 0, 0)     \
+    X(divide_d_id, P_DIVIDE_D, 0, 1) X(divide_d_di, P_DIVIDE_D, 1, 0) X(divide_d_dd, P_DIVIDE_D, 1, 1)             \
+    X(add_c, P_ADD_C, 0, 0) X(subtract_c, P_SUBTRACT_C, 0, 0)
+// The comparisons: label, plan kind, operand types.
+#define REVIVE_TURN_COMPARISONS(X)                                                                                   \
+    X(compare_i, P_COMPARE_I, 0, 0) X(compare_c, P_COMPARE_C, 0, 0) X(compare_d_ii, P_COMPARE_D, 0, 0)               \
+    X(compare_d_id, P_COMPARE_D, 0, 1) X(compare_d_ic, P_COMPARE_D, 0, 2) X(compare_d_di, P_COMPARE_D, 1, 0)         \
+    X(compare_d_dd, P_COMPARE_D, 1, 1) X(compare_d_dc, P_COMPARE_D, 1, 2) X(compare_d_ci, P_COMPARE_D, 2, 0)         \
+    X(compare_d_cd, P_COMPARE_D, 2, 1) X(compare_d_cc, P_COMPARE_D, 2, 2)
+
+// The operations of a turn's program, in the order of run_turns' labels.
+enum turn_code : uint8_t {
+    T_TURN,  // a new turn: room for a whole turn in the countdown and on the operand stack
+    T_ARITHMETIC,  // the arithmetic operations: the result in the registers
+    T_ARITHMETIC_STORE = T_ARITHMETIC + 21,  // the same, the result stored: an assignment's end
+    T_KEEP = T_ARITHMETIC_STORE + 21,  // a result kept apart for the temporaries
+    T_STORE_4,  // an assignment's end: the store of its result (INTEGER, eight bytes)
+    T_STORE_8,
+    T_COMPARISON,  // the comparisons: a loop test's end
+    T_LEAVE = T_COMPARISON + 11,  // out of the loop after the statement that ran last
+    T_CODES
+};
+
+struct turn_op {
+    const void* label;  // its code in run_turns
+    const uint8_t* a;   // the operands' data; a store's or a kept result's: the result
+    const uint8_t* b;
+    uint8_t* out;       // the result, in the registers
+    uint8_t* dst;       // an assignment's target datum
+    uint16_t off;       // where its statement starts
+    uint8_t code;       // a turn_code
+    uint8_t mask;       // a comparison's mask
+    // The end of a statement (an assignment's last operation or store, a
+    // comparison): its instructions, a loop test's block reference, where
+    // the program goes on (a loop test: when true, when not), and the
+    // number of statements that had run here when it ran last (0 not yet).
+    uint32_t count;
+    vref block;
+    const translated_statement* s;
+    const turn_op* next;
+    const turn_op* other;
+    uint64_t ran;
+};
+
+// A temporary a statement of a turn leaves, and a mark.
+struct turn_temp {
+    uint8_t* type_at;
+    uint8_t* data_at;
+    const uint8_t* data;  // where its datum lies
+    uint16_t type;
+};
+struct turn_mark {
+    addr* mark;
+    addr at;
+};
+
+// What the program of a turn holds at most (else the turns do not run).
+constexpr int MAX_TURN_OPS = 160, MAX_TURN_TEMPS = 96;
+
+// The program of a turn, and where each statement's end, temporaries and
+// marks are.
+struct turn_program {
+    turn_op ops[MAX_TURN_OPS];
+    uint64_t regs[MAX_TURN_OPS];
+    turn_temp temps[MAX_TURN_TEMPS];
+    turn_mark marks[MAX_TURN_TEMPS];
+    turn_op* end[MAX_TURN];
+    uint8_t temps_from[MAX_TURN + 1], marks_from[MAX_TURN + 1];
+};
+
+// The operand types of a DOUBLE operation or comparison, by their place in
+// its code.
+constexpr uint16_t TURN_TYPES[3] = {values::INTEGER, values::DOUBLE, values::CURRENCY};
+
+constexpr int turn_type_index(uint16_t t) { return t == values::INTEGER ? 0 : t == values::DOUBLE ? 1 : 2; }
+
+// The code of a plan's operation (T_ARITHMETIC + its place, or
+// T_COMPARISON + its place).
+uint8_t turn_code_of(const plan_op& p) {
+    switch (p.kind) {
+        case P_ADD_I:
+        case P_SUBTRACT_I:
+        case P_MULTIPLY_I: return uint8_t(T_ARITHMETIC + (p.kind - P_ADD_I));
+        case P_ADD_D:
+        case P_SUBTRACT_D:
+        case P_MULTIPLY_D:
+        case P_DIVIDE_D:
+            return uint8_t(T_ARITHMETIC + 3 + (p.kind - P_ADD_D) * 4 + (p.ta == values::DOUBLE) * 2 +
+                           (p.tb == values::DOUBLE));
+        case P_ADD_C: return T_ARITHMETIC + 19;
+        case P_SUBTRACT_C: return T_ARITHMETIC + 20;
+        case P_COMPARE_I: return T_COMPARISON;
+        case P_COMPARE_C: return T_COMPARISON + 1;
+        default: return uint8_t(T_COMPARISON + 2 + turn_type_index(p.ta) * 3 + turn_type_index(p.tb));
+    }
+}
+
+// The program of the turn whose steps start_turns prepared, its
+// operations' codes at their labels; false when it would not fit.
+bool compile_turn(machine_layer& e, const view& mv, const run_registers& r, const translated_statement& head,
+                  const turn_step* steps, turn_program& g, const void* const* labels) {
     const int n = head.turn_length;
-    const bool escape = e.current.escape_check_on;
-    const volatile int& break_flag = e.con.break_pending;
-    const uint32_t rsp = r.rsp;
-    const vref block = r.base + head.block;
-    const uint16_t whole = head.turn_count;
-    uint32_t cd = r.cd;  // the countdown at the turn's start
-    uint64_t turns = 0;
-    // The registers after `done` statements of the present turn; the
-    // expected type and the last error as every assignment leaves them.
-    auto leave = [&](int done) {
-        r.cd = cd - (done < n ? steps[done].before : whole);
-        r.off = done < n ? steps[done].off : steps[0].off;
-        r.sp = done == 1 ? rsp + 1 : rsp;
-        if (done > 0) w.last = steps[done - 1].s;
-        else if (turns > 0) w.last = steps[n - 1].s;
-        if (done > 1 || turns > 0) {
-            expected_type(e) = values::EXPECT_NONE;
-            e.errors.last_error = 0;
+    int count = 0, used = 0, temps = 0, marks = 0;
+    bool fits = true;
+    auto emit = [&](uint8_t code, int step) -> turn_op& {
+        if (count >= MAX_TURN_OPS - 1) {
+            fits = false;
+            count = 1;  // the rest goes over what is made, which never runs
         }
+        turn_op& o = g.ops[count++];
+        o = turn_op{};
+        o.code = code;
+        o.off = steps[step].off;
+        return o;
     };
-    int done = 0;  // statements of the present turn that ran
-    bool stop = false;
-    // Each way out leaves the registers as the statements run one by one
-    // would (or as the general road the last of them took).
-    for (;;) {
-        if (cd <= whole) {  // the turn would not fit in the countdown
-            leave(0);
-            break;
+    auto reg = [&]() {
+        if (used >= MAX_TURN_OPS) {
+            fits = false;
+            used = 0;
         }
-        const turn_step& h = steps[0];
-        if (h.kind == TURN_TEST) {
-            leave(0);
-            if (!run_planned_apart(e, mv, head, r, w)) break;
-            cd = r.cd + head.count;
-            done = 1;
-            if (w.slow || r.off != head.next) break;
+        return reinterpret_cast<uint8_t*>(&g.regs[used++]);
+    };
+    emit(T_TURN, 0);
+    // Every statement of a turn starts with the temporary area at the
+    // cursor and the marks where the turns started.
+    const addr c = e.temp.cursor;
+    addr* const mark = e.temp.marks + e.temp.mark_count + 1;
+    uint16_t first[MAX_TURN];
+    for (int i = 0; i < n; ++i) {
+        const translated_statement& s = *steps[i].s;
+        first[i] = uint16_t(count);
+        g.temps_from[i] = uint8_t(temps);
+        g.marks_from[i] = uint8_t(marks);
+        if (temps + s.temp_count > MAX_TURN_TEMPS || marks + s.mark_count > MAX_TURN_TEMPS) return false;
+        const int last = s.plan_count - 1;
+        const uint8_t* data[MAX_OPS];  // where each step's datum lies
+        turn_op* made[MAX_OPS] = {};
+        // An assignment of one operand (a variable or a constant) has no
+        // operation.
+        const bool copy = s.plan[last].kind <= P_CONSTANT;
+        for (int k = 0; k <= last; ++k) {
+            const plan_op& p = s.plan[k];
+            if (p.kind == P_CONSTANT) {
+                data[k] = reinterpret_cast<const uint8_t*>(&p.data);
+            } else if (p.kind < P_CONSTANT) {
+                data[k] = mv.at(mv.record_value(s.vars[p.arg].record));
+            } else if (k < last) {
+                turn_op& o = emit(turn_code_of(p), i);
+                o.a = data[p.a];
+                o.b = data[p.b];
+                o.out = reg();
+                data[k] = o.out;
+                made[k] = &o;
+            }
+        }
+        const plan_op& p = s.plan[last];
+        // An assignment that leaves more than its result: the result in the
+        // registers first.
+        turn_op* result = nullptr;
+        if (!s.loop_head && !s.result_only && !copy) {
+            result = &emit(turn_code_of(p), i);
+            result->a = data[p.a];
+            result->b = data[p.b];
+            result->out = reg();
+        }
+        // The temporaries: a result of the statement's earlier operations
+        // is kept apart once they all succeeded.
+        for (int k = 0; k < s.temp_count; ++k) {
+            const translated_statement::plan_temp& t = s.temps_left[k];
+            const uint8_t* from = t.step == last && !copy ? nullptr : data[t.step];
+            if (t.step != last && made[t.step]) {
+                turn_op& keep = emit(T_KEEP, i);
+                keep.a = made[t.step]->out;
+                keep.out = reg();
+                from = keep.out;
+            }
+            g.temps[temps++] = {mv.at(c + t.at), mv.at(c + t.at + 2), from, t.type};
+        }
+        for (int k = 0; k < s.mark_count; ++k) g.marks[marks++] = {mark + k, c + s.marks_left[k]};
+        turn_op* end;
+        if (s.loop_head) {
+            end = &emit(turn_code_of(p), i);
+            end->mask = p.arg;
+            end->block = r.base + s.block;
+        } else if (copy) {
+            end = &emit(s.result_type == values::INTEGER ? T_STORE_4 : T_STORE_8, i);
+            end->a = data[last];
+            end->dst = steps[i].dst;
+        } else if (s.result_only) {
+            end = &emit(uint8_t(turn_code_of(p) - T_ARITHMETIC + T_ARITHMETIC_STORE), i);
+            end->out = reg();
+            end->dst = steps[i].dst;
         } else {
-            const bool truth = turn_compare(e, h);
-            e.m.stack[rsp] = block;
-            done = 1;
-            if (!truth || (escape && break_flag)) {
-                leave(1);
-                r.off = truth ? head.next : head.other;
-                if (escape && break_flag) loop_test_keys(e, r, w);
-                break;
-            }
+            end = &emit(s.result_type == values::INTEGER ? T_STORE_4 : T_STORE_8, i);
+            end->a = result->out;
+            end->dst = steps[i].dst;
         }
-        for (; done < n; ++done) {
-            const turn_step& t = steps[done];
-            if (t.kind == TURN_ASSIGNMENT) {
-                leave(done);
-                if (!run_planned_apart(e, mv, *t.s, r, w)) break;
-                cd = r.cd + t.before + t.s->count;
-                if (w.slow) {
-                    ++done;
-                    stop = true;
-                    break;
-                }
-                continue;
-            }
-            if (!turn_assignment(e, t)) {
-                leave(done);
-                break;
-            }
-            if (break_flag) {
-                // The checkpoint's general road, from the registers after
-                // the statement; the last error is its to decide.
-                const uint16_t last_error = e.errors.last_error;
-                leave(done + 1);
-                if (done == 1 && turns == 0) e.errors.last_error = last_error;
-                checkpoint_general(e, *t.s, r, w);
-                ++done;
-                stop = true;
-                break;
-            }
+        if (end->code != T_STORE_4 && end->code != T_STORE_8) {
+            end->a = data[p.a];
+            end->b = data[p.b];
         }
-        if (stop || done < n) break;
-        cd -= whole;
-        ++turns;
-        done = 0;
+        for (int k = g.temps_from[i]; k < temps; ++k)
+            if (!g.temps[k].data) g.temps[k].data = result ? result->out : end->out;
+        end->count = s.count;
+        end->s = &s;
+        g.end[i] = end;
     }
-    if (turns == 0 && done == 0) return false;  // nothing ran, nothing changed
-    ran += turns * uint64_t(n) + uint64_t(done);
-    // Every statement that ran has run on its plan.
-    for (int i = 0; i < n && (turns > 0 || i < done); ++i) {
-        steps[i].s->misses = 0;
-        steps[i].s->plan_misses = 0;
+    g.temps_from[n] = uint8_t(temps);
+    g.marks_from[n] = uint8_t(marks);
+    const turn_op* leaves = &emit(T_LEAVE, 0);
+    if (!fits) return false;
+    for (int i = 0; i < count; ++i)
+        if (g.ops[i].code >= T_CODES) return false;
+    // Where each statement goes on: step 0 at the turn's start.
+    auto go = [&](uint8_t step) -> const turn_op* {
+        return step == TURN_LEAVES ? leaves : step == 0 ? g.ops : g.ops + first[step];
+    };
+    for (int i = 0; i < n; ++i) {
+        g.end[i]->next = go(steps[i].next);
+        g.end[i]->other = go(steps[i].other);
     }
+    for (int i = 0; i < count; ++i) g.ops[i].label = labels[g.ops[i].code];
     return true;
+}
+
+// An arithmetic operation or comparison of a turn's program on the data of
+// its operands; false when the result would be null.
+template <int K, int TA, int TB>
+[[gnu::always_inline]] inline bool turn_operation(machine_layer& e, const turn_op& o, uint64_t& v, bool& truth) {
+    plan_op p{};
+    p.ta = TURN_TYPES[TA];
+    p.tb = TURN_TYPES[TB];
+    p.arg = o.mask;
+    return plan_operation(e, K, p, load64(o.a), load64(o.b), v, truth);
+}
+
+// The step whose statement ran last here, -1 none.
+int last_step(const turn_program& g, int n) {
+    int last = -1;
+    for (int i = 0; i < n; ++i)
+        if (g.end[i]->ran && (last < 0 || g.end[i]->ran > g.end[last]->ran)) last = i;
+    return last;
+}
+
+// Whether an assignment ran here.
+bool assignment_ran(const turn_program& g, int n) {
+    for (int i = 0; i < n; ++i)
+        if (g.end[i]->ran && !g.end[i]->s->loop_head) return true;
+    return false;
+}
+
+// When the turns end: the temporaries and marks of the statements that ran
+// in the order they last ran; the statement that ran last (nullptr: none).
+const translated_statement* turn_temps(const turn_program& g, int n) {
+    int order[MAX_TURN];
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        if (g.end[i]->ran == 0) continue;
+        int j = k++;
+        for (; j > 0 && g.end[order[j - 1]]->ran > g.end[i]->ran; --j) order[j] = order[j - 1];
+        order[j] = i;
+    }
+    for (int j = 0; j < k; ++j) {
+        const int i = order[j];
+        for (int t = g.temps_from[i]; t < g.temps_from[i + 1]; ++t) {
+            const turn_temp& x = g.temps[t];
+            put16(x.type_at, x.type);
+            std::memcpy(x.data_at, x.data, x.type == values::INTEGER ? 4 : 8);
+        }
+        for (int m = g.marks_from[i]; m < g.marks_from[i + 1]; ++m) *g.marks[m].mark = g.marks[m].at;
+    }
+    return k ? g.end[order[k - 1]]->s : nullptr;
 }
 
 // Runs turns of the loop whose head is `head` (at r.off, its statement's
@@ -2027,111 +2134,130 @@ bool start_turns(machine_layer& e, const view& mv, image_translations& img, tran
 // turns ended. False, with nothing changed, when no statement ran.
 [[gnu::noinline]] bool run_turns(machine_layer& e, image_translations& img, translated_statement& head, run_registers& r,
                                  saved_registers& w, uint64_t& ran, const room_limits& room) {
+#define REVIVE_TURN_LABEL(NAME, ...) &&NAME,
+#define REVIVE_TURN_STORE_LABEL(NAME, ...) &&NAME##_store,
+    static const void* const labels[T_CODES] = {
+        &&turn,
+        REVIVE_TURN_ARITHMETIC(REVIVE_TURN_LABEL)
+        REVIVE_TURN_ARITHMETIC(REVIVE_TURN_STORE_LABEL)
+        &&keep, &&store_4, &&store_8,
+        REVIVE_TURN_COMPARISONS(REVIVE_TURN_LABEL)
+        &&leave_loop,
+    };
+#undef REVIVE_TURN_STORE_LABEL
+#undef REVIVE_TURN_LABEL
     const view mv{e.mem.bytes, e.mem.mask, e.vt.var_record_base};
     turn_step steps[MAX_TURN];
-    if (!start_turns(e, mv, img, head, r, room, steps)) return false;
+    turn_program g;
+    if (!start_turns(e, mv, img, head, r, room, steps) || !compile_turn(e, mv, r, head, steps, g, labels)) return false;
     const int n = head.turn_length;
-    const bool escape = e.current.escape_check_on;
+    // The break flag, which a signal raises, as the checkpoints and the loop
+    // tests see it.
+    const volatile int none = 0;
     const volatile int& break_flag = e.con.break_pending;
+    const volatile int& test_break = e.current.escape_check_on ? e.con.break_pending : none;
     const uint32_t rsp = r.rsp, most_sp = room.sp - head.turn_tests;
     const uint16_t whole = head.turn_count;
+    uint32_t* const stack = e.m.stack;
     uint32_t cd = r.cd, sp = r.sp;
-    const translated_statement* last = nullptr;  // the statement that ran last here
-    bool assigned = false;  // an assignment ran here
-    uint64_t count = 0;
+    uint64_t count = 0;  // statements that ran here
     // The registers at `off` after the statements that ran here, the
-    // expected type and the last error as every assignment leaves them.
+    // temporary area, the expected type and the last error as they leave
+    // them.
     auto leave = [&](uint16_t off) {
         r.cd = cd;
         r.sp = sp;
         r.off = off;
-        if (last) w.last = last;
-        if (assigned) {
+        if (const translated_statement* last = turn_temps(g, n)) w.last = last;
+        if (assignment_ran(g, n)) {
             expected_type(e) = values::EXPECT_NONE;
             e.errors.last_error = 0;
         }
     };
-    for (;;) {
-        if (cd <= whole || sp >= most_sp) {  // the next turn would not fit
-            leave(steps[0].off);
-            break;
-        }
-        int at = 0;  // the turn from its head
-        do {
-            const turn_step& t = steps[at];
-            translated_statement& s = *t.s;
-            bool test = true, truth = false;
-            uint64_t reg[MAX_OPS];
-            switch (t.kind) {
-                case P_COMPARE_I:
-                case P_COMPARE_C:
-                case P_COMPARE_D: truth = turn_compare(e, t); break;
-                case TURN_TEST:
-                    if (!turn_plan(e, mv, s, reg, truth)) {
-                        leave(t.off);
-                        goto out;
-                    }
-                    if (s.temp_count || s.mark_count) leave_temps(e, mv, s, reg);
-                    break;
-                case TURN_ASSIGNMENT: {
-                    if (!turn_plan(e, mv, s, reg, truth)) {
-                        leave(t.off);
-                        goto out;
-                    }
-                    // As store_planned leaves it (the target's type was
-                    // checked when the turns started).
-                    const uint64_t v = reg[s.plan_count - 1];
-                    if (s.result_only)
-                        leave_result(e, mv, s.result_type, v);
-                    else
-                        leave_temps(e, mv, s, reg);
-                    const uint64_t stored = s.result_type == values::INTEGER ? (v & 0xFFFFFFFFu) : v;
-                    std::memcpy(t.dst, &stored, 8);
-                    test = false;
-                    break;
-                }
-                default:
-                    if (!turn_assignment(e, t)) {
-                        leave(t.off);
-                        goto out;
-                    }
-                    test = false;
-                    break;
-            }
-            cd -= s.count;
-            last = &s;
-            ++count;
-            if (test) {
-                e.m.stack[sp++] = t.block;
-                at = truth ? t.next : t.other;
-                if ((at == TURN_LEAVES) | (escape & (break_flag != 0))) {
-                    leave(truth ? s.next : s.other);
-                    if (escape && break_flag) loop_test_keys(e, r, w);
-                    goto out;
-                }
-            } else {
-                sp = rsp;
-                at = t.next;
-                if ((at == TURN_LEAVES) | (break_flag != 0)) {
-                    if (!break_flag) {
-                        assigned = true;
-                        leave(s.next);
-                        goto out;
-                    }
-                    // The checkpoint's general road, from the registers
-                    // after the statement; the last error is its to decide.
-                    const uint16_t last_error = e.errors.last_error;
-                    const bool before = assigned;
-                    assigned = true;
-                    leave(s.next);
-                    if (!before) e.errors.last_error = last_error;
-                    checkpoint_general(e, s, r, w);
-                    goto out;
-                }
-                assigned = true;
-            }
-        } while (at != 0);
+    turn_op* o = g.ops;
+    bool truth = false;
+    uint64_t v;
+#define REVIVE_TURN_NEXT() goto* o->label
+    REVIVE_TURN_NEXT();
+turn:
+    if (cd <= whole || sp >= most_sp) {  // the next turn would not fit
+        leave(o->off);
+        goto out;
     }
+    ++o;
+    REVIVE_TURN_NEXT();
+#define REVIVE_TURN_ARITH(NAME, ...)                                      \
+    NAME:                                                                 \
+    if (!turn_operation<__VA_ARGS__>(e, *o, v, truth)) goto refused;      \
+    std::memcpy(o->out, &v, 8);                                           \
+    ++o;                                                                  \
+    REVIVE_TURN_NEXT();                                                   \
+    NAME##_store:                                                         \
+    if (!turn_operation<__VA_ARGS__>(e, *o, v, truth)) goto refused;      \
+    std::memcpy(o->out, &v, 8);                                           \
+    std::memcpy(o->dst, &v, 8);                                           \
+    goto stored;
+    REVIVE_TURN_ARITHMETIC(REVIVE_TURN_ARITH)
+#undef REVIVE_TURN_ARITH
+keep:
+    std::memcpy(o->out, o->a, 8);
+    ++o;
+    REVIVE_TURN_NEXT();
+store_4 : {
+    const uint64_t x = uint32_t(load64(o->a));
+    std::memcpy(o->dst, &x, 8);
+    goto stored;
+}
+store_8:
+    std::memcpy(o->dst, o->a, 8);
+stored:
+    // An assignment's checkpoint.
+    cd -= o->count;
+    sp = rsp;
+    if (break_flag) [[unlikely]] {
+        // The checkpoint's general road, from the registers after the
+        // statement; the last error is its to decide.
+        const uint16_t last_error = e.errors.last_error;
+        const bool before = assignment_ran(g, n);
+        const translated_statement& s = *o->s;
+        o->ran = ++count;
+        leave(s.next);
+        if (!before) e.errors.last_error = last_error;
+        checkpoint_general(e, s, r, w);
+        goto out;
+    }
+    o->ran = ++count;
+    o = const_cast<turn_op*>(o->next);
+    REVIVE_TURN_NEXT();
+#define REVIVE_TURN_COMPARE(NAME, ...)            \
+    NAME:                                         \
+    turn_operation<__VA_ARGS__>(e, *o, v, truth); \
+    goto tested;
+    REVIVE_TURN_COMPARISONS(REVIVE_TURN_COMPARE)
+#undef REVIVE_TURN_COMPARE
+tested:
+    // A loop test.
+    stack[sp++] = o->block;
+    o->ran = ++count;
+    cd -= o->count;
+    if (test_break) [[unlikely]] {
+        const translated_statement& s = *o->s;
+        leave(truth ? s.next : s.other);
+        loop_test_keys(e, r, w);
+        goto out;
+    }
+    o = const_cast<turn_op*>(truth ? o->next : o->other);
+    REVIVE_TURN_NEXT();
+leave_loop : {
+    // Out of the loop from the statement that ran last.
+    const translated_statement& s = *g.end[last_step(g, n)]->s;
+    leave(!s.loop_head ? s.next : truth ? s.next : s.other);
+    goto out;
+}
+refused:
+    // A result that leaves the plan: the statement runs on its own road.
+    leave(o->off);
+#undef REVIVE_TURN_NEXT
 out:
     // Nothing ran: nothing changed (the head's plan failed, or the first
     // turn would not fit).
@@ -2156,7 +2282,7 @@ inline bool turns_ran(machine_layer& e, image_translations& img, translated_stat
     run_registers rt = r;
     saved_registers wt = w;
     uint64_t count = 0;
-    if (!(head.turn_tests == 1 ? run_line_turns : run_turns)(e, img, head, rt, wt, count, room)) return false;
+    if (!run_turns(e, img, head, rt, wt, count, room)) return false;
     r = rt;
     w = wt;
     w.slow = false;

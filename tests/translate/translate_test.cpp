@@ -224,10 +224,12 @@ TEST(translate, nulls_and_comparisons_give_the_byte_codes_results) {
     const std::string setup = "        push_const text \"N\"\n        declare_var 1\n        statement_end\n"
                               "        push_const text \"M\"\n        declare_var 7\n        statement_end\n" +
                               assign("K", small(0)) + assign("L", small(0)) + assign("D", lit("double 2.5")) +
-                              assign("C", lit("currency \"3.00\"")) + assign("A", var("N") + small(1) + op("add")) +
+                              assign("C", lit("currency \"3.00\"")) + assign("F", lit("double 1.25")) +
+                              assign("A", var("N") + small(1) + op("add")) +
                               assign("E", var("M") + var("D") + op("add"));
     const char* comparisons[] = {"lt", "le", "eq", "ne", "gt", "ge", "lt_lenient", "eq_lenient", "ne_lenient", "gt_lenient"};
-    const char* pairs[][2] = {{"I", "D"}, {"D", "C"}, {"C", "C"}, {"N", "I"}, {"N", "N"}, {"M", "D"}, {"D", "I"}};
+    const char* pairs[][2] = {{"I", "D"}, {"D", "C"}, {"C", "C"}, {"N", "I"}, {"N", "N"}, {"M", "D"},
+                              {"D", "I"}, {"I", "C"}, {"C", "I"}, {"C", "D"}, {"D", "F"}};
     for (const char* cmp : comparisons)
         for (const auto& p : pairs) {
             const std::string body = "        push_block {\n" + var(p[0]) + var(p[1]) + op(cmp) + op("return_truth") +
@@ -523,47 +525,63 @@ TEST(translate, step_limits_and_keys_around_calls) {
     }
 }
 
-TEST(translate, longer_shapes_give_the_byte_codes_results) {
-    // Leaves of one kind of operand each, and the variables they read; every
-    // shape with every pair of operations as an assignment, and with a
-    // comparison as a loop condition. The statements before them move the
-    // variables through signs, carries and the ranges' edges.
-    const std::string big = "limit_big: .int 999999990\n";
-    struct group {
-        const char* name;
-        std::string setup, moves;
-        std::string leaves[4];
-        std::vector<const char*> comparisons;
-        unsigned translated;  // statements run translated at least
-    } groups[] = {
+namespace {
+
+// Leaves of one kind of operand each, and the variables they read, for the
+// longer shapes; the statements before them (moves) take the variables
+// through signs, carries and the ranges' edges.
+struct shape_group {
+    const char* name;
+    std::string setup, moves;
+    std::string leaves[4];
+    std::vector<const char*> comparisons;
+    unsigned translated;  // statements run translated at least, in a loop of all of them
+    // The operations whose results have plans over these leaves.
+    std::vector<const char*> planned_ops;
+};
+
+std::vector<shape_group> shape_groups() {
+    return {
         {"integer", assign("A", small(7)) + assign("B", lit("limit_big")),
          assign("A", var("I") + small(3) + op("multiply") + var("A") + op("subtract")) +
              assign("B", var("B") + var("I") + op("add")),
          {var("I"), small(3), var("A"), var("B")},
          {"lt", "ge", "ne", "gt_lenient"},
-         20 * 16},
+         20 * 16,
+         {"add", "subtract", "multiply", "divide"}},
         {"double", assign("D", lit("double 1.5")) + assign("E", lit("double -0.25")),
          assign("D", var("D") + lit("double 0.5") + op("multiply") + var("I") + op("add")) +
              assign("E", var("E") + var("E") + op("multiply")),
          {var("D"), lit("double 0.5"), var("I"), var("E")},
          {"lt", "eq", "ge_lenient", "ne_lenient"},
-         20 * 16},
+         20 * 16,
+         {"add", "subtract", "multiply", "divide"}},
         {"currency", assign("C", lit("currency \"9999.98\"")) + assign("M", lit("currency \"-0.03\"")),
          assign("C", var("C") + lit("currency \"0.01\"") + op("add")) +
              assign("M", var("M") + lit("currency \"0.01\"") + op("add")),
          {var("C"), lit("currency \"0.01\""), var("M"), lit("currency \"-12.34\"")},
          {"gt", "le", "eq_lenient", "lt_lenient"},
-         20 * 8},
+         20 * 8,
+         {"add", "subtract"}},
         {"mixed", assign("D", lit("double 2.5")) + assign("C", lit("currency \"3.00\"")),
          assign("D", var("D") + lit("double 0.75") + op("add")) +
              assign("C", var("C") + lit("currency \"0.50\"") + op("add")),
          {var("D"), var("I"), var("C"), small(2)},
          // CURRENCY with the other types stays byte code in arithmetic.
          {"gt_lenient", "le_lenient", "lt", "eq"},
-         20 * 4},
+         20 * 4,
+         {}},
     };
+}
+
+}  // namespace
+
+TEST(translate, longer_shapes_give_the_byte_codes_results) {
+    // Every shape with every pair of operations as an assignment, and with a
+    // comparison as a loop condition, over each group's leaves.
+    const std::string big = "limit_big: .int 999999990\n";
     const char* ops[] = {"add", "subtract", "multiply", "divide"};
-    for (const group& g : groups)
+    for (const shape_group& g : shape_groups())
         for (int shape = 0; shape < 3; ++shape) {
             std::string body = g.moves, setup = g.setup + assign("K", small(0)), shown;
             int n = 0;
@@ -590,11 +608,50 @@ TEST(translate, longer_shapes_give_the_byte_codes_results) {
         }
 }
 
+TEST(translate, longer_shapes_in_turns_give_the_byte_codes_results) {
+    // The same shapes in loops small enough to run as turns: per group,
+    // shape and first operation, the assignments of every second operation
+    // that has a plan over the group's leaves in one loop, the comparisons
+    // as IF-style tests in another (a loop runs as turns once each of its
+    // branches has been taken). The moves take results across the edges
+    // while the turns run (an INTEGER sum to null, CURRENCY carries and
+    // signs).
+    const std::string big = "limit_big: .int 999999990\n";
+    const char* ops[] = {"add", "subtract", "multiply", "divide"};
+    for (const shape_group& g : shape_groups())
+        for (int shape = 0; shape < 3; ++shape)
+            for (const char* o : ops) {
+                std::string setup = g.setup + assign("K", small(0)), assignments = g.moves, tests = g.moves, shown;
+                int n = 0;
+                for (const char* p : g.planned_ops) {
+                    const std::string target = "T" + std::to_string(n);
+                    setup += assign(target, shaped(shape, g.leaves, o, p));
+                    assignments += assign(target, shaped(shape, g.leaves, o, p));
+                    shown += show_at(target, 1 + n, 1);
+                    ++n;
+                }
+                for (const char* c : g.comparisons)
+                    tests += when(shaped(shape, g.leaves, o, c), assign("K", var("K") + small(1) + op("add")),
+                                  std::string("w_") + c);
+                for (const std::string* body : {&assignments, &tests}) {
+                    if (n == 0 && body == &assignments) continue;
+                    const std::string name = std::string(g.name) + "_shape" + std::to_string(shape) + "_" + o +
+                                             (body == &tests ? "_tests" : "_assignments");
+                    std::string source = looping(setup, *body, 20, {});
+                    source.insert(source.find("        return_none\nlimit:"), shown + show_at("K", 20, 1));
+                    const outcome r = run_both(name, source + big);
+                    EXPECT_EQ(r.exit_code, 0) << name;
+                    EXPECT_GT(r.translated, 20u * 2) << name;
+                }
+            }
+}
+
 TEST(translate, longer_shapes_at_the_edges_of_their_rules) {
     // Constants the code file may hold: DOUBLE infinity and NaN, CURRENCY
     // with a group of 10000 (amounts count by the groups' weights).
     const std::string raw = "        .word 7\ninf:    .dword 0, 0x7FF00000\n        .word 7\nnan:    .dword 0, 0xFFF80000\n"
-                            "        .word 6\nodd:    .word 10000, 0, 0, 0\nlimit_big: .int 999999990\n";
+                            "        .word 6\nodd:    .word 10000, 0, 0, 0\nlimit_big: .int 999999990\n"
+                            "near_big: .int 999999900\n";
     // At the tenth turn: four currency decimals, or a comparison tolerance.
     auto at_ten = [](const std::string& statement) {
         return "        push_block {\n" + var("I") + small(10) + op("eq") + op("return_truth") +
@@ -643,6 +700,26 @@ TEST(translate, longer_shapes_at_the_edges_of_their_rules) {
          {"M"}},
         {"currency_limit", assign("C", lit("currency \"99999999999999.90\"")),
          assign("C", var("C") + lit("currency \"0.01\"") + op("add") + lit("currency \"0.00\"") + op("add")), {"C"}},
+        // Results that cross an edge while the turns run: the DOUBLE guard
+        // at the tenth turn or so, a division by zero at the twelfth, an
+        // INTEGER sum leaving the range at the fourteenth, CURRENCY below
+        // its range at the tenth (a negative difference).
+        {"double_grows", assign("D", lit("double 1.5")),
+         counting(var("D") + var("I") + op("gt_lenient")) +
+             assign("D", var("D") + var("D") + op("multiply") + var("I") + op("add")),
+         {"D", "K"}},
+        {"divide_by_zero_midway", assign("D", lit("double 3.0")) + assign("E", lit("double 0.0")),
+         counting(var("E") + var("D") + op("lt")) +
+             assign("E", var("D") + var("I") + small(12) + op("subtract") + op("divide")),
+         {"E", "K"}},
+        {"integer_leaves_midway", assign("B", lit("near_big")),
+         counting(var("B") + var("I") + op("gt")) + assign("B", var("B") + var("I") + op("add") + small(0) + op("add")),
+         {"B", "K"}},
+        {"currency_below_midway", assign("M", lit("currency \"-99999999999999.90\"")),
+         counting(var("M") + lit("currency \"0.00\"") + op("lt")) +
+             assign("M", var("M") + lit("currency \"0.01\"") + op("subtract") + lit("currency \"0.00\"") +
+                         op("subtract")),
+         {"M", "K"}},
         // The settings a plan reads change between its runs.
         {"currency_decimals", assign("D", lit("double 0.0")) + assign("C", lit("currency \"1.00\"")),
          at_ten(decimals) + counting(var("D") + var("C") + op("gt_lenient")) +
