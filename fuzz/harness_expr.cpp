@@ -9,6 +9,7 @@
 //   the rest the expression text (a zero byte ends it, as for the compiler)
 #include <memory>
 #include <cstddef>
+#include <vector>
 #include <cstdint>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "expr/expr.h"
 #include "formats/formats.h"
 #include "machine/code_machine.h"
+#include "platform/clock.h"
 #include "fuzz_support.h"
 #include "run/engine.h"
 #include "core/errors.h"
@@ -79,6 +81,39 @@ inline machine::addr evaluation_block(engine& e) {
     return block;
 }
 
+// What an evaluation gives: the run's outcome, the value's type and bytes
+// (a data type's also shown as text, as a display would), the pending error
+// and the instructions executed.
+struct evaluation {
+    uint32_t outcome = 0;  // a run result, or RUN_NO_RESULT + 1 for a value
+    uint16_t type = 0;
+    std::vector<uint8_t> bytes;
+    int error = 0;
+    uint64_t executed = 0;
+    bool operator==(const evaluation&) const = default;
+};
+
+inline evaluation evaluate(engine& e, machine::addr block) {
+    e.errors.error_code = 0;
+    const uint64_t before = e.m.steps + e.m.tick_len - e.m.countdown;
+    const uint32_t r = machine::sub_run(e, {block, 0});
+    evaluation v;
+    v.executed = e.m.steps + e.m.tick_len - e.m.countdown - before;
+    v.error = e.errors.error_code;
+    v.outcome = r > machine::RUN_NO_RESULT ? machine::RUN_NO_RESULT + 1 : r;
+    if (r > machine::RUN_NO_RESULT) {
+        v.type = values::type_of(e, r);
+        if (values::is_data_type(v.type)) {
+            const uint8_t* p = machine::at(e, r);
+            const size_t n = values::is_text_type(v.type) ? 2 + values::text_length(e, r) : values::value_data_length(e, r);
+            v.bytes.assign(p, p + n);
+            char shown[formats::FORMAT_BUF_MIN];
+            formats::value_to_text(e, r, shown);
+        }
+    }
+    return v;
+}
+
 inline int one_input_on(engine& e, const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     char source[MAX_SOURCE + 1];
@@ -88,6 +123,7 @@ inline int one_input_on(engine& e, const uint8_t* data, size_t size) {
     n = std::strlen(source);
 
     run::engine_init_for_tests(e);
+    platform::set_frozen_clock(e, "2000-01-01T12:00:00");
     apply_settings(e, data[0]);
     try {
         define_variables(e);
@@ -104,11 +140,19 @@ inline int one_input_on(engine& e, const uint8_t* data, size_t size) {
         }
         for (size_t k = expr::EXPR_BUFFER_SIZE; k < sizeof buffer; ++k) FUZZ_CHECK(buffer[k] == 0xA5);
 
-        // The evaluation, as opcode 0xC2 does it on a text variable.
+        // The evaluation, as opcode 0xC2 does it on a text variable: once
+        // compiling the text, then, after another text has taken the
+        // compilation buffer, with the block kept from that compilation,
+        // which must give the same (the clock stands still, so that #TIME
+        // reads the same twice).
+        const machine::addr block = evaluation_block(e);
         define_text(e, "E", source);
-        const uint32_t r = machine::sub_run(e, {evaluation_block(e), 0});
-        char shown[formats::FORMAT_BUF_MIN];
-        if (r > machine::RUN_NO_RESULT && values::is_data_type(values::type_of(e, r))) formats::value_to_text(e, r, shown);
+        const evaluation first = evaluate(e, block);
+        define_text(e, "E", "(1)");
+        evaluate(e, block);
+        define_text(e, "E", source);
+        const evaluation again = evaluate(e, block);
+        FUZZ_CHECK(first == again);
     } catch (const run::program_end&) {
         // A fatal error of the compiled code (absent features, a full
         // temporary area) ends the program; that is a valid outcome.
