@@ -66,6 +66,7 @@ struct parser : statement_parser<parser, cs, cs::MAX_VARS> {
     bool add(uint8_t kind, uint8_t arg = 0, uint16_t offset = 0) {
         if (s.step_count >= cs::MAX_STEPS || s.count >= 0xFF) return false;
         s.steps[s.step_count++] = {kind, arg, offset, nullptr};
+        if (kind >= cs::SMALL_INT && kind != cs::FIXED) ++s.temps;  // builds a temporary
         return true;
     }
     bool push() { return ++depth <= cs::MAX_DEPTH; }
@@ -148,9 +149,11 @@ inline int32_t resolve(machine_layer& e, cs::variable& v, addr base) {
     return v.record;
 }
 
-// Room for a value of up to 8 data bytes (a margin included) and its mark.
-inline bool room(machine_layer& e) {
-    return e.temp.cursor + 16 < e.temp.end && e.temp.mark_count + 1 < values::MAX_TEMP_MARKS;
+// Room for the temporaries a statement builds, each of up to 8 data bytes
+// (a margin included), and their marks: checked once, as if none were
+// released before the next is built.
+inline bool room(machine_layer& e, const convert_statement& s) {
+    return e.temp.cursor + 16u * (s.temps + 1u) < e.temp.end && e.temp.mark_count + s.temps + 1u < values::MAX_TEMP_MARKS;
 }
 
 inline bool numeric_type(uint16_t t) { return t == values::INTEGER || t == values::DOUBLE || t == values::CURRENCY; }
@@ -206,19 +209,23 @@ inline vref double_result(machine_layer& e, int operation, vref l, vref r) {
     return make_double_inline(e, x);
 }
 
-// One statement (see run_convert_statements); false when a guard fails.
-bool run_one(machine_layer& e, convert_statement& s, run_registers& r) {
+}  // namespace
+
+uint32_t run_convert_statements(machine_layer& e, image_translations& img, int index, run_registers& r) {
     using namespace values;
+    uint32_t ran = 0;
+next_statement:
+    convert_statement& s = img.convert_statements[size_t(index)];
     // A read under the text-copy flag copies the text: the byte code's.
-    if (e.vt.text_copy_flag) return false;
+    if (e.vt.text_copy_flag) return ran;
     // The countdown covers the statement; room on the operand stack for
     // what the byte code pushes.
-    if (r.cd <= s.count || r.sp + 1 + cs::MAX_DEPTH >= OPERAND_STACK_SIZE) return false;
+    if (r.cd <= s.count || r.sp + 1 + cs::MAX_DEPTH >= OPERAND_STACK_SIZE || !room(e, s)) return ran;
     if (!s.records_known || s.generation != e.vt.var_generation || (s.has_alias && s.level != e.m.module_level))
         [[unlikely]] {
         s.records_known = false;
         for (int i = 0; i < s.var_count; ++i)
-            if (resolve(e, s.vars[i], r.base) < 0) return false;
+            if (resolve(e, s.vars[i], r.base) < 0) return ran;
         s.records_known = true;
         s.generation = e.vt.var_generation;
         s.level = e.m.module_level;
@@ -244,14 +251,12 @@ bool run_one(machine_layer& e, convert_statement& s, run_registers& r) {
         val[n++] = x->offset ? e.constants.null_of[TEXT] : e.constants.int_zero;
         REVIVE_NEXT_STEP();
     small_int:
-        if (!room(e)) goto fall_back;
         val[n++] = make_integer(e, x->arg);
         REVIVE_NEXT_STEP();
     add: {  // and subtract: the dispatch loop's INTEGER and DOUBLE roads, else the operator
         const vref a = val[n - 2], b = val[n - 1];
         const uint16_t ta = type_of(e, a), tb = type_of(e, b);
         const bool subtract = x->kind == cs::SUBTRACT;
-        if (!room(e)) goto fall_back;
         vref out;
         if (ta == INTEGER && tb == INTEGER) {
             const uint32_t u = rd32(e, a), v = rd32(e, b);
@@ -277,7 +282,6 @@ bool run_one(machine_layer& e, convert_statement& s, run_registers& r) {
         const vref a = val[n - 2], b = val[n - 1];
         const uint16_t ta = type_of(e, a), tb = type_of(e, b);
         const int selector = x->kind - cs::MULTIPLY;
-        if (!room(e)) goto fall_back;
         const bool integers = ta == INTEGER && tb == INTEGER;
         vref out = 0;
         if (selector == 0 && integers) {
@@ -307,7 +311,7 @@ bool run_one(machine_layer& e, convert_statement& s, run_registers& r) {
     }
     function: {
         vref* args = val + n - 2;
-        if (type_of(e, args[0]) != INTEGER || type_of(e, args[1]) != INTEGER || !room(e)) goto fall_back;
+        if (type_of(e, args[0]) != INTEGER || type_of(e, args[1]) != INTEGER) goto fall_back;
         // What call_function does for it, decoded once.
         temp_release(e, args[1]);
         temp_release(e, args[0]);
@@ -339,25 +343,16 @@ bool run_one(machine_layer& e, convert_statement& s, run_registers& r) {
         r.cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
         if (s.folded_jump) --r.cd;
         r.off = s.next;
-        return true;
+        ++ran;
+        // The next statement, when it is one of these too.
+        if (s.successor == -2) s.successor = int16_t(convert_index_at(img, r.off));
+        index = s.successor;
+        if (index >= 0) goto next_statement;
+        return ran;
     }
 fall_back:
     // A check failed: the byte code runs the statement.
     temp_restore(e, start);
-    return false;
-}
-
-}  // namespace
-
-uint32_t run_convert_statements(machine_layer& e, image_translations& img, int index, run_registers& r) {
-    uint32_t ran = 0;
-    while (index >= 0) {
-        convert_statement& s = img.convert_statements[size_t(index)];
-        if (!run_one(e, s, r)) break;
-        ++ran;
-        if (s.successor == -2) s.successor = int16_t(convert_index_at(img, r.off));
-        index = s.successor;
-    }
     return ran;
 }
 

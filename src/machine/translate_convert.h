@@ -39,6 +39,7 @@ struct convert_statement {
     int16_t level = -1;
     uint8_t step_count = 0, var_count = 0, target = 0;
     uint8_t assign_at = 0;    // the assign instruction's place
+    uint8_t temps = 0;        // temporaries the steps build
     uint16_t count = 0;       // instructions, a folded jump included
     uint16_t checkpoint = 0;  // after its 0x53
     uint16_t next = 0;
