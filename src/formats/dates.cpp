@@ -552,8 +552,64 @@ int16_t time_to_text(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t
 
 // ---- text to value ----
 
+namespace {
+
+// The commonest date text, three two-digit components between single "/"
+// or "-" («01/25/50») under an order of three letters, read as read_date
+// reads it: the same working fields, result and datum. False (nothing
+// changed) for any other text or order, which read_date reads.
+bool read_short_date(formats_layer& e, const uint8_t* s, int16_t& rc, int32_t& day) {
+    const char* order = e.current.date_order;
+    if (e.cal.pattern_mode || !order[0] || !order[1] || !order[2] || order[3]) return false;
+    if ((s[2] != '/' && s[2] != '-') || (s[5] != '/' && s[5] != '-')) return false;
+    int value[3];
+    for (int c = 0; c < 3; ++c) {
+        const uint8_t a = s[3 * c], b = s[3 * c + 1];
+        if (!is_digit(a) || !is_digit(b)) return false;
+        value[c] = (a - '0') * 10 + (b - '0');
+    }
+    e.cal.cal_year = e.current.default_year;
+    e.cal.cal_month = 1;
+    e.cal.cal_day = 1;
+    e.cal.cal_bc = 0;
+    e.cal.cal_two_digit_year = 0;
+    e.cal.cal_strong = 0;
+    e.cal.pattern_bits = 0;
+    rc = 0;
+    for (int c = 0; c < 3; ++c) {
+        const char L = order[c];
+        const int v = value[c];
+        if (L == 'D') {
+            if (v > 31) return true;
+            e.cal.cal_day = v;
+        } else if (L == 'M') {
+            if (v > 12) return true;
+            e.cal.cal_month = v;
+        } else {  // Y, or Z: two digits are a two-digit year only for Y
+            if (L == 'Y') e.cal.cal_two_digit_year = 1;
+            e.cal.cal_year = v;
+        }
+    }
+    if (e.cal.cal_two_digit_year) e.cal.cal_year += 1900;
+    if (check_calendar(e)) return true;
+    day = calendar_to_day(e);
+    e.cal.cal_strong = 1;
+    rc = 4;
+    return true;
+}
+
+}  // namespace
+
 int16_t text_to_date(formats_layer& e, const uint8_t* src, uint8_t* dst, int16_t count) {
     int n = uint16_t(count);  // a text length is a 16-bit count
+    if (n == 8) {
+        int16_t rc;
+        int32_t day = int32_t(NULL_MARK);
+        if (read_short_date(e, src, rc, day)) {
+            put32(dst, rc == 0 ? NULL_MARK : uint32_t(day));
+            return rc;
+        }
+    }
     uint8_t six[8];
     if (n == 6) {
         bool all_digits = true;

@@ -250,6 +250,38 @@ TEST_F(DateText, ReadingUnderOtherOrders) {
     }
 }
 
+// Eight characters, two digits between single "/" or "-" three times, take
+// a short road; with a blank after them the same text takes the general
+// one. Both must give the same result, datum and working fields, under
+// every order of three letters and for texts that are refused.
+TEST_F(DateText, ShortDatesReadAsTheGeneralRoadReadsThem) {
+    const char* templates[] = {"MM/DD/YY", "DD.MM.YY", "YY-MM-DD", "DD/MM/YYYY", "YYYY/DD/MM", "MM/DD", "MMM"};
+    const char* texts[] = {"12/05/88", "12-05-88", "12/05-88", "05/12/88", "88/12/05", "02/29/88", "02/29/89",
+                           "02/29/00", "00/05/88", "13/05/88", "12/00/88", "12/32/88", "04/31/88", "31/12/99",
+                           "01/01/00", "12/05/8x", "12.05.88", "12//5/88", "1/05/088", "ab/cd/ef", "12/05/88"};
+    for (const char* t : templates) {
+        use_date_template(e, t);
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(t) + " " + text);
+            e.cal = formats::calendar_fields{};
+            const reading general = read_date(e, std::string(text) + " ");
+            const formats::calendar_fields fields = e.cal;
+            e.cal = formats::calendar_fields{};
+            const reading quick = read_date(e, text);
+            EXPECT_EQ(quick.rc, general.rc);
+            EXPECT_EQ(quick.datum, general.datum);
+            EXPECT_EQ(std::memcmp(&e.cal, &fields, sizeof fields), 0) << "working fields";
+        }
+    }
+    // Under the default order: the two-digit years of the 1900s, day and
+    // month limits.
+    use_date_template(e, "MM/DD/YY");
+    EXPECT_EQ(read_date(e, "12/05/88").datum, DEC_5_1988);
+    EXPECT_EQ(read_date(e, "12-05-88").rc, 4);
+    EXPECT_EQ(read_date(e, "02/29/89").rc, 0);
+    EXPECT_EQ(read_date(e, "13/05/88").datum, int32_t(NULL_MARK));
+}
+
 TEST_F(DateText, RoundTripsUnderSeveralTemplates) {
     // Dots are not the separators of a clean date, so those read back as -1.
     struct {
