@@ -557,10 +557,15 @@ struct parser : statement_parser<parser, translated_statement, MAX_VARS> {
             } else if (!constant(values::INTEGER, 0, 0)) {  // the static INTEGER 0
                 return false;
             }
-            if (i - names < MAX_PARAMS)
-                s.call_types[i - names] = x.op == OP_VAR_REF ? 0 : x.op == OP_PUSH_CONST ? get16(code + x.c - 2)
-                                                                                      : uint16_t(values::INTEGER);
+            if (i - names < MAX_PARAMS) {
+                // A constant's type word; one that is no type (0) is never a
+                // variable's.
+                const uint16_t t = x.op == OP_PUSH_CONST ? get16(code + x.c - 2) : uint16_t(values::INTEGER);
+                s.call_types[i - names] = x.op == OP_VAR_REF ? 0 : t ? t : 0xFFFF;
+            }
         }
+        // An alias among the arguments is another variable at every level.
+        for (int v = 0; v < s.var_count; ++v) s.has_alias |= s.vars[v].alias;
         s.count += 1;
         s.call_count = s.count;
         s.count += 1;
@@ -1460,18 +1465,13 @@ inline bool four_byte_type(uint16_t t) { return t < 8 && ((0x36u >> t) & 1); }
     }
     // Each variable as the fused reference reads it: its own value, unless
     // reading it copies a text or it holds a list.
-    vref args[MAX_OPS];
-    uint16_t types[MAX_OPS];
+    vref refs[MAX_VARS];
+    uint16_t types[MAX_VARS];
     const bool copy_texts = e.vt.text_copy_flag;
-    for (int i = 0; i < s.op_count; ++i) {
-        const xstep& x = s.ops[i];
-        if (x.op != xop::var) {
-            types[i] = x.op == xop::constant ? s.consts[x.arg].type : uint16_t(values::INTEGER);
-            continue;
-        }
-        args[i] = mv.record_value(s.vars[x.arg].record);
-        types[i] = mv.r16(args[i] - 2);
-        if (types[i] == values::VALUE_LIST || (copy_texts && values::is_text_type(types[i]))) {
+    for (int v = 0; v < s.var_count; ++v) {
+        refs[v] = mv.record_value(s.vars[v].record);
+        types[v] = mv.r16(refs[v] - 2);
+        if (types[v] == values::VALUE_LIST || (copy_texts && values::is_text_type(types[v]))) {
             if (++s.misses >= MISS_LIMIT) img.slot[r.off] = REFUSED;
             return call_outcome::refused;
         }
@@ -1487,17 +1487,20 @@ inline bool four_byte_type(uint16_t t) { return t < 8 && ((0x36u >> t) & 1); }
     for (uint32_t i = 0; i < n && direct; ++i) {
         params[i] = mv.r32(s.call_fields[i]);
         const uint16_t type = mv.r16(params[i] - 2);
-        direct = type == (s.call_types[i] ? s.call_types[i] : types[i]) && fixed_type(type);
+        direct = type == (s.call_types[i] ? s.call_types[i] : types[s.ops[i].arg]) && fixed_type(type);
     }
     uint32_t sp = r.sp;
     e.m.stack[sp++] = r.base + s.call_member;
     if (s.call_file) e.m.stack[sp++] = r.base + s.call_file;
+    vref args[MAX_OPS];
     for (int i = 0; i < s.op_count; ++i) {
         const xstep& x = s.ops[i];
-        if (x.op == xop::constant) {
+        if (x.op == xop::var) {
+            args[i] = refs[x.arg];
+        } else if (x.op == xop::constant) {
             const uint16_t c = s.consts[x.arg].offset;
             args[i] = c ? r.base + c : e.constants.int_zero;
-        } else if (x.op == xop::small_int) {
+        } else {
             args[i] = values::make_integer(e, x.arg);  // the room is there
         }
         e.m.stack[sp++] = args[i];

@@ -463,6 +463,24 @@ TEST(translate, module_calls_give_the_byte_codes_results) {
     }
 }
 
+TEST(translate, a_call_passes_the_alias_of_its_own_level) {
+    // The same translated call passes REC's %1 at levels 1, 2 and 3, where
+    // it holds 1, 2 and 3, and again on the loop's next turn, when no
+    // variable was created in between.
+    const std::string rec = ".file REC\n" + call({"SHOW"}, var("%1"), 1) +
+                            when(var("%1") + small(3) + op("lt"),
+                                 "        push_const text \"REC\"\n" + var("%1") + small(1) + op("add") +
+                                     "        call_module 0x01\n        statement_end\n",
+                                 "deep") +
+                            "        return_none\n"
+                            ".file SHOW\n" + assign("S", var("S") + small(10) + op("multiply") + var("%1") + op("add")) +
+                            "        return_none\n";
+    const std::string body = "        push_const text \"REC\"\n" + small(1) + "        call_module 0x01\n        statement_end\n";
+    const outcome o = run_both("alias_call", looping(assign("S", small(0)), body, 3, {"S"}) + rec);
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(test::screen_row(o.screen, 0), "123123123");
+}
+
 TEST(translate, calls_nest_to_the_twenty_fourth_level_and_back) {
     // REC counts its depth in D and calls itself while D < limit, through a
     // translated call whose argument is its own %1.
