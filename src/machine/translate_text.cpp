@@ -88,8 +88,13 @@ struct parser : statement_parser<parser, ts, ts::MAX_VARS> {
         if (kind == ts::FUNCTION) {
             const functions::function_body body = functions::fixed_function_body(arg);
             if (!body.routine) return false;
-            s.steps[s.step_count - 1].routine = body.routine;
-            s.steps[s.step_count - 1].selector = uint8_t(body.selector);
+            ts::step& x = s.steps[s.step_count - 1];
+            x.routine = body.routine;
+            x.selector = uint8_t(body.selector);
+            const text_function& f = TEXT_FUNCTIONS[function];
+            for (int k = 0; f.args[k]; ++k)
+                if (f.args[k] == 'T') x.text_args = uint8_t(x.text_args | (1 << k));
+            x.text_result = f.text_result;
         }
         return true;
     }
@@ -196,178 +201,249 @@ bool parse_text_statement(const uint8_t* code, uint32_t length, uint16_t off, te
         ok = p.assignment(off);
     }
     if (!ok) return false;
-    s.steps[s.step_count] = {ts::END, 0, 0, 0, 0, 0, 0, nullptr};
+    s.steps[s.step_count] = ts::step{};
+    s.steps[s.step_count].kind = ts::END;
     for (int i = 0; i < s.var_count; ++i) s.has_alias |= s.vars[i].alias;
     return ok;
 }
 
 namespace {
 
-// One statement (see run_text_statements); false when a guard fails.
-bool run_one(machine_layer& e, text_statement& s, run_registers& r) {
-    using namespace values;
-    // A read under the text-copy flag copies the text: the byte code's.
-    if (e.vt.text_copy_flag) return false;
-    if (s.loop_head && e.m.call_depth + 1 > MAX_CALL_DEPTH) return false;  // fatal error 3
-    // The countdown covers the statement; room on the operand stack for
-    // what the byte code pushes (a loop head's block stays there).
-    if (r.cd <= s.count || r.sp + 1 + ts::MAX_DEPTH >= OPERAND_STACK_SIZE) return false;
-    if (!s.records_known || s.generation != e.vt.var_generation || (s.has_alias && s.level != e.m.module_level)) {
-        s.records_known = false;
-        for (int i = 0; i < s.var_count; ++i)
-            if (resolve(e, s.vars[i], r.base) < 0) return false;
-        s.records_known = true;
-        s.generation = e.vt.var_generation;
-        s.level = e.m.module_level;
-    }
-    const temp_position start = temp_now(e);
-    vref val[ts::MAX_DEPTH];
-    int n = 0;
-    bool truth = false;
-    // A loop head: the stack depth and the instruction of the last register
-    // save inside the condition (the loop test's own at first).
-    uint32_t save_sp = r.sp + 1;
-    uint32_t save_at = 2;
-    {
-        // Threaded: each step goes straight to the next one's code.
-        static constexpr const void* STEP[] = {&&var, &&constant, &&small_int, &&fixed, &&add,
-                                               &&add, &&function, &&compare, &&end};
-        static_assert(std::size(STEP) == ts::END + 1);
-        const ts::step* x = s.steps;
-        const ts::variable* const vars = s.vars;
-#define REVIVE_NEXT_STEP() goto* STEP[(++x)->kind]
-        goto* STEP[x->kind];
-    var:
-        val[n++] = record_value(e, vars[x->arg].record);
-        REVIVE_NEXT_STEP();
-    constant:
-        val[n++] = r.base + x->offset;
-        REVIVE_NEXT_STEP();
-    fixed:
-        val[n++] = x->offset ? e.constants.null_of[TEXT] : e.constants.int_zero;
-        REVIVE_NEXT_STEP();
-    small_int:
-        if (!room(e, 4)) goto fall_back;
-        val[n++] = make_integer(e, x->arg);
-        REVIVE_NEXT_STEP();
-    add: {  // and subtract
-        const vref a = val[n - 2], b = val[n - 1];
-        const uint16_t ta = type_of(e, a), tb = type_of(e, b);
-        vref out;
-        if (ta == INTEGER && tb == INTEGER) {
-            if (!room(e, 4)) goto fall_back;
-            const uint32_t u = rd32(e, a), v = rd32(e, b);
-            temp_release(e, b);
-            temp_release(e, a);
-            int32_t sum;
-            if (u == NULL_MARK || v == NULL_MARK || !integer_sum(u, v, x->kind == ts::SUBTRACT, sum))
-                out = e.constants.null_of[INTEGER];
-            else
-                out = make_integer(e, sum);
-        } else if (x->kind == ts::ADD && is_text_type(ta) && is_text_type(tb)) {
-            if (!room(e, length_of(e, a) + length_of(e, b))) goto fall_back;
-            save_sp = r.sp + 1 + uint32_t(n - 2);
-            save_at = x->at;
-            out = op_add(e, a, b);
-        } else {
-            goto fall_back;
-        }
-        --n;
-        val[n - 1] = out;
-        REVIVE_NEXT_STEP();
-    }
-    function: {
-        const text_function& f = TEXT_FUNCTIONS[x->function];
-        const int count = x->count;
-        const vref* args = val + n - count;
-        for (int k = 0; k < count; ++k) {
-            const uint16_t t = type_of(e, args[k]);
-            if (f.args[k] == 'T' ? !is_text_type(t) : t != INTEGER) goto fall_back;
-        }
-        if (!room(e, f.text_result ? length_of(e, args[0]) : 4)) goto fall_back;
-        save_sp = r.sp + 1 + uint32_t(n);
-        save_at = x->at;
-        // What call_function does for it, decoded once.
-        for (int k = count - 1; k >= 0; --k) temp_release(e, args[k]);
-        const vref out = x->routine(e, x->selector, args, count);
-        n -= count;
-        val[n++] = out;
-        REVIVE_NEXT_STEP();
-    }
-    compare: {  // the last step of a loop head
-        const vref a = val[0], b = val[1];
-        if (type_of(e, a) != INTEGER || type_of(e, b) != INTEGER) goto fall_back;
-        const uint32_t u = rd32(e, a), v = rd32(e, b);
-        const bool un = u == NULL_MARK, vn = v == NULL_MARK;
-        truth = un || vn ? null_comparison(x->arg, un, vn) : (order_of(int32_t(u), int32_t(v)) & x->arg) != 0;
-        REVIVE_NEXT_STEP();
-    }
-#undef REVIVE_NEXT_STEP
-    end:;
-    }
-    if (s.loop_head) {
-        // The condition's level is gone: the temporary area is back where
-        // it was, the block reference pushed before the test stays.
-        temp_restore(e, start);
-        e.m.stack[r.sp++] = r.base + s.block;
-        e.temp.saved = e.m.frames[e.m.call_depth].temp_pos;
-        e.m.ip = code_addr{r.base, s.checkpoint};
-        e.m.sp = save_sp;
-        e.m.countdown = r.cd - save_at;
-        r.cd -= s.count;
-        r.off = truth ? s.next : s.other;
-        if (e.current.escape_check_on && console::key_waiting(e)) {
-            e.m.ip = code_addr{r.base, r.off};
-            e.m.sp = r.sp;
-            e.m.countdown = r.cd;
-            console::interrupt_check(e);
-            r.cd = e.m.countdown;
-        }
-        return true;
-    }
-    {
-        const int32_t target = s.vars[s.target].record;
-        if (!assign_same_fixed(e, target, val[0])) {
-            // The registers the assign instruction saves.
-            e.m.ip = code_addr{r.base, uint16_t(s.checkpoint - 1)};
-            e.m.sp = r.sp;
-            e.m.countdown = r.cd - s.assign_at;
-            assign_to_record(e, target, val[0]);
-        }
-        expected_type(e) = EXPECT_NONE;
-        r.sp = r.rsp;
-        temp_reset(e);
-        r.cd -= s.count - (s.folded_jump ? 1 : 0);
-        e.m.ip = code_addr{r.base, s.checkpoint};
-        e.m.sp = r.sp;
-        e.m.countdown = r.cd;
-        statement_end_quick(e);
-        r.cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
-        if (s.folded_jump) --r.cd;
-        r.off = s.next;
-        return true;
-    }
-fall_back:
-    temp_restore(e, start);
-    return false;
+// What no text statement changes, found once for a run of them (and again
+// after a checkpoint's general road): the text statements only assign to
+// existing variables and open no call level, and the text-copy flag is the
+// header's.
+struct run_facts {
+    bool heads_fit;  // a loop head's condition level fits (else fatal error 3)
+    uint32_t generation;
+    int16_t level;
+};
+
+inline run_facts facts_now(machine_layer& e) {
+    return {e.m.call_depth + 1 <= MAX_CALL_DEPTH, e.vt.var_generation, e.m.module_level};
+}
+
+// The registers a checkpoint saves, written when the run of statements ends
+// or before anything that may read them.
+struct pending_registers {
+    bool due = false;
+    uint16_t at;
+    uint32_t sp, cd;
+};
+inline void write_pending(machine_layer& e, pending_registers& p, addr base) {
+    if (!p.due) return;
+    e.m.ip = code_addr{base, p.at};
+    e.m.sp = p.sp;
+    e.m.countdown = p.cd;
+    p.due = false;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint8_t SECOND_FORM_MISSES = 8;
+
+// The text statement that follows at off: the slot's, or a second form of a
+// statement that the numeric translator holds (an INTEGER sum or loop test)
+// when it parses as one, so that a loop mixing both kinds runs on here.
+int successor_at(machine_layer& e, image_translations& img, addr base, uint16_t off) {
+    const int k = text_index_at(img, off);
+    if (k != -3) return k;
+    if (img.text_statements.size() >= size_t(INT16_MAX)) return -1;
+    text_statement t;
+    if (!parse_text_statement(e.mem.bytes + base, img.length, off, t)) return -1;
+    t.second_form = true;
+    img.text_statements.push_back(t);
+    return int(img.text_statements.size() - 1);
 }
 
 }  // namespace
 
 uint32_t run_text_statements(machine_layer& e, image_translations& img, int index, run_registers& r) {
+    // A read under the text-copy flag copies the text: the byte code's.
+    if (e.vt.text_copy_flag) return 0;
+    run_facts f = facts_now(e);
+    pending_registers pending;
     uint32_t ran = 0;
     while (index >= 0) {
         text_statement& s = img.text_statements[size_t(index)];
-        if (!run_one(e, s, r)) break;
+        if (s.second_form && s.misses >= SECOND_FORM_MISSES) break;
+        {
+            // The statement (a block: its guards jump past its locals).
+            using namespace values;
+            if (s.loop_head && !f.heads_fit) goto refused;
+            // The countdown covers the statement; room on the operand stack for
+            // what the byte code pushes (a loop head's block stays there).
+            if (r.cd <= s.count || r.sp + 1 + ts::MAX_DEPTH >= OPERAND_STACK_SIZE) goto refused;
+            if (!s.records_known || s.generation != f.generation || (s.has_alias && s.level != f.level)) [[unlikely]] {
+                s.records_known = false;
+                for (int i = 0; i < s.var_count; ++i)
+                    if (resolve(e, s.vars[i], r.base) < 0) goto refused;
+                s.records_known = true;
+                s.generation = e.vt.var_generation;
+                s.level = e.m.module_level;
+            }
+            const temp_position start = temp_now(e);
+            vref val[ts::MAX_DEPTH];
+            int n = 0;
+            bool truth = false;
+            // A loop head: the stack depth and the instruction of the last register
+            // save inside the condition (the loop test's own at first).
+            uint32_t save_sp = r.sp + 1;
+            uint32_t save_at = 2;
+            {
+                // Threaded: each step goes straight to the next one's code.
+                static constexpr const void* STEP[] = {&&var, &&constant, &&small_int, &&fixed, &&add,
+                                                       &&add, &&function, &&compare, &&end};
+                static_assert(std::size(STEP) == ts::END + 1);
+                const ts::step* x = s.steps;
+                const ts::variable* const vars = s.vars;
+        #define REVIVE_NEXT_STEP() goto* STEP[(++x)->kind]
+                goto* STEP[x->kind];
+            var:
+                val[n++] = record_value(e, vars[x->arg].record);
+                REVIVE_NEXT_STEP();
+            constant:
+                val[n++] = r.base + x->offset;
+                REVIVE_NEXT_STEP();
+            fixed:
+                val[n++] = x->offset ? e.constants.null_of[TEXT] : e.constants.int_zero;
+                REVIVE_NEXT_STEP();
+            small_int:
+                if (!room(e, 4)) goto fall_back;
+                val[n++] = make_integer(e, x->arg);
+                REVIVE_NEXT_STEP();
+            add: {  // and subtract
+                const vref a = val[n - 2], b = val[n - 1];
+                const uint16_t ta = type_of(e, a), tb = type_of(e, b);
+                vref out;
+                if (ta == INTEGER && tb == INTEGER) {
+                    if (!room(e, 4)) goto fall_back;
+                    const uint32_t u = rd32(e, a), v = rd32(e, b);
+                    temp_release(e, b);
+                    temp_release(e, a);
+                    int32_t sum;
+                    if (u == NULL_MARK || v == NULL_MARK || !integer_sum(u, v, x->kind == ts::SUBTRACT, sum))
+                        out = e.constants.null_of[INTEGER];
+                    else
+                        out = make_integer(e, sum);
+                } else if (x->kind == ts::ADD && is_text_type(ta) && is_text_type(tb)) {
+                    if (!room(e, length_of(e, a) + length_of(e, b))) goto fall_back;
+                    save_sp = r.sp + 1 + uint32_t(n - 2);
+                    save_at = x->at;
+                    out = op_add(e, a, b);
+                } else {
+                    goto fall_back;
+                }
+                --n;
+                val[n - 1] = out;
+                REVIVE_NEXT_STEP();
+            }
+            function: {
+                const int count = x->count;
+                const vref* args = val + n - count;
+                for (int k = 0; k < count; ++k) {
+                    const uint16_t t = type_of(e, args[k]);
+                    if ((x->text_args >> k) & 1 ? !is_text_type(t) : t != INTEGER) goto fall_back;
+                }
+                if (!room(e, x->text_result ? length_of(e, args[0]) : 4)) goto fall_back;
+                save_sp = r.sp + 1 + uint32_t(n);
+                save_at = x->at;
+                // What call_function does for it, decoded once.
+                for (int k = count - 1; k >= 0; --k) temp_release(e, args[k]);
+                const vref out = x->routine(e, x->selector, args, count);
+                n -= count;
+                val[n++] = out;
+                REVIVE_NEXT_STEP();
+            }
+            compare: {  // the last step of a loop head
+                const vref a = val[0], b = val[1];
+                if (type_of(e, a) != INTEGER || type_of(e, b) != INTEGER) goto fall_back;
+                const uint32_t u = rd32(e, a), v = rd32(e, b);
+                const bool un = u == NULL_MARK, vn = v == NULL_MARK;
+                truth = un || vn ? null_comparison(x->arg, un, vn) : (order_of(int32_t(u), int32_t(v)) & x->arg) != 0;
+                REVIVE_NEXT_STEP();
+            }
+        #undef REVIVE_NEXT_STEP
+            end:;
+            }
+            if (s.loop_head) {
+                // The condition's level is gone: the temporary area is back where
+                // it was, the block reference pushed before the test stays.
+                temp_restore(e, start);
+                e.m.stack[r.sp++] = r.base + s.block;
+                e.temp.saved = e.m.frames[e.m.call_depth].temp_pos;
+                pending = {true, s.checkpoint, save_sp, r.cd - save_at};
+                r.cd -= s.count;
+                r.off = truth ? s.next : s.other;
+                if (e.current.escape_check_on && console::key_waiting(e)) {
+                    write_pending(e, pending, r.base);
+                    e.m.ip = code_addr{r.base, r.off};
+                    e.m.sp = r.sp;
+                    e.m.countdown = r.cd;
+                    console::interrupt_check(e);
+                    r.cd = e.m.countdown;
+                    f = facts_now(e);
+                }
+                goto done;
+            }
+            {
+                const int32_t target = s.vars[s.target].record;
+                if (!assign_same_fixed(e, target, val[0])) {
+                    // The registers the assign instruction saves.
+                    pending.due = false;
+                    e.m.ip = code_addr{r.base, uint16_t(s.checkpoint - 1)};
+                    e.m.sp = r.sp;
+                    e.m.countdown = r.cd - s.assign_at;
+                    assign_to_record(e, target, val[0]);
+                }
+                expected_type(e) = EXPECT_NONE;
+                r.sp = r.rsp;
+                temp_reset(e);
+                r.cd -= s.count - (s.folded_jump ? 1 : 0);
+                // statement_end_quick, with the registers written only for the
+                // general road.
+                if (e.errors.error_code == 0 && !e.m.break_requested && !e.con.input_may_wait && !e.con.break_pending) {
+                    e.errors.last_error = 0;
+                    pending = {true, s.checkpoint, r.sp, r.cd};
+                } else {
+                    pending.due = false;
+                    e.m.ip = code_addr{r.base, s.checkpoint};
+                    e.m.sp = r.sp;
+                    e.m.countdown = r.cd;
+                    statement_end(e);
+                    r.cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
+                    f = facts_now(e);
+                }
+                if (s.folded_jump) --r.cd;
+                r.off = s.next;
+                goto done;
+            }
+        fall_back:
+            temp_restore(e, start);
+            goto refused;
+        }
+    refused:
+        // The numeric road runs it (run_translated goes on from here).
+        if (s.second_form) ++s.misses;
+        break;
+    done:
+        s.misses = 0;
         ++ran;
         const int which = r.off == s.next ? 0 : s.loop_head && r.off == s.other ? 1 : -1;
         if (which < 0) {
             index = text_index_at(img, r.off);
+            if (index == -3) index = -1;
         } else {
-            if (s.successor[which] == -2) s.successor[which] = int16_t(text_index_at(img, r.off));
-            index = s.successor[which];
+            if (s.successor[which] == -2) {
+                const int found = successor_at(e, img, r.base, r.off);  // may move the statements
+                img.text_statements[size_t(index)].successor[which] = int16_t(found);
+            }
+            index = img.text_statements[size_t(index)].successor[which];
         }
     }
+    write_pending(e, pending, r.base);
     return ran;
 }
 

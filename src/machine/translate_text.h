@@ -25,6 +25,8 @@ struct text_statement {
         uint8_t at;     // instructions of the statement through this one
         uint16_t offset;  // CONSTANT: where its data lies in the code; FIXED: 0 INTEGER 0, 1 null TEXT
         uint8_t selector = 0;                           // FUNCTION: its family's selector
+        uint8_t text_args = 0;                          // FUNCTION: bit k, argument k is a text (else INTEGER)
+        bool text_result = false;                       // FUNCTION: a text no longer than argument 0
         functions::function_routine routine = nullptr;  // FUNCTION: its family's routine
     };
     struct variable {
@@ -38,6 +40,11 @@ struct text_statement {
     bool folded_jump = false;
     bool has_alias = false;
     bool records_known = false;  // every record found for `generation` and `level`
+    // A second form of a statement the numeric translator holds, reached
+    // only from the text statements before it (see run_text_statements);
+    // given up after `misses` falls back in a row.
+    bool second_form = false;
+    uint8_t misses = 0;
     uint32_t generation = 0;
     int16_t level = -1;
     uint8_t step_count = 0, var_count = 0, target = 0;
@@ -64,8 +71,9 @@ bool parse_text_statement(const uint8_t* code, uint32_t length, uint16_t off, te
 uint32_t run_text_statements(machine_layer& e, image_translations& img, int index, run_registers& r);
 
 // The index of the text statement translated at `off` of the image, -1 when
-// none is, -2 when nothing has been tried there yet (translate.cpp, which
-// owns the slots).
+// none is, -2 when nothing has been tried there yet, -3 when the statement
+// there is a numeric assignment or loop head (translate.cpp, which owns the
+// slots).
 int text_index_at(const image_translations& img, uint16_t off);
 
 }  // namespace revive::machine
