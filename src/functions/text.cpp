@@ -247,7 +247,18 @@ vref fn_sloc(functions_layer& e, int, const vref* a, int) {
     if (na || nb) return values::make_integer(e, na && nb ? 1 : 0);
     const char* h = values::text_chars(e, a[0]);
     const char* s = values::text_chars(e, a[1]);
-    int hn = search_operand(e, a[0]), sn = search_operand(e, a[1]);
+    const int sn = search_operand(e, a[1]);
+    if (sn > 0 && s[sn - 1] != ' ') {
+        // The text's own end (a code 0, trailing blanks) need not be found:
+        // the first occurrence in all of its characters is the answer when
+        // no code 0 comes before its end (which, as the pattern's last
+        // character is no blank, the blanks cannot cut), else there is none.
+        const int hn = values::text_length(e, a[0]) < MAX_TEXT_LENGTH ? values::text_length(e, a[0]) : MAX_TEXT_LENGTH;
+        const int at = sn <= hn ? first_occurrence(h, hn, s, sn) : 0;
+        const bool cut = at && std::memchr(h, 0, size_t(at - 1 + sn)) != nullptr;
+        return values::make_integer(e, cut ? 0 : at);
+    }
+    const int hn = search_operand(e, a[0]);
     return values::make_integer(e, sn <= hn ? first_occurrence(h, hn, s, sn) : 0);
 }
 

@@ -187,7 +187,45 @@ inline bool room(machine_layer& e, uint32_t bytes) {
     return e.temp.cursor + bytes + 8 < e.temp.end && e.temp.mark_count + 1 < values::MAX_TEMP_MARKS;
 }
 
-inline uint32_t length_of(machine_layer& e, vref v) { return values::text_length(e, v); }
+// Machine memory as the statements read it, the base and mask in registers
+// (stores through the memory's bytes would otherwise make the compiler read
+// them again at every access).
+struct view {
+    uint8_t* bytes;
+    uint32_t mask;
+    addr records;
+    uint8_t* at(addr a) const { return bytes + (a & mask); }
+    uint16_t r16(addr a) const { return get16(at(a)); }
+    uint32_t r32(addr a) const { return get32(at(a)); }
+    uint16_t type(vref v) const { return r16(v - 2); }
+    uint16_t length(vref v) const { return r16(v); }  // of a TEXT or NOTE
+    vref record_value(int32_t r) const {
+        return r32(records + uint32_t(r) * values::VAR_RECORD_SIZE + values::VAR_RECORD_VALUE);
+    }
+};
+
+// make_integer where room() has made sure of the room and the mark.
+inline vref integer_temp(machine_layer& e, const view& mv, int32_t i) {
+    const addr a = e.temp.cursor;
+    e.temp.marks[++e.temp.mark_count] = a + 2;
+    put16(mv.at(a), values::INTEGER);
+    put32(mv.at(a + 2), uint32_t(i));
+    e.temp.cursor = a + 6;
+    return a + 2;
+}
+
+// assign_same_fixed through the view.
+inline bool assign_same_fixed(const view& mv, int32_t r, vref value) {
+    using namespace values;
+    const uint16_t t = mv.type(value);
+    const vref v = mv.record_value(r);
+    if (t != mv.type(v) || !is_data_type(t) || is_text_type(t)) return false;
+    uint64_t data;
+    std::memcpy(&data, mv.at(value), 8);
+    if (STORAGE_SIZE[t] == 6) data &= 0xFFFFFFFFu;  // a 4-byte datum: the rest of the cell is zero
+    std::memcpy(mv.at(v), &data, 8);
+    return true;
+}
 
 }  // namespace
 
@@ -264,6 +302,7 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
     // A read under the text-copy flag copies the text: the byte code's.
     if (e.vt.text_copy_flag) return 0;
     run_facts f = facts_now(e);
+    const view mv{e.mem.bytes, e.mem.mask, e.vt.var_record_base};
     pending_registers pending;
     uint32_t ran = 0;
     while (index >= 0) {
@@ -302,7 +341,7 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
         #define REVIVE_NEXT_STEP() goto* STEP[(++x)->kind]
                 goto* STEP[x->kind];
             var:
-                val[n++] = record_value(e, vars[x->arg].record);
+                val[n++] = mv.record_value(vars[x->arg].record);
                 REVIVE_NEXT_STEP();
             constant:
                 val[n++] = r.base + x->offset;
@@ -312,24 +351,24 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
                 REVIVE_NEXT_STEP();
             small_int:
                 if (!room(e, 4)) goto fall_back;
-                val[n++] = make_integer(e, x->arg);
+                val[n++] = integer_temp(e, mv, x->arg);
                 REVIVE_NEXT_STEP();
             add: {  // and subtract
                 const vref a = val[n - 2], b = val[n - 1];
-                const uint16_t ta = type_of(e, a), tb = type_of(e, b);
+                const uint16_t ta = mv.type(a), tb = mv.type(b);
                 vref out;
                 if (ta == INTEGER && tb == INTEGER) {
                     if (!room(e, 4)) goto fall_back;
-                    const uint32_t u = rd32(e, a), v = rd32(e, b);
+                    const uint32_t u = mv.r32(a), v = mv.r32(b);
                     temp_release(e, b);
                     temp_release(e, a);
                     int32_t sum;
                     if (u == NULL_MARK || v == NULL_MARK || !integer_sum(u, v, x->kind == ts::SUBTRACT, sum))
                         out = e.constants.null_of[INTEGER];
                     else
-                        out = make_integer(e, sum);
+                        out = integer_temp(e, mv, sum);
                 } else if (x->kind == ts::ADD && is_text_type(ta) && is_text_type(tb)) {
-                    if (!room(e, length_of(e, a) + length_of(e, b))) goto fall_back;
+                    if (!room(e, uint32_t(mv.length(a)) + mv.length(b))) goto fall_back;
                     save_sp = r.sp + 1 + uint32_t(n - 2);
                     save_at = x->at;
                     out = op_add(e, a, b);
@@ -344,10 +383,10 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
                 const int count = x->count;
                 const vref* args = val + n - count;
                 for (int k = 0; k < count; ++k) {
-                    const uint16_t t = type_of(e, args[k]);
+                    const uint16_t t = mv.type(args[k]);
                     if ((x->text_args >> k) & 1 ? !is_text_type(t) : t != INTEGER) goto fall_back;
                 }
-                if (!room(e, x->text_result ? length_of(e, args[0]) : 4)) goto fall_back;
+                if (!room(e, x->text_result ? mv.length(args[0]) : 4u)) goto fall_back;
                 save_sp = r.sp + 1 + uint32_t(n);
                 save_at = x->at;
                 // What call_function does for it, decoded once.
@@ -359,8 +398,8 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
             }
             compare: {  // the last step of a loop head
                 const vref a = val[0], b = val[1];
-                if (type_of(e, a) != INTEGER || type_of(e, b) != INTEGER) goto fall_back;
-                const uint32_t u = rd32(e, a), v = rd32(e, b);
+                if (mv.type(a) != INTEGER || mv.type(b) != INTEGER) goto fall_back;
+                const uint32_t u = mv.r32(a), v = mv.r32(b);
                 const bool un = u == NULL_MARK, vn = v == NULL_MARK;
                 truth = un || vn ? null_comparison(x->arg, un, vn) : (order_of(int32_t(u), int32_t(v)) & x->arg) != 0;
                 REVIVE_NEXT_STEP();
@@ -390,7 +429,7 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
             }
             {
                 const int32_t target = s.vars[s.target].record;
-                if (!assign_same_fixed(e, target, val[0])) {
+                if (!assign_same_fixed(mv, target, val[0])) {
                     // The registers the assign instruction saves.
                     pending.due = false;
                     e.m.ip = code_addr{r.base, uint16_t(s.checkpoint - 1)};

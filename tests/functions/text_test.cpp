@@ -1,5 +1,7 @@
 // Text functions, the text form of values, and the absent host functions.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fn_helpers.h"
 
@@ -121,6 +123,32 @@ TEST_F(Fn, FillGetAndLocate) {
     std::string hay(4100, 'a');
     EXPECT_EQ(as_int(e, call(SLOC, {T(e, hay + "b"), T(e, "b")})), 0);
     EXPECT_EQ(as_int(e, call(SLOC, {T(e, hay.substr(1) + "b"), T(e, "b")})), 4100);
+
+    // Every text and pattern of up to five and three characters among
+    // a, b, blank and code 0, against the rule written plainly: each is cut
+    // at its first code 0 and trimmed of trailing blanks (a pattern of
+    // blanks keeps one), and the pattern is looked for in what is left.
+    auto operand = [](std::string t) {
+        t = t.substr(0, t.find('\0'));
+        const size_t n = t.size();
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        return t.empty() && n > 0 ? std::string(" ") : t;
+    };
+    const char alphabet[] = {'a', 'b', ' ', '\0'};
+    std::vector<std::string> texts{""};
+    for (size_t k = 0; k < texts.size() && texts[k].size() < 5; ++k)
+        for (char c : alphabet) texts.push_back(texts[k] + c);
+    for (const std::string& t : texts) {
+        if (t.empty()) continue;  // the null text
+        for (const std::string& p : texts) {
+            if (p.empty() || p.size() > 3) continue;
+            const std::string h = operand(t), n = operand(p);
+            const size_t at = n.size() <= h.size() ? h.find(n) : std::string::npos;
+            const int32_t expect = at == std::string::npos ? 0 : int32_t(at) + 1;
+            ASSERT_EQ(as_int(e, call(SLOC, {T(e, t), T(e, p)})), expect) << "[" << t << "] [" << p << "]";
+            values::temp_reset(e);
+        }
+    }
 
     EXPECT_TRUE(type_error(OP("SFIL"), {T(e, "x"), D(e, 3)}));
     EXPECT_TRUE(type_error(OP("SGET"), {T(e, "x"), I(e, 1), T(e, "1")}));
