@@ -1013,12 +1013,26 @@ TEST(translate, step_limits_inside_turns_of_several_statements) {
                               // Leaves two temporaries (2, and I * 3 under the sum).
                               assign("B", small(2) + var("I") + small(3) + op("multiply") + op("add")) +
                               assign("I", var("I") + small(1) + op("add"));
-    for (const std::string& body : {line, tests}) {
+    // Statements of every kind, whose temporaries overlap in the temporary
+    // area in other ways: a test that leaves two INTEGER results, a DOUBLE
+    // result over an INTEGER and a DOUBLE temporary, CURRENCY.
+    const std::string kinds =
+        test_then(var("A") + var("A") + op("add") + var("I") + small(3) + op("multiply") + op("ge"),
+                  assign("B", var("B") + small(1) + op("add")), "t1") +
+        assign("A", var("I") + small(3) + op("multiply") + var("A") + op("subtract")) +
+        assign("E", small(2) + var("D") + lit("double 0.5") + op("multiply") + op("add")) +
+        assign("C", var("C") + lit("currency \"0.01\"") + op("add")) +
+        test_then(var("C") + var("I") + op("lt_lenient"),
+                  assign("D", var("D") + lit("double 0.5") + op("multiply") + var("I") + op("add")), "t2") +
+        assign("I", var("I") + small(1) + op("add"));
+    for (const std::string* each : {&line, &tests, &kinds}) {
+        const std::string& body = *each;
         const std::string source = ".file MAIN\n" + assign("I", small(0)) + assign("A", small(0)) +
                                    assign("B", small(0)) + assign("D", lit("double 0.0")) +
+                                   assign("E", lit("double 0.0")) + assign("C", lit("currency \"0.00\"")) +
                                    loop("top", var("I") + lit("limit") + op("lt"), body) +
                                    show("A") + show("D") + "        return_none\nlimit:  .int 5000\n";
-        for (uint64_t n = 20; n <= 140; ++n) {
+        for (uint64_t n = 20; n <= (each == &kinds ? 320u : 140u); ++n) {
             const outcome o = run_both("steps" + std::to_string(n), source, {"--max-steps", std::to_string(n)});
             EXPECT_EQ(o.exit_code, 4) << n;
         }
