@@ -163,7 +163,6 @@ inline double number_of(machine_layer& e, hval v) {
     }
 }
 
-inline int64_t units_of(hval v) { return values::currency_units(reinterpret_cast<const uint8_t*>(&v.data)); }
 
 // The arithmetic operators on host values; false where the byte code must
 // decide (a type or a result these rules do not cover).
@@ -248,7 +247,7 @@ inline bool compare(machine_layer& e, int selector, hval l, hval r, bool& out) {
     }
     int outcome;
     if (strict && l.type == CURRENCY)
-        outcome = order_of(units_of(l), units_of(r));
+        outcome = currency_order(l.data, r.data);
     else
         outcome = double_order(e.current, number_of(e, l), number_of(e, r));
     out = (outcome & mask) != 0;
@@ -1029,7 +1028,7 @@ template <bool VARIABLE>
             truth = (order_of(int32_t(uint32_t(a)), int32_t(uint32_t(b))) & p.arg) != 0;
             return true;
         case P_COMPARE_C:
-            truth = (order_of(units_of({CURRENCY, a}), units_of({CURRENCY, b})) & p.arg) != 0;
+            truth = (currency_order(a, b) & p.arg) != 0;
             return true;
         default:
             truth = (double_order(e.current, plan_number(e, p.ta, a), plan_number(e, p.tb, b)) & p.arg) != 0;

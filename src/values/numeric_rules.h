@@ -97,6 +97,17 @@ inline constexpr uint64_t CURRENCY_DIGIT_LANES = 0x8000800080008000ULL;
     return true;
 }
 
+// The order of two CURRENCY amounts (their eight data bytes, not null).
+// Amounts whose groups are all between 0 and 9999 are in the order of their
+// words, the top group in the top bits; the rest in the order of their
+// units.
+[[gnu::always_inline]] inline int currency_order(uint64_t a, uint64_t b) {
+    if (((a | b | (a + CURRENCY_LANE_BIAS) | (b + CURRENCY_LANE_BIAS)) & CURRENCY_DIGIT_LANES) == 0)
+        return order_of(a, b);
+    return order_of(currency_units(reinterpret_cast<const uint8_t*>(&a)),
+                    currency_units(reinterpret_cast<const uint8_t*>(&b)));
+}
+
 // DOUBLE results pass guard_double (core/value.h): failures are null.
 
 // The order of a floating difference under the comparison tolerance.

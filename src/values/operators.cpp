@@ -247,7 +247,12 @@ int same_type_order(values_layer& e, uint16_t t, const uint8_t* l, const uint8_t
     switch (t) {
         case REAL: return real_order(e, real_at(l), real_at(r));
         case DOUBLE: return double_order(e.current, double_at(l), double_at(r));
-        case CURRENCY: return order(currency_units(l), currency_units(r));
+        case CURRENCY: {
+            uint64_t a, b;
+            std::memcpy(&a, l, 8);
+            std::memcpy(&b, r, 8);
+            return currency_order(a, b);
+        }
         case TEXT:
         case NOTE: return text_order(e, l, r, mask, wildcards);
         default: return order(int32_t(get32(l)), int32_t(get32(r)));

@@ -114,12 +114,6 @@ TEST_F(OperatorTest, ComputedDoublesNeverLookNull) {
     FAIL() << "no square found";
 }
 
-// CURRENCY of the groups given, lowest first.
-vref Groups(engine& e, int16_t g0, int16_t g1, int16_t g2, int16_t g3) {
-    const int16_t g[4] = {g0, g1, g2, g3};
-    return values::make_fixed8(e, values::CURRENCY, g);
-}
-
 TEST_F(OperatorTest, CurrencyIsExactWithDecimalCarries) {
     struct Case {
         const char* what;

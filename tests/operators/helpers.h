@@ -39,6 +39,12 @@ inline vref Cur(engine& e, int64_t units) {
     }
     return values::make_fixed8(e, values::CURRENCY, g);
 }
+// CURRENCY of the groups given, lowest first (as the code file may hold
+// them: any signs, groups past 9999).
+inline vref Groups(engine& e, int16_t g0, int16_t g1, int16_t g2, int16_t g3) {
+    const int16_t g[4] = {g0, g1, g2, g3};
+    return values::make_fixed8(e, values::CURRENCY, g);
+}
 inline int64_t units_of(engine& e, vref v) {
     int16_t g[4];
     std::memcpy(g, machine::at(e, v), 8);
