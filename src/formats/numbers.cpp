@@ -844,19 +844,31 @@ int16_t text_to_currency(formats_layer& e, const uint8_t* src, uint8_t* dst, int
     }
 
     // Whole digits (leading zeros carry no weight), then at most d fraction
-    // digits; further fraction digits are cut off.
-    char digits[CURRENCY_DIGITS + 24];
-    int whole = 0, frac = 0;
+    // digits; further fraction digits are cut off. The amount in units is
+    // built as they come; `significant` counts its digits from the first
+    // that is not 0 (with more decimals than the layout has digits, the
+    // leading fraction digits must be zeros). Every refusal gives the same
+    // null, whichever comes first.
+    uint64_t u = 0;
+    int whole = 0, frac = 0, significant = 0;
     bool any = false, in_frac = false;
     for (; i < n; ++i) {
         char c = s[i];
         if (is_digit(c)) {
             any = true;
             if (in_frac) {
-                if (frac < d) digits[whole + frac++] = c;
+                if (frac < d) {
+                    ++frac;
+                    if (significant || c != '0') {
+                        if (++significant > CURRENCY_DIGITS) return reject();
+                        u = u * 10 + uint64_t(c - '0');
+                    }
+                }
             } else if (whole > 0 || c != '0') {
                 if (whole + 1 > CURRENCY_DIGITS - d) return reject();
-                digits[whole++] = c;
+                ++whole;
+                ++significant;
+                u = u * 10 + uint64_t(c - '0');
             }
         } else if (c == dp) {
             in_frac = true;
@@ -871,14 +883,12 @@ int16_t text_to_currency(formats_layer& e, const uint8_t* src, uint8_t* dst, int
         for (i += currency_symbol_length(e); i < n; ++i)
             if (s[i] != ' ') return reject();
     }
-    while (frac < d) digits[whole + frac++] = '0';
-
-    // With more than 16 decimals the leading fraction digits must be zeros.
-    int len = whole + frac, first = 0;
-    while (first < len && digits[first] == '0') ++first;
-    if (len - first > CURRENCY_DIGITS) return reject();
-    uint64_t u = 0;
-    for (int k = first; k < len; ++k) u = u * 10 + uint64_t(digits[k] - '0');
+    if (significant) {
+        for (; frac < d; ++frac) {
+            if (++significant > CURRENCY_DIGITS) return reject();
+            u *= 10;
+        }
+    }
     store_currency(dst, u, neg);
     return any ? int16_t(8) : int16_t(-1);
 }

@@ -599,6 +599,28 @@ TEST_F(Numbers, TextToCurrencySettings) {
     EXPECT_EQ(amount_of(r.datum), 9999999999999999);
     EXPECT_EQ(read<currency>(e, formats::text_to_currency, "0.0001").rc, 0);
     EXPECT_EQ(read<currency>(e, formats::text_to_currency, "1").rc, 0);
+    // The fraction's padding counts toward the sixteen digits.
+    struct {
+        int16_t decimals;
+        const char* text;
+        int16_t rc;
+        int64_t amount;
+    } wide[] = {
+        {16, "0.9999999999999999", 8, 9999999999999999}, {16, "0.1", 8, 1000000000000000},
+        {16, "1", 0, 0},  {16, "0.00000000000000009", 8, 0},
+        {23, "0.00000001", 8, 1000000000000000}, {23, "0.0000001", 0, 0},
+        {23, "0.00000000000000000000009", 8, 9}, {23, "0.000000000000000000000009", 8, 0}, {23, "$ 0.000000099999999999999999 $", 8, 9999999999999999},
+    };
+    for (const auto& w : wide) {
+        SCOPED_TRACE(w.text);
+        s.currency_decimals = w.decimals;
+        r = read<currency>(e, formats::text_to_currency, w.text);
+        EXPECT_EQ(r.rc, w.rc);
+        if (w.rc == 0)
+            EXPECT_TRUE(is_null_currency(r.datum));
+        else
+            EXPECT_EQ(amount_of(r.datum), w.amount);
+    }
 
     // Convention C: blanks separate the thousands.
     e.current = settings::settings_record{};
