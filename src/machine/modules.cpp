@@ -288,19 +288,16 @@ void copy_image(machine_layer& e, addr base, uint32_t offset, uint32_t length) {
 namespace {
 
 // The load that followed the arena's last switch before, when this load
-// repeats it: its copies, the ranges it left, its placement and the last
-// load, as the whole road would leave them. Its image was checked against
-// the code and the arena when it was first loaded there.
-bool repeat_switch(machine_layer& e, addr base, uint32_t offset, uint32_t length) {
+// repeats it: the ranges it left, its placement and the last load, as the
+// whole road would leave them; the caller makes its copies. Its image was
+// checked against the code and the arena when it was first loaded there.
+const arena_switch* repeat_switch(machine_layer& e, addr base, uint32_t offset, uint32_t length) {
     module_state& s = e.modules;
-    if (s.current_switch < 0 || s.plain_copies) return false;
+    if (s.current_switch < 0 || s.plain_copies) return nullptr;
     const int k = s.switches[s.current_switch].then;
-    if (k < 0) return false;
+    if (k < 0) return nullptr;
     const arena_switch& w = s.switches[k];
-    if (!(w.load.base == base && w.load.offset == offset && w.load.length == length)) return false;
-    uint8_t* const to = at(e, base);
-    const uint8_t* const from = e.directory.code.data() + offset;
-    for (int i = 0; i < w.copy_count; ++i) std::memcpy(to + w.copies[i].at, from + w.copies[i].at, w.copies[i].length);
+    if (!(w.load.base == base && w.load.offset == offset && w.load.length == length)) return nullptr;
     static_assert(arena_switch::RANGES <= RESIDENT_RANGES);
     std::memcpy(s.resident, w.after, sizeof w.after);  // fixed size: no library call
     s.resident_count = w.after_count;
@@ -318,7 +315,54 @@ bool repeat_switch(machine_layer& e, addr base, uint32_t offset, uint32_t length
     }
     s.last_load = {base, offset, length};
     s.last_load_valid = true;
-    return true;
+    return &w;
+}
+
+}  // namespace
+
+namespace {
+
+// Places the image at paragraph dest, checked, with what differs from the
+// arena's bytes copied, when neither the last load nor a repeated switch
+// leaves it there.
+[[gnu::noinline]] void place_image(machine_layer& e, uint32_t dest, uint32_t offset, uint32_t length) {
+    const addr base = dest * 16;
+    // Code that cannot be read whole, or that would not fit the arena, is
+    // never run.
+    if (uint64_t(offset) + length > e.directory.code.size()) run::fatal_error(e, 4);
+    if (uint64_t(dest) * 16 + length > uint64_t(e.arena.block) + e.arena.block_bytes) run::fatal_error(e, 58);
+    module_state& s = e.modules;
+    if (length) copy_image(e, base, offset, length);  // an empty file has no data()
+    note_image_placed(e, base, offset, length, true);
+    s.last_load = {base, offset, length};
+    s.last_load_valid = true;
+    // The switch this load made or repeated places the same translations
+    // when it comes again.
+    if (s.current_switch >= 0) {
+        arena_switch& w = s.switches[s.current_switch];
+        if (w.load.base == base && w.load.offset == offset && w.load.length == length)
+            w.image = e.translation.last_base == base ? e.translation.last_image : nullptr;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every waiting level whose code the bytes at paragraph dest cover is
+// marked, so that it is read again when control returns to it. The scan does
+// not stop at a level already marked: a later, longer module can reach past
+// an earlier wrap and cover code below it. Reloads (placement without
+// marking) are scanned too: a caller read back to the arena start can cover
+// code of a level below it.
+inline void mark_covered(machine_layer& e, uint32_t dest, uint32_t length) {
+    const uint64_t lo = uint64_t(dest) * 16, hi = lo + length;
+    for (int n = e.m.call_depth - 1; n >= 0; --n) {
+        call_frame& f = e.m.frames[n];
+        if (f.frame_kind != FRAME_RESIDENT) continue;
+        uint64_t b = level_base(e, n);
+        if (b < hi && lo < b + f.code_length) f.frame_kind = FRAME_EVICTED;
+    }
 }
 
 }  // namespace
@@ -331,45 +375,29 @@ uint32_t load_module_code(machine_layer& e, uint32_t offset, uint32_t length, bo
         dest = e.arena.arena_free;
     e.arena.arena_free = dest + length / 16;
     const addr base = dest * 16;
-    module_state& s = e.modules;
-    resident_bytes& last = s.last_load;
+    const module_state& s = e.modules;
     // The same image to the same place as the last load (a module the arena
     // keeps, called again) finds its bytes and its placement as that load,
     // checked then, left them.
-    const bool again = s.last_load_valid && last.base == base && last.offset == offset && last.length == length &&
-                       !s.plain_copies;
-    if (!again && !repeat_switch(e, base, offset, length)) {
-        // Code that cannot be read whole, or that would not fit the arena,
-        // is never run.
-        if (uint64_t(offset) + length > e.directory.code.size()) run::fatal_error(e, 4);
-        if (uint64_t(dest) * 16 + length > uint64_t(e.arena.block) + e.arena.block_bytes) run::fatal_error(e, 58);
-        if (length) copy_image(e, base, offset, length);  // an empty file has no data()
-        note_image_placed(e, base, offset, length, true);
-        last = {base, offset, length};
-        s.last_load_valid = true;
-        // The switch this load made or repeated places the same translations
-        // when it comes again.
-        if (s.current_switch >= 0) {
-            arena_switch& w = s.switches[s.current_switch];
-            if (w.load.base == base && w.load.offset == offset && w.load.length == length)
-                w.image = e.translation.last_base == base ? e.translation.last_image : nullptr;
-        }
+    if (s.last_load_valid && s.last_load.base == base && s.last_load.offset == offset &&
+        s.last_load.length == length && !s.plain_copies) {
+        assert(!length || std::memcmp(at(e, base), e.directory.code.data() + offset, length) == 0);
+        mark_covered(e, dest, length);
+        return dest;
+    }
+    if (const arena_switch* repeated = repeat_switch(e, base, offset, length)) {
+        mark_covered(e, dest, length);
+        // The copies come last, with little else to keep.
+        uint8_t* const to = at(e, base);
+        const uint8_t* const from = e.directory.code.data() + offset;
+        for (int i = 0; i < repeated->copy_count; ++i)
+            std::memcpy(to + repeated->copies[i].at, from + repeated->copies[i].at, repeated->copies[i].length);
+    } else {
+        place_image(e, dest, offset, length);
+        mark_covered(e, dest, length);
     }
     // The plain path's bytes: the whole image where it was copied.
     assert(!length || std::memcmp(at(e, base), e.directory.code.data() + offset, length) == 0);
-    // Every waiting level whose code the new bytes cover is marked, so that
-    // it is read again when control returns to it. The scan does not stop at
-    // a level already marked: a later, longer module can reach past an
-    // earlier wrap and cover code below it. Reloads (placement without
-    // marking) are scanned too: a caller read back to the arena start can
-    // cover code of a level below it.
-    const uint64_t lo = uint64_t(dest) * 16, hi = lo + length;
-    for (int n = e.m.call_depth - 1; n >= 0; --n) {
-        call_frame& f = e.m.frames[n];
-        if (f.frame_kind != FRAME_RESIDENT) continue;
-        uint64_t b = level_base(e, n);
-        if (b < hi && lo < b + f.code_length) f.frame_kind = FRAME_EVICTED;
-    }
     return dest;
 }
 
