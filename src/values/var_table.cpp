@@ -403,14 +403,16 @@ bool store_in_place(values_layer& e, int32_t r, const char* chars, uint32_t n, u
 // The text variable r given the n characters at chars: its old block freed
 // and the text stored (in place when that ends the same). `chars` lies
 // outside the heap unless it is a variable's own text (see assign_to_record).
-void restore_text(values_layer& e, int32_t r, const char* chars, uint32_t n, uint16_t type) {
-    if (store_in_place(e, r, chars, n, type)) return;
+[[gnu::noinline]] void restore_text_moved(values_layer& e, int32_t r, const char* chars, uint32_t n, uint16_t type) {
     if (in_heap(e, reinterpret_cast<const uint8_t*>(chars))) {
         std::memcpy(e.vt.scratch, chars, n);
         chars = reinterpret_cast<const char*>(e.vt.scratch);
     }
     heap_free(e, rec(e, r).slot);
     store_text(e, r, chars, n, type);
+}
+inline void restore_text(values_layer& e, int32_t r, const char* chars, uint32_t n, uint16_t type) {
+    if (!store_in_place(e, r, chars, n, type)) restore_text_moved(e, r, chars, n, type);
 }
 
 // Stores a fixed-size value (8 data bytes) for record r (NONE: a new record).
