@@ -191,7 +191,8 @@ bool read_date_component(formats_layer& e, const uint8_t* s, int n, int& i, char
 
 // Reads a date under the current order; fills the working fields. The
 // result code as text_to_date; the datum goes to *day.
-int16_t read_date(formats_layer& e, const uint8_t* s, int n, int32_t* day) {
+// The working fields as every reading of a date starts them.
+void start_date_fields(formats_layer& e) {
     e.cal.cal_year = e.current.default_year;
     e.cal.cal_month = 1;
     e.cal.cal_day = 1;
@@ -199,6 +200,10 @@ int16_t read_date(formats_layer& e, const uint8_t* s, int n, int32_t* day) {
     e.cal.cal_two_digit_year = 0;
     e.cal.cal_strong = 0;
     e.cal.pattern_bits = 0;
+}
+
+int16_t read_date(formats_layer& e, const uint8_t* s, int n, int32_t* day) {
+    start_date_fields(e);
     bool separators = true;
     int read = 0;
     int32_t* field[3];
@@ -568,13 +573,7 @@ bool read_short_date(formats_layer& e, const uint8_t* s, int16_t& rc, int32_t& d
         if (!is_digit(a) || !is_digit(b)) return false;
         value[c] = (a - '0') * 10 + (b - '0');
     }
-    e.cal.cal_year = e.current.default_year;
-    e.cal.cal_month = 1;
-    e.cal.cal_day = 1;
-    e.cal.cal_bc = 0;
-    e.cal.cal_two_digit_year = 0;
-    e.cal.cal_strong = 0;
-    e.cal.pattern_bits = 0;
+    start_date_fields(e);
     rc = 0;
     for (int c = 0; c < 3; ++c) {
         const char L = order[c];
