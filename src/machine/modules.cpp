@@ -275,6 +275,9 @@ void copy_image(machine_layer& e, addr base, uint32_t offset, uint32_t length) {
             }
             w.copies[w.copy_count++] = c;
         }
+        w.pieces = true;
+        for (int i = 0; i < w.copy_count; ++i)
+            w.pieces = w.pieces && w.copies[i].length % 16 == 0 && w.copies[i].length / 16 - 1 < arena_switch::PIECES;
     }
     s.resident_count = kept - drop;
     std::copy(next + drop, next + kept, s.resident);
@@ -387,11 +390,29 @@ uint32_t load_module_code(machine_layer& e, uint32_t offset, uint32_t length, bo
     }
     if (const arena_switch* repeated = repeat_switch(e, base, offset, length)) {
         mark_covered(e, dest, length);
-        // The copies come last, with little else to keep.
+        // The copies come last, with little else to keep; short ones in
+        // fixed 16-byte pieces without a library call.
         uint8_t* const to = at(e, base);
         const uint8_t* const from = e.directory.code.data() + offset;
-        for (int i = 0; i < repeated->copy_count; ++i)
-            std::memcpy(to + repeated->copies[i].at, from + repeated->copies[i].at, repeated->copies[i].length);
+        if (repeated->pieces) {
+            for (int i = 0; i < repeated->copy_count; ++i) {
+                uint8_t* const d = to + repeated->copies[i].at;
+                const uint8_t* const f = from + repeated->copies[i].at;
+                switch (repeated->copies[i].length / 16) {
+                    case 8: std::memcpy(d + 112, f + 112, 16); [[fallthrough]];
+                    case 7: std::memcpy(d + 96, f + 96, 16); [[fallthrough]];
+                    case 6: std::memcpy(d + 80, f + 80, 16); [[fallthrough]];
+                    case 5: std::memcpy(d + 64, f + 64, 16); [[fallthrough]];
+                    case 4: std::memcpy(d + 48, f + 48, 16); [[fallthrough]];
+                    case 3: std::memcpy(d + 32, f + 32, 16); [[fallthrough]];
+                    case 2: std::memcpy(d + 16, f + 16, 16); [[fallthrough]];
+                    default: std::memcpy(d, f, 16);
+                }
+            }
+        } else {
+            for (int i = 0; i < repeated->copy_count; ++i)
+                std::memcpy(to + repeated->copies[i].at, from + repeated->copies[i].at, repeated->copies[i].length);
+        }
     } else {
         place_image(e, dest, offset, length);
         mark_covered(e, dest, length);

@@ -79,6 +79,9 @@ struct arena_switch {
     // The translations placed with the image (owned by translation_state).
     image_translations* image = nullptr;
     int before_count = 0, after_count = 0, copy_count = 0;
+    // Every copy a whole number of 16-byte pieces, at most PIECES of them.
+    bool pieces = false;
+    static constexpr uint32_t PIECES = 8;
     resident_bytes before[RANGES]{}, after[RANGES]{};
     struct copy {
         uint32_t at, length;  // bytes of the image from its start
