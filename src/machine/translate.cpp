@@ -70,10 +70,12 @@ constexpr int MAX_OPS = 24, MAX_VARS = 8, MAX_CONSTS = 8, MAX_DEPTH = 8, MAX_CYC
 // do not handle) is left to the byte code for good.
 constexpr uint8_t MISS_LIMIT = 16;
 
-constexpr uint8_t OP_PUSH_CONST = 0x65, OP_VAR_REF = 0xE9, OP_PUSH_SMALL_INT = 0xD5, OP_PUSH_INT_ZERO = 0xD3;
-constexpr uint8_t OP_ADD = 0x47, OP_SUBTRACT = 0x48, OP_MULTIPLY = 0x49, OP_DIVIDE = 0x4A;
-constexpr uint8_t OP_ASSIGN = 0xA9, OP_STATEMENT_END = 0x53, OP_RETURN_TRUTH = 0x58;
-constexpr uint8_t OP_CALL_MODULE = 0xC3;
+constexpr uint8_t OP_PUSH_CONST = opcode_of("push_const"), OP_VAR_REF = opcode_of("var_ref");
+constexpr uint8_t OP_PUSH_SMALL_INT = opcode_of("push_small_int"), OP_PUSH_INT_ZERO = opcode_of("push_int_zero");
+constexpr uint8_t OP_ADD = opcode_of("add"), OP_SUBTRACT = opcode_of("subtract");
+constexpr uint8_t OP_MULTIPLY = opcode_of("multiply"), OP_DIVIDE = opcode_of("divide");
+constexpr uint8_t OP_ASSIGN = opcode_of("assign"), OP_STATEMENT_END = opcode_of("statement_end");
+constexpr uint8_t OP_RETURN_TRUTH = opcode_of("return_truth"), OP_CALL_MODULE = opcode_of("call_module");
 
 enum class xop : uint8_t { var, constant, small_int, add, subtract, multiply, divide, compare };
 

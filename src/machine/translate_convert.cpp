@@ -43,12 +43,15 @@ using cs = convert_statement;
 
 namespace {
 
-constexpr uint8_t OP_PUSH_CONST = 0x65, OP_VAR_REF = 0xE9, OP_PUSH_SMALL_INT = 0xD5, OP_PUSH_INT_ZERO = 0xD3;
-constexpr uint8_t OP_PUSH_NULL_TEXT = 0xD6, OP_ADD = 0x47, OP_SUBTRACT = 0x48, OP_MULTIPLY = 0x49,
-                  OP_DIVIDE = 0x4A, OP_ASSIGN = 0xA9;
+constexpr uint8_t OP_PUSH_CONST = opcode_of("push_const"), OP_VAR_REF = opcode_of("var_ref");
+constexpr uint8_t OP_PUSH_SMALL_INT = opcode_of("push_small_int"), OP_PUSH_INT_ZERO = opcode_of("push_int_zero");
+constexpr uint8_t OP_PUSH_NULL_TEXT = opcode_of("push_null_text"), OP_ASSIGN = opcode_of("assign");
+// The four operators, taken as one range in the table's order.
+constexpr uint8_t OP_ADD = opcode_of("add"), OP_DIVIDE = opcode_of("divide");
+static_assert(opcode_of("subtract") == OP_ADD + 1 && opcode_of("multiply") == OP_ADD + 2 && OP_DIVIDE == OP_ADD + 3);
 // The INTEGER functions of two arguments: DIM, MOD and SIGN. On two INTEGER
 // values they build an INTEGER (or take the null one) and raise nothing.
-constexpr uint8_t INTEGER_FUNCTIONS[] = {0x02, 0x0A, 0x0B};
+constexpr uint8_t INTEGER_FUNCTIONS[] = {opcode_of("dim"), opcode_of("mod"), opcode_of("sign")};
 
 consteval bool functions_take_two() {
     for (uint8_t f : INTEGER_FUNCTIONS) {
