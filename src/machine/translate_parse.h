@@ -23,7 +23,8 @@ namespace revive::machine {
 
 template <class Parser, class Statement, int MaxVars>
 struct statement_parser {
-    static constexpr uint8_t PUSH_CONST = 0x65, STATEMENT_END = 0x53, LOOP_TEST = 0xFE;
+    static constexpr uint8_t PUSH_CONST = opcode_of("push_const"), STATEMENT_END = opcode_of("statement_end"),
+                             LOOP_TEST = opcode_of("loop_test");
 
     const uint8_t* code;  // the image in machine memory
     uint32_t length;
