@@ -291,13 +291,7 @@ struct temp_model {
 }  // namespace
 
 struct translated_statement {
-    struct variable {
-        uint16_t name;  // offset of the name constant
-        int32_t record = -1;
-        uint32_t generation = 0;  // of the variable table when record was found
-        bool alias = false;       // a %n name: another variable at every module level
-        int16_t level = -1;       // the module level record was found for
-    };
+    using variable = statement_variable;
     struct constant {
         uint16_t type;
         uint16_t offset;  // in the code; 0: the static INTEGER 0
@@ -661,19 +655,6 @@ image_translations* image_at(machine_layer& e, addr base) {
 }
 
 // ---- Running -------------------------------------------------------------
-
-// The variable's record, found again through the name cache when the table
-// has changed since, or for an alias at another module level.
-inline int32_t resolve(machine_layer& e, translated_statement::variable& v, addr base) {
-    if (v.generation != e.vt.var_generation || (v.alias && v.level != e.m.module_level)) {
-        const int32_t r = values::cached_record(e, base + v.name);
-        if (r < 0) return -1;
-        v.record = r;
-        v.generation = e.vt.var_generation;
-        v.level = e.m.module_level;
-    }
-    return v.record;
-}
 
 // Room for everything the byte code would put on the operand stack and in
 // the temporary area.

@@ -74,16 +74,6 @@ struct parser : statement_parser<parser, cs, cs::MAX_VARS> {
     }
     bool push() { return ++depth <= cs::MAX_DEPTH; }
 
-    // A constant of a data type whose bytes lie inside the code, as the
-    // push instruction requires.
-    bool constant_inside(uint16_t c) const {
-        if (c < 2 || !in(c - 2u, 4)) return false;
-        const uint16_t t = get16(code + c - 2);
-        if (!values::is_data_type(t)) return false;
-        const uint32_t n = values::is_text_type(t) ? 2u + word(c) : values::STORAGE_SIZE[t] - 2u;
-        return in(c, n);
-    }
-
     bool expression(uint32_t& p, bool condition) {
         if (condition) return false;
         for (;;) {
@@ -138,19 +128,6 @@ struct parser : statement_parser<parser, cs, cs::MAX_VARS> {
 
     void assignment_framed() { s.assign_at = uint8_t(s.count - 1); }
 };
-
-// The variable's record, found again through the name cache when the table
-// has changed since, or for an alias at another module level.
-inline int32_t resolve(machine_layer& e, cs::variable& v, addr base) {
-    if (v.generation != e.vt.var_generation || (v.alias && v.level != e.m.module_level)) {
-        const int32_t r = values::cached_record(e, base + v.name);
-        if (r < 0) return -1;
-        v.record = r;
-        v.generation = e.vt.var_generation;
-        v.level = e.m.module_level;
-    }
-    return v.record;
-}
 
 // Room for the temporaries a statement builds, each of up to 8 data bytes
 // (a margin included), and their marks: checked once, as if none were

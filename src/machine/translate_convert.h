@@ -10,6 +10,7 @@
 #include "core/layers.h"
 #include "core/memory.h"
 #include "functions/function_table.h"
+#include "machine/translate_parse.h"
 
 namespace revive::machine {
 
@@ -25,13 +26,7 @@ struct convert_statement {
         uint16_t offset;  // CONSTANT: where its data lies in the code; FIXED: 0 INTEGER 0, 1 null TEXT
         functions::function_routine routine = nullptr;  // FUNCTION
     };
-    struct variable {
-        uint16_t name;  // offset of the name constant
-        int32_t record = -1;
-        uint32_t generation = 0;
-        bool alias = false;
-        int16_t level = -1;
-    };
+    using variable = statement_variable;
     bool folded_jump = false;
     bool has_alias = false;
     bool records_known = false;  // every record found for `generation` and `level`

@@ -9,17 +9,40 @@
 //   void loop_head_framed();                       // after the condition is read
 //
 // Statement has the fields target, count, checkpoint, next, other, block,
-// loop_head, folded_jump and var_count, and vars[] of {name, record,
-// generation, alias, level}.
+// loop_head, folded_jump and var_count, and vars[] of statement_variable.
 #pragma once
 #include <cstdint>
 #include <cstring>
 
 #include "core/memory.h"
 #include "core/opcodes.h"
+#include "machine/layer.h"
 #include "values/var_table.h"
 
 namespace revive::machine {
+
+// A variable a translated statement reads or stores, by its name constant,
+// with the record last found for it.
+struct statement_variable {
+    uint16_t name;  // offset of the name constant
+    int32_t record = -1;
+    uint32_t generation = 0;  // of the variable table when record was found
+    bool alias = false;       // a %n name: another variable at every module level
+    int16_t level = -1;       // the module level record was found for
+};
+
+// The variable's record, found again through the name cache when the table
+// has changed since, or for an alias at another module level.
+inline int32_t resolve(machine_layer& e, statement_variable& v, addr base) {
+    if (v.generation != e.vt.var_generation || (v.alias && v.level != e.m.module_level)) {
+        const int32_t r = values::cached_record(e, base + v.name);
+        if (r < 0) return -1;
+        v.record = r;
+        v.generation = e.vt.var_generation;
+        v.level = e.m.module_level;
+    }
+    return v.record;
+}
 
 template <class Parser, class Statement, int MaxVars>
 struct statement_parser {
@@ -45,6 +68,16 @@ struct statement_parser {
         for (uint16_t i = 0; i < n; ++i)
             if (code[c + 2 + i] == 0) return false;
         return true;
+    }
+
+    // A constant of a data type whose bytes lie inside the code, as the
+    // push instruction requires.
+    bool constant_inside(uint16_t c) const {
+        if (c < 2 || !in(c - 2u, 4)) return false;
+        const uint16_t t = get16(code + c - 2);
+        if (!values::is_data_type(t)) return false;
+        const uint32_t n = values::is_text_type(t) ? 2u + word(c) : values::STORAGE_SIZE[t] - 2u;
+        return in(c, n);
     }
 
     // The statement's slot for the variable named at c (one slot a name),
