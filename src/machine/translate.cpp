@@ -2426,9 +2426,7 @@ int text_index_at(const image_translations& img, uint16_t off) {
     const uint16_t k = img.slot[off];
     if (k == 0) return -2;
     if (k == REFUSED) return -1;
-    const translated_statement& s = img.statements[k - 1];
-    if (s.text) return int(s.text) - 1;
-    return s.convert || s.call ? -1 : -3;
+    return int(img.statements[k - 1].text) - 1;
 }
 
 int convert_index_at(const image_translations& img, uint16_t off) {

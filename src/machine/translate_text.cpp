@@ -278,26 +278,6 @@ inline void write_pending(machine_layer& e, pending_registers& p, addr base) {
 
 }  // namespace
 
-namespace {
-
-constexpr uint8_t SECOND_FORM_MISSES = 8;
-
-// The text statement that follows at off: the slot's, or a second form of a
-// statement that the numeric translator holds (an INTEGER sum or loop test)
-// when it parses as one, so that a loop mixing both kinds runs on here.
-int successor_at(machine_layer& e, image_translations& img, addr base, uint16_t off) {
-    const int k = text_index_at(img, off);
-    if (k != -3) return k;
-    if (img.text_statements.size() >= size_t(INT16_MAX)) return -1;
-    text_statement t;
-    if (!parse_text_statement(e.mem.bytes + base, img.length, off, t)) return -1;
-    t.second_form = true;
-    img.text_statements.push_back(t);
-    return int(img.text_statements.size() - 1);
-}
-
-}  // namespace
-
 uint32_t run_text_statements(machine_layer& e, image_translations& img, int index, run_registers& r) {
     // A read under the text-copy flag copies the text: the byte code's.
     if (e.vt.text_copy_flag) return 0;
@@ -307,7 +287,6 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
     uint32_t ran = 0;
     while (index >= 0) {
         text_statement& s = img.text_statements[size_t(index)];
-        if (s.second_form && s.misses >= SECOND_FORM_MISSES) break;
         {
             // The statement (a block: its guards jump past its locals).
             using namespace values;
@@ -464,22 +443,15 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
             goto refused;
         }
     refused:
-        // The numeric road runs it (run_translated goes on from here).
-        if (s.second_form) ++s.misses;
         break;
     done:
-        s.misses = 0;
         ++ran;
         const int which = r.off == s.next ? 0 : s.loop_head && r.off == s.other ? 1 : -1;
         if (which < 0) {
             index = text_index_at(img, r.off);
-            if (index == -3) index = -1;
         } else {
-            if (s.successor[which] == -2) {
-                const int found = successor_at(e, img, r.base, r.off);  // may move the statements
-                img.text_statements[size_t(index)].successor[which] = int16_t(found);
-            }
-            index = img.text_statements[size_t(index)].successor[which];
+            if (s.successor[which] == -2) s.successor[which] = int16_t(text_index_at(img, r.off));
+            index = s.successor[which];
         }
     }
     write_pending(e, pending, r.base);

@@ -40,11 +40,6 @@ struct text_statement {
     bool folded_jump = false;
     bool has_alias = false;
     bool records_known = false;  // every record found for `generation` and `level`
-    // A second form of a statement the numeric translator holds, reached
-    // only from the text statements before it (see run_text_statements);
-    // given up after `misses` falls back in a row.
-    bool second_form = false;
-    uint8_t misses = 0;
     uint32_t generation = 0;
     int16_t level = -1;
     uint8_t step_count = 0, var_count = 0, target = 0;
@@ -71,9 +66,8 @@ bool parse_text_statement(const uint8_t* code, uint32_t length, uint16_t off, te
 uint32_t run_text_statements(machine_layer& e, image_translations& img, int index, run_registers& r);
 
 // The index of the text statement translated at `off` of the image, -1 when
-// none is, -2 when nothing has been tried there yet, -3 when the statement
-// there is a numeric assignment or loop head (translate.cpp, which owns the
-// slots).
+// none is, -2 when nothing has been tried there yet (translate.cpp, which
+// owns the slots).
 int text_index_at(const image_translations& img, uint16_t off);
 
 }  // namespace revive::machine

@@ -883,10 +883,8 @@ TEST(translate, text_statements_give_the_byte_codes_results) {
         {"temp_full", ".temp 600\n", assign("T", text("")),
          assign("T", var("T") + text("0123456789abcdef0123456789abcdef") + op("add")) + assign("U", var("T") + op("ulc")),
          {"U"}, 1},
-        // Numeric statements between text ones run on in the text form
-        // while their operands are INTEGER: a DOUBLE sum never does, and a
-        // counter declared DOUBLE halfway, or a variable created there,
-        // sends them back to the numeric road.
+        // Numeric statements between text ones: INTEGER and DOUBLE sums, a
+        // counter declared DOUBLE halfway and a variable created there.
         {"numeric_between", "", assign("T", text("")) + assign("K", small(0)) + assign("D", lit("double 0.5")),
          assign("T", var("T") + text("ab") + op("add")) + assign("K", var("K") + small(3) + op("add")) +
              assign("D", var("D") + var("D") + op("add")) +
