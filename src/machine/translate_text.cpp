@@ -44,9 +44,11 @@ using ts = text_statement;
 
 namespace {
 
-constexpr uint8_t OP_PUSH_CONST = 0x65, OP_VAR_REF = 0xE9, OP_PUSH_SMALL_INT = 0xD5, OP_PUSH_INT_ZERO = 0xD3;
-constexpr uint8_t OP_PUSH_NULL_TEXT = 0xD6, OP_ADD = 0x47, OP_SUBTRACT = 0x48;
-constexpr uint8_t OP_ASSIGN = 0xA9, OP_RETURN_TRUTH = 0x58;
+constexpr uint8_t OP_PUSH_CONST = opcode_of("push_const"), OP_VAR_REF = opcode_of("var_ref");
+constexpr uint8_t OP_PUSH_SMALL_INT = opcode_of("push_small_int"), OP_PUSH_INT_ZERO = opcode_of("push_int_zero");
+constexpr uint8_t OP_PUSH_NULL_TEXT = opcode_of("push_null_text"), OP_ADD = opcode_of("add");
+constexpr uint8_t OP_SUBTRACT = opcode_of("subtract"), OP_ASSIGN = opcode_of("assign");
+constexpr uint8_t OP_RETURN_TRUTH = opcode_of("return_truth");
 
 // The functions a text statement calls, with the argument types their
 // families require ('T' a TEXT or NOTE, 'I' an INTEGER) and whether the
@@ -57,8 +59,9 @@ struct text_function {
     bool text_result;
 };
 constexpr text_function TEXT_FUNCTIONS[] = {
-    {0x1C, "T", false},   {0x1F, "TII", true}, {0x20, "T", false}, {0x21, "TT", false}, {0x24, "T", true},
-    {0x25, "T", true},    {0x26, "T", true},   {0x27, "T", true},  {0x28, "T", true},
+    {opcode_of("ichar"), "T", false}, {opcode_of("sget"), "TII", true}, {opcode_of("slen"), "T", false},
+    {opcode_of("sloc"), "TT", false}, {opcode_of("strim"), "T", true},  {opcode_of("ulc"), "T", true},
+    {opcode_of("luc"), "T", true},    {opcode_of("icap1"), "T", true},  {opcode_of("icap2"), "T", true},
 };
 
 int find_function(uint8_t op) {
@@ -99,16 +102,6 @@ struct parser : statement_parser<parser, ts, ts::MAX_VARS> {
         return true;
     }
     bool push() { return ++depth <= ts::MAX_DEPTH; }
-
-    // A constant of a data type whose bytes lie inside the code, as the
-    // push instruction requires.
-    bool constant_inside(uint16_t c) const {
-        if (c < 2 || !in(c - 2u, 4)) return false;
-        const uint16_t t = get16(code + c - 2);
-        if (!values::is_data_type(t)) return false;
-        const uint32_t n = values::is_text_type(t) ? 2u + word(c) : values::STORAGE_SIZE[t] - 2u;
-        return in(c, n);
-    }
 
     bool expression(uint32_t& p, bool condition) {
         for (;;) {
@@ -168,19 +161,6 @@ struct parser : statement_parser<parser, ts, ts::MAX_VARS> {
     void assignment_framed() { s.assign_at = uint8_t(s.count - 1); }
     void loop_head_framed() {}
 };
-
-// The variable's record, found again through the name cache when the table
-// has changed since, or for an alias at another module level.
-inline int32_t resolve(machine_layer& e, ts::variable& v, addr base) {
-    if (v.generation != e.vt.var_generation || (v.alias && v.level != e.m.module_level)) {
-        const int32_t r = values::cached_record(e, base + v.name);
-        if (r < 0) return -1;
-        v.record = r;
-        v.generation = e.vt.var_generation;
-        v.level = e.m.module_level;
-    }
-    return v.record;
-}
 
 // Room for a value of `bytes` data bytes (a margin included) and its mark.
 inline bool room(machine_layer& e, uint32_t bytes) {
@@ -265,8 +245,8 @@ inline run_facts facts_now(machine_layer& e) {
 // or before anything that may read them.
 struct pending_registers {
     bool due = false;
-    uint16_t at;
-    uint32_t sp, cd;
+    uint16_t at = 0;
+    uint32_t sp = 0, cd = 0;
 };
 inline void write_pending(machine_layer& e, pending_registers& p, addr base) {
     if (!p.due) return;

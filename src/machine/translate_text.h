@@ -8,6 +8,7 @@
 
 #include "core/layers.h"
 #include "functions/function_table.h"
+#include "machine/translate_parse.h"
 
 namespace revive::machine {
 
@@ -29,13 +30,7 @@ struct text_statement {
         bool text_result = false;                       // FUNCTION: a text no longer than argument 0
         functions::function_routine routine = nullptr;  // FUNCTION: its family's routine
     };
-    struct variable {
-        uint16_t name;  // offset of the name constant
-        int32_t record = -1;
-        uint32_t generation = 0;
-        bool alias = false;
-        int16_t level = -1;
-    };
+    using variable = statement_variable;
     bool loop_head = false;
     bool folded_jump = false;
     bool has_alias = false;
