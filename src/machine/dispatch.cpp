@@ -24,6 +24,7 @@
 #include "console/console.h"
 #include "functions/function_table.h"
 #include "machine/code_machine.h"
+#include "machine/double_arith.h"
 #include "machine/modules.h"
 #include "core/opcodes.h"
 #include "machine/translate.h"
@@ -82,34 +83,6 @@ vref integer_compare(machine_layer& e, int mask, vref l, vref r) {
 inline bool double_pair(machine_layer& e, vref l, vref r) {
     const uint16_t a = values::type_of(e, l), b = values::type_of(e, r);
     return (a == values::DOUBLE || a == values::INTEGER) && (b == values::DOUBLE || b == values::INTEGER);
-}
-
-inline double number_of(machine_layer& e, vref v) {
-    if (values::type_of(e, v) == values::INTEGER) return double(int32_t(rd32(e, v)));
-    double d;
-    std::memcpy(&d, at(e, v), 8);
-    return d;
-}
-
-template <class F>
-vref double_arith(machine_layer& e, int operation, vref l, vref r, F&& save) {
-    const bool null = rd32(e, l) == values::NULL_MARK || rd32(e, r) == values::NULL_MARK;
-    const double a = number_of(e, l), b = number_of(e, r);
-    values::temp_release(e, r);
-    values::temp_release(e, l);
-    if (null) return e.constants.null_of[values::DOUBLE];
-    double x;
-    switch (operation) {
-        case 0: x = a + b; break;
-        case 1: x = a - b; break;
-        case 2: x = a * b; break;
-        default:
-            if (b == 0) return e.constants.null_of[values::DOUBLE];
-            x = a / b;
-            break;
-    }
-    if (!values::guard_double(x)) return e.constants.null_of[values::DOUBLE];
-    return values::make_double_inline(e, x, save);
 }
 
 // Whether the constant whose data starts at offset w lies inside the first

@@ -28,6 +28,7 @@
 #include <iterator>
 
 #include "console/console.h"
+#include "machine/double_arith.h"
 #include "machine/layer.h"
 #include "machine/translate.h"
 #include "machine/translate_parse.h"
@@ -157,40 +158,6 @@ bool converts_now(machine_layer& e, addr base, convert_statement& s) {
     return false;
 }
 
-namespace {
-
-inline double number_of(machine_layer& e, vref v) {
-    if (values::type_of(e, v) == values::INTEGER) return double(int32_t(rd32(e, v)));
-    double d;
-    std::memcpy(&d, at(e, v), 8);
-    return d;
-}
-
-// The dispatch loop's DOUBLE road for INTEGER and DOUBLE operands (0 add,
-// 1 subtract, 2 multiply, 3 divide): the operators' results, built inline.
-inline vref double_result(machine_layer& e, int operation, vref l, vref r) {
-    using namespace values;
-    const bool null = rd32(e, l) == NULL_MARK || rd32(e, r) == NULL_MARK;
-    const double a = number_of(e, l), b = number_of(e, r);
-    temp_release(e, r);
-    temp_release(e, l);
-    if (null) return e.constants.null_of[DOUBLE];
-    double x;
-    switch (operation) {
-        case 0: x = a + b; break;
-        case 1: x = a - b; break;
-        case 2: x = a * b; break;
-        default:
-            if (b == 0) return e.constants.null_of[DOUBLE];
-            x = a / b;
-            break;
-    }
-    if (!guard_double(x)) return e.constants.null_of[DOUBLE];
-    return make_double_inline(e, x);
-}
-
-}  // namespace
-
 uint32_t run_convert_statements(machine_layer& e, image_translations& img, int index, run_registers& r) {
     using namespace values;
     uint32_t ran = 0;
@@ -248,7 +215,7 @@ next_statement:
             else
                 out = make_integer(e, sum);
         } else if ((ta == DOUBLE || ta == INTEGER) && (tb == DOUBLE || tb == INTEGER)) {
-            out = double_result(e, subtract ? 1 : 0, a, b);
+            out = double_arith(e, subtract ? 1 : 0, a, b, [] {});
         } else {
             const uint16_t t = arith_result_type(subtract ? 1 : 0, ta, tb);
             if (t == 0 || t == TEXT) goto fall_back;
@@ -279,7 +246,7 @@ next_statement:
         }
         if (!out) {
             if ((ta == DOUBLE || ta == INTEGER) && (tb == DOUBLE || tb == INTEGER) && (selector == 1 || !integers)) {
-                out = double_result(e, 2 + selector, a, b);
+                out = double_arith(e, 2 + selector, a, b, [] {});
             } else {
                 if (!arith_result_type(2 + selector, ta, tb)) goto fall_back;
                 out = op_arith(e, selector, a, b);
