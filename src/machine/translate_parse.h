@@ -21,6 +21,31 @@
 
 namespace revive::machine {
 
+// The machine memory and the variable records as a translated statement
+// sees them, held in locals: stores into machine memory may alias any
+// global, so the globals would otherwise be read again after each one.
+struct view {
+    uint8_t* bytes;
+    uint32_t mask;
+    addr records;
+    uint8_t* at(addr a) const { return bytes + (a & mask); }
+    uint16_t r16(addr a) const { return get16(at(a)); }
+    uint32_t r32(addr a) const { return get32(at(a)); }
+    uint64_t r64(addr a) const {
+        uint64_t d;
+        std::memcpy(&d, at(a), 8);
+        return d;
+    }
+    void w16(addr a, uint16_t v) const { put16(at(a), v); }
+    void w32(addr a, uint32_t v) const { put32(at(a), v); }
+    void w64(addr a, uint64_t v) const { std::memcpy(at(a), &v, 8); }
+    uint16_t type(values::vref v) const { return r16(v - 2); }
+    uint16_t length(values::vref v) const { return r16(v); }  // of a TEXT or NOTE
+    values::vref record_value(int32_t r) const {
+        return r32(records + uint32_t(r) * values::VAR_RECORD_SIZE + values::VAR_RECORD_VALUE);
+    }
+};
+
 // A variable a translated statement reads or stores, by its name constant,
 // with the record last found for it.
 struct statement_variable {

@@ -167,23 +167,6 @@ inline bool room(machine_layer& e, uint32_t bytes) {
     return e.temp.cursor + bytes + 8 < e.temp.end && e.temp.mark_count + 1 < values::MAX_TEMP_MARKS;
 }
 
-// Machine memory as the statements read it, the base and mask in registers
-// (stores through the memory's bytes would otherwise make the compiler read
-// them again at every access).
-struct view {
-    uint8_t* bytes;
-    uint32_t mask;
-    addr records;
-    uint8_t* at(addr a) const { return bytes + (a & mask); }
-    uint16_t r16(addr a) const { return get16(at(a)); }
-    uint32_t r32(addr a) const { return get32(at(a)); }
-    uint16_t type(vref v) const { return r16(v - 2); }
-    uint16_t length(vref v) const { return r16(v); }  // of a TEXT or NOTE
-    vref record_value(int32_t r) const {
-        return r32(records + uint32_t(r) * values::VAR_RECORD_SIZE + values::VAR_RECORD_VALUE);
-    }
-};
-
 // make_integer where room() has made sure of the room and the mark.
 inline vref integer_temp(machine_layer& e, const view& mv, int32_t i) {
     const addr a = e.temp.cursor;
