@@ -27,8 +27,10 @@ struct image_translations {
     // Per code offset: 0 not yet tried, REFUSED, else 1 + index in statements.
     std::vector<uint16_t> slot;
     std::vector<translated_statement> statements;
-    // The text statements' own forms (translate_text.h).
+    // The text statements' own forms (translate_text.h), and the number of
+    // their runs so far (each run's statements are checked once).
     std::vector<text_statement> text_statements;
+    uint64_t text_runs = 0;
     // The converting assignments' (translate_convert.h).
     std::vector<convert_statement> convert_statements;
     image_translations();

@@ -28,6 +28,12 @@ struct text_statement {
         uint8_t selector = 0;                           // FUNCTION: its family's selector
         uint8_t text_args = 0;                          // FUNCTION: bit k, argument k is a text (else INTEGER)
         bool text_result = false;                       // FUNCTION: a text no longer than argument 0
+        // FUNCTION: bit k, argument k is an earlier step's result, whose
+        // type is tested when the step runs (the others' are known before
+        // the statement starts); ADD, FUNCTION: bit k, argument k may be a
+        // temporary (a variable or constant never is).
+        uint8_t tested = 0, temporaries = 0;
+        uint8_t save_depth = 0;  // ADD, FUNCTION: the stack depth its instruction saves
         functions::function_routine routine = nullptr;  // FUNCTION: its family's routine
     };
     using variable = statement_variable;
@@ -35,6 +41,11 @@ struct text_statement {
     bool folded_jump = false;
     bool has_alias = false;
     bool records_known = false;  // every record found for `generation` and `level`
+    // A second form of a statement another form holds, reached only from
+    // the text statements before it (see run_text_statements); given up
+    // after `misses` falls back in a row.
+    bool second_form = false;
+    uint8_t misses = 0;
     uint32_t generation = 0;
     int16_t level = -1;
     uint8_t step_count = 0, var_count = 0, target = 0;
@@ -45,6 +56,23 @@ struct text_statement {
     // The text statements at next and other (indices), -1 none, -2 not
     // known yet: a slot, once translated or refused, stays so.
     int16_t successor[2] = {-2, -2};
+    // What the statement's operands must be, worked out from its steps: per
+    // variable the types its uses allow (bit t for type code t) and how
+    // many times it is read; the room in the temporary area all its steps
+    // can need is room_fixed plus the lengths of the texts it reads
+    // (null_texts: reads of the static null TEXT).
+    uint8_t reads[MAX_VARS] = {};
+    uint16_t allowed[MAX_VARS] = {};
+    uint32_t room_fixed = 0;
+    uint8_t null_texts = 0;
+    // Checked once per run of text statements (image_translations::
+    // text_runs): the records, where each keeps its value's address, which
+    // of the variables read hold texts, and the target's type.
+    uint64_t checked_in = 0;
+    addr value_at[MAX_VARS] = {};
+    uint8_t text_vars = 0;
+    uint16_t target_type = 0;  // 0xFFFF: a text (or no fixed) target
+    uint64_t target_mask = 0;  // of the datum a fixed target keeps
     step steps[MAX_STEPS + 1];  // ended by an END step
     variable vars[MAX_VARS];
 };

@@ -891,6 +891,22 @@ TEST(translate, text_statements_give_the_byte_codes_results) {
              when_longer("T", 20, declare("K", 7) + assign("NEW", var("K") + op("push_int_zero") + op("add"))) +
              assign("K", var("K") + var("T") + op("slen") + op("subtract")),
          {"T", "K", "D", "NEW"}, 0},
+        // A temporary area that holds the statement's values only because
+        // each step gives its operand back first: the steps test their room
+        // one by one.
+        {"tight_temp", ".temp 700\n", assign("T", text("")),
+         assign("T", var("T") + text("abcdefghij") + op("add")) +
+             assign("U", var("T") + op("ulc") + op("luc") + op("icap1")) +
+             when_longer("T", 250, assign("T", var("T") + small(20) + small(1) + op("sget"))),
+         {"T", "U"}, 0},
+        // Variables retyped between runs: T becomes a NOTE, P a DOUBLE (which
+        // SGET refuses with error 2179) and back to INTEGER.
+        {"retyped", "", assign("T", text("abc")) + assign("P", small(2)) + assign("U", text("")),
+         test_then(var("I") + small(8) + op("eq"), declare("T", 8), "n8") +
+             test_then(var("I") + small(12) + op("eq"), declare("P", 7), "d12") +
+             test_then(var("I") + small(16) + op("eq"), declare("P", 1) + assign("P", small(3)), "i16") +
+             assign("T", var("T") + text("x") + op("add")) + assign("U", var("T") + small(4) + var("P") + op("sget")),
+         {"T", "U", "P"}, 0},
         // The text heap compacts under a statement whose operands lie there.
         {"compaction", ".heap 2000\n", assign("T", text("a")) + assign("U", text("b")) + assign("V", text("c")),
          assign("V", var("V") + var("U") + op("add") + small(40) + small(1) + op("sget")) +
@@ -916,7 +932,13 @@ TEST(translate, text_statements_under_step_limits_and_keys) {
                 assign("T", var("T") + text("abc") + op("add")) +
                     when_longer("T", 40, assign("T", var("T") + small(10) + small(3) + op("sget"))),
                 3000, {"T"});
+    // Every statement of the first turns, and of a turn long after the
+    // runs of text statements took over.
     for (uint64_t n = 1; n <= 70; ++n) {
+        const outcome o = run_both("text_steps" + std::to_string(n), source, {"--max-steps", std::to_string(n)});
+        EXPECT_EQ(o.exit_code, 4) << n;
+    }
+    for (uint64_t n = 20000; n <= 20060; ++n) {
         const outcome o = run_both("text_steps" + std::to_string(n), source, {"--max-steps", std::to_string(n)});
         EXPECT_EQ(o.exit_code, 4) << n;
     }
