@@ -105,6 +105,8 @@ struct parser : statement_parser<parser, ts, ts::MAX_VARS> {
     bool add(uint8_t kind, uint8_t arg = 0, uint8_t count = 0, uint16_t offset = 0, uint8_t function = 0) {
         if (s.step_count >= ts::MAX_STEPS || s.count >= 0xFF) return false;
         s.steps[s.step_count++] = {kind, arg, count, function, uint8_t(s.count), offset};
+        const int pops = kind == ts::ADD || kind == ts::SUBTRACT || kind == ts::COMPARE ? 2 : kind == ts::FUNCTION ? count : 0;
+        s.steps[s.step_count - 1].pos = uint8_t(depth - pops);
         if (kind == ts::FUNCTION) {
             const functions::function_body body = functions::fixed_function_body(arg);
             if (!body.routine) return false;
@@ -286,19 +288,21 @@ inline run_facts facts_now(machine_layer& e, image_translations& img) {
             marks < uint32_t(values::MAX_TEMP_MARKS) ? uint32_t(values::MAX_TEMP_MARKS) - marks : 0};
 }
 
-// The registers a checkpoint saves, written when the run of statements ends
-// or before anything that may read them.
+// The registers the checkpoint of the statement that ran last saves,
+// written when the run of statements ends: worked out from the registers
+// after it (a loop head's from the last step of its condition whose
+// instruction saved them).
 struct pending_registers {
-    bool due = false;
-    uint16_t at = 0;
-    uint32_t sp = 0, cd = 0;
+    int index = -1;  // the statement, -1 none
+    uint8_t depth = 0, at = 0;  // a loop head: the stack above its block and the instructions after that save
 };
-inline void write_pending(machine_layer& e, pending_registers& p, addr base) {
-    if (!p.due) return;
-    e.m.ip = code_addr{base, p.at};
-    e.m.sp = p.sp;
-    e.m.countdown = p.cd;
-    p.due = false;
+inline void write_pending(machine_layer& e, const image_translations& img, const pending_registers& p,
+                          const run_registers& r) {
+    if (p.index < 0) return;
+    const text_statement& s = img.text_statements[size_t(p.index)];
+    e.m.ip = code_addr{r.base, s.checkpoint};
+    e.m.sp = r.sp + p.depth;
+    e.m.countdown = r.cd + (s.loop_head ? s.count - p.at : uint32_t(s.folded_jump));
 }
 
 constexpr uint8_t SECOND_FORM_MISSES = 8;
@@ -350,6 +354,9 @@ int successor_at(machine_layer& e, image_translations& img, addr base, uint16_t 
         s.target_type = is_data_type(t) && !is_text_type(t) ? t : 0xFFFF;
         s.target_mask = s.target_type != 0xFFFF && STORAGE_SIZE[t] == 6 ? 0xFFFFFFFFu : ~uint64_t(0);
     }
+    // The room left for the texts read once the fixed part is taken.
+    const uint64_t fixed = uint64_t(s.room_fixed) + uint64_t(s.null_texts) * mv.length(e.constants.null_of[TEXT]);
+    s.text_room = s.step_count + 1u < f.free_marks && fixed < f.free_bytes ? uint32_t(f.free_bytes - fixed) : 0;
     s.checked_in = f.run;
     return true;
 }
@@ -360,6 +367,7 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
     // A read under the text-copy flag copies the text: the byte code's.
     if (e.vt.text_copy_flag) return 0;
     run_registers r = registers;  // in locals: no store into machine memory can reach them
+    if (r.sp + 1 + ts::MAX_DEPTH >= OPERAND_STACK_SIZE) return 0;
     run_facts f = facts_now(e, img);
     const view mv{e.mem.bytes, e.mem.mask, e.vt.var_record_base};
     pending_registers pending;
@@ -370,25 +378,22 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
         {
             // The statement (a block: its guards jump past its locals).
             using namespace values;
-            // The countdown covers the statement; room on the operand stack for
-            // what the byte code pushes (a loop head's block stays there).
-            if (r.cd <= s.count || r.sp + 1 + ts::MAX_DEPTH >= OPERAND_STACK_SIZE) goto refused;
+            // The countdown covers the statement (the operand stack has room
+            // for what it pushes, tested after each loop head).
+            if (r.cd <= s.count) goto refused;
             if (s.checked_in != f.run && !check_statement(e, mv, s, f, r.base)) [[unlikely]]
                 goto refused;
             const addr* const value_at = s.value_at;
             // The room the steps can need: when the area holds it, no step
             // tests its own.
-            uint32_t need = s.room_fixed;
+            uint32_t need = 0;
             for (unsigned m = s.text_vars; m; m &= m - 1) {
                 const int i = __builtin_ctz(m);
                 need += uint32_t(s.reads[i]) * mv.length(mv.r32(value_at[i]));
             }
-            if (s.null_texts) [[unlikely]]
-                need += uint32_t(s.null_texts) * mv.length(e.constants.null_of[TEXT]);
-            const bool checked = need >= f.free_bytes || s.step_count + 1u >= f.free_marks;
+            const bool checked = need >= s.text_room;
             const temp_position start = temp_now(e);
             vref val[ts::MAX_DEPTH];
-            int n = 0;
             bool truth = false;
             // A loop head: the last step whose instruction saves the registers
             // inside the condition (none: the loop test's own save).
@@ -402,20 +407,20 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
         #define REVIVE_NEXT_STEP() goto* STEP[(++x)->kind]
                 goto* STEP[x->kind];
             var:
-                val[n++] = mv.r32(value_at[x->arg]);
+                val[x->pos] = mv.r32(value_at[x->arg]);
                 REVIVE_NEXT_STEP();
             constant:
-                val[n++] = r.base + x->offset;
+                val[x->pos] = r.base + x->offset;
                 REVIVE_NEXT_STEP();
             fixed:
-                val[n++] = x->offset ? e.constants.null_of[TEXT] : e.constants.int_zero;
+                val[x->pos] = x->offset ? e.constants.null_of[TEXT] : e.constants.int_zero;
                 REVIVE_NEXT_STEP();
             small_int:
                 if (checked && !room(e, 4)) goto fall_back;
-                val[n++] = integer_temp(e, mv, x->arg);
+                val[x->pos] = integer_temp(e, mv, x->arg);
                 REVIVE_NEXT_STEP();
             add: {  // and subtract
-                const vref a = val[n - 2], b = val[n - 1];
+                const vref a = val[x->pos], b = val[x->pos + 1];
                 const uint16_t ta = mv.type(a), tb = mv.type(b);
                 vref out;
                 if (ta == INTEGER && tb == INTEGER) {
@@ -435,13 +440,12 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
                 } else {
                     goto fall_back;
                 }
-                --n;
-                val[n - 1] = out;
+                val[x->pos] = out;
                 REVIVE_NEXT_STEP();
             }
             function: {
                 const int count = x->count;
-                const vref* args = val + n - count;
+                vref* const args = val + x->pos;
                 // Only an earlier step's result can be of another type than
                 // the function requires.
                 for (unsigned m = x->tested; m; m &= m - 1) {
@@ -458,9 +462,7 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
                     temp_release(e, args[k]);
                     m &= ~(1u << k);
                 }
-                const vref out = x->routine(e, x->selector, args, count);
-                n -= count;
-                val[n++] = out;
+                args[0] = x->routine(e, x->selector, args, count);
                 REVIVE_NEXT_STEP();
             }
             compare: {  // the last step of a loop head
@@ -478,22 +480,25 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
                 // The condition's level is gone: the temporary area is back where
                 // it was, the block reference pushed before the test stays.
                 temp_restore(e, start);
-                const uint32_t save_sp = saved ? r.sp + 1 + saved->save_depth : r.sp + 1;
-                const uint32_t save_at = saved ? saved->at : 2;
+                pending = {index, uint8_t(saved ? saved->save_depth : 0), uint8_t(saved ? saved->at : 2)};
                 e.m.stack[r.sp++] = r.base + s.block;
                 e.temp.saved = e.m.frames[e.m.call_depth].temp_pos;
-                pending = {true, s.checkpoint, save_sp, r.cd - save_at};
                 r.cd -= s.count;
                 which = truth ? 0 : 1;
                 r.off = truth ? s.next : s.other;
                 if (e.current.escape_check_on && console::key_waiting(e)) {
-                    write_pending(e, pending, r.base);
+                    pending.index = -1;
                     e.m.ip = code_addr{r.base, r.off};
                     e.m.sp = r.sp;
                     e.m.countdown = r.cd;
                     console::interrupt_check(e);
                     r.cd = e.m.countdown;
                     f = facts_now(e, img);
+                }
+                // The next statement's values need room on the operand stack.
+                if (r.sp + 1 + ts::MAX_DEPTH >= OPERAND_STACK_SIZE) [[unlikely]] {
+                    ++ran;
+                    break;
                 }
                 goto done;
             }
@@ -504,7 +509,7 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
                     mv.w64(mv.r32(value_at[s.target]), mv.r64(value) & s.target_mask);
                 } else {
                     // The registers the assign instruction saves.
-                    pending.due = false;
+                    pending.index = -1;
                     e.m.ip = code_addr{r.base, uint16_t(s.checkpoint - 1)};
                     e.m.sp = r.sp;
                     e.m.countdown = r.cd - s.assign_at;
@@ -513,14 +518,15 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
                 expected_type(e) = EXPECT_NONE;
                 r.sp = r.rsp;
                 temp_reset(e);
-                r.cd -= s.count - (s.folded_jump ? 1 : 0);
+                r.cd -= s.count - s.folded_jump;
                 // statement_end_quick, with the registers written only for the
                 // general road.
                 if (e.errors.error_code == 0 && !e.m.break_requested && !e.con.input_may_wait && !e.con.break_pending) {
                     e.errors.last_error = 0;
-                    pending = {true, s.checkpoint, r.sp, r.cd};
+                    pending.index = index;
+                    pending.depth = 0;
                 } else {
-                    pending.due = false;
+                    pending.index = -1;
                     e.m.ip = code_addr{r.base, s.checkpoint};
                     e.m.sp = r.sp;
                     e.m.countdown = r.cd;
@@ -528,7 +534,7 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
                     r.cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
                     f = facts_now(e, img);
                 }
-                if (s.folded_jump) --r.cd;
+                r.cd -= s.folded_jump;
                 r.off = s.next;
                 goto done;
             }
@@ -551,7 +557,7 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
             index = s.successor[which];
         }
     }
-    write_pending(e, pending, r.base);
+    write_pending(e, img, pending, r);
     registers = r;
     return ran;
 }

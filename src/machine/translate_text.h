@@ -34,6 +34,7 @@ struct text_statement {
         // temporary (a variable or constant never is).
         uint8_t tested = 0, temporaries = 0;
         uint8_t save_depth = 0;  // ADD, FUNCTION: the stack depth its instruction saves
+        uint8_t pos = 0;         // the stack place of its first operand, or of the value it pushes
         functions::function_routine routine = nullptr;  // FUNCTION: its family's routine
     };
     using variable = statement_variable;
@@ -71,6 +72,9 @@ struct text_statement {
     uint64_t checked_in = 0;
     addr value_at[MAX_VARS] = {};
     uint8_t text_vars = 0;
+    // The bytes free for the characters of the texts it reads (0 when the
+    // marks do not fit).
+    uint32_t text_room = 0;
     uint16_t target_type = 0;  // 0xFFFF: a text (or no fixed) target
     uint64_t target_mask = 0;  // of the datum a fixed target keeps
     step steps[MAX_STEPS + 1];  // ended by an END step
