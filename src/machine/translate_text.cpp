@@ -348,6 +348,8 @@ int successor_at(machine_layer& e, image_translations& img, addr base, uint16_t 
         if (t >= 16 || !((s.allowed[i] >> t) & 1)) return false;
         if (is_text_type(t)) s.text_vars = uint8_t(s.text_vars | (1 << i));
     }
+    const int first = s.text_vars ? __builtin_ctz(s.text_vars) : 0;
+    s.one_text = s.text_vars && !(s.text_vars & (s.text_vars - 1)) && s.reads[first] == 1 ? uint8_t(first) : 0xFF;
     if (!s.loop_head) {
         // A fixed target takes a value of its own type by a copy of the cell.
         const uint16_t t = mv.type(mv.r32(s.value_at[s.target]));
@@ -387,9 +389,13 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
             // The room the steps can need: when the area holds it, no step
             // tests its own.
             uint32_t need = 0;
-            for (unsigned m = s.text_vars; m; m &= m - 1) {
-                const int i = __builtin_ctz(m);
-                need += uint32_t(s.reads[i]) * mv.length(mv.r32(value_at[i]));
+            if (s.one_text < ts::MAX_VARS) {
+                need = mv.length(mv.r32(value_at[s.one_text]));
+            } else {
+                for (unsigned m = s.text_vars; m; m &= m - 1) {
+                    const int i = __builtin_ctz(m);
+                    need += uint32_t(s.reads[i]) * mv.length(mv.r32(value_at[i]));
+                }
             }
             const bool checked = need >= s.text_room;
             const temp_position start = temp_now(e);

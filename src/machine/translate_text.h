@@ -72,6 +72,7 @@ struct text_statement {
     uint64_t checked_in = 0;
     addr value_at[MAX_VARS] = {};
     uint8_t text_vars = 0;
+    uint8_t one_text = 0xFF;  // the one text read, when there is only one (else 0xFF)
     // The bytes free for the characters of the texts it reads (0 when the
     // marks do not fit).
     uint32_t text_room = 0;
