@@ -167,6 +167,15 @@ bool same_ranges(const resident_bytes* a, const resident_bytes* b, int n) {
     return true;
 }
 
+// The resident ranges as they are: while a switch is current its ranges
+// after are the arena's.
+void known_ranges(module_state& s) {
+    if (s.current_switch < 0) return;
+    const arena_switch& c = s.switches[s.current_switch];
+    std::copy(c.after, c.after + c.after_count, s.resident);
+    s.resident_count = c.after_count;
+}
+
 // Copies the image at code offset `offset` to machine address base. Where
 // the arena still holds bytes of the code (the resident ranges say which),
 // only the bytes in which they differ from the image are written: the arena
@@ -176,9 +185,13 @@ void copy_image(machine_layer& e, addr base, uint32_t offset, uint32_t length) {
     uint8_t* const to = at(e, base);
     const uint8_t* const from = e.directory.code.data() + offset;
     if (s.plain_copies) {
+        // Nothing is known of the arena after it.
         std::memcpy(to, from, length);
+        s.resident_count = 0;
+        s.current_switch = -1;
         return;
     }
+    known_ranges(s);
     auto matches = [&](const arena_switch& w) {
         return w.valid && w.load.base == base && w.load.offset == offset && w.load.length == length;
     };
@@ -290,41 +303,6 @@ void copy_image(machine_layer& e, addr base, uint32_t offset, uint32_t length) {
 
 namespace {
 
-// The load that followed the arena's last switch before, when this load
-// repeats it: the ranges it left, its placement and the last load, as the
-// whole road would leave them; the caller makes its copies. Its image was
-// checked against the code and the arena when it was first loaded there.
-const arena_switch* repeat_switch(machine_layer& e, addr base, uint32_t offset, uint32_t length) {
-    module_state& s = e.modules;
-    if (s.current_switch < 0 || s.plain_copies) return nullptr;
-    const int k = s.switches[s.current_switch].then;
-    if (k < 0) return nullptr;
-    const arena_switch& w = s.switches[k];
-    if (!(w.load.base == base && w.load.offset == offset && w.load.length == length)) return nullptr;
-    static_assert(arena_switch::RANGES <= RESIDENT_RANGES);
-    std::memcpy(s.resident, w.after, sizeof w.after);  // fixed size: no library call
-    s.resident_count = w.after_count;
-    s.current_switch = k;
-    // The one placement at this base becomes the image's, as
-    // note_image_placed makes it when the image is one of the recent two.
-    translation_state& t = e.translation;
-    if (w.image && (w.image == t.recent[0] || w.image == t.recent[1]) && t.placed.size() == 1 &&
-        t.placed[0].base == base && w.image->code_offset == offset && w.image->length == length) {
-        t.placed[0] = {base, length, w.image};
-        t.last_base = base;
-        t.last_image = w.image;
-    } else {
-        note_image_placed(e, base, offset, length, true);
-    }
-    s.last_load = {base, offset, length};
-    s.last_load_valid = true;
-    return &w;
-}
-
-}  // namespace
-
-namespace {
-
 // Places the image at paragraph dest, checked, with what differs from the
 // arena's bytes copied, when neither the last load nor a repeated switch
 // leaves it there.
@@ -335,7 +313,14 @@ namespace {
     if (uint64_t(offset) + length > e.directory.code.size()) run::fatal_error(e, 4);
     if (uint64_t(dest) * 16 + length > uint64_t(e.arena.block) + e.arena.block_bytes) run::fatal_error(e, 58);
     module_state& s = e.modules;
-    if (length) copy_image(e, base, offset, length);  // an empty file has no data()
+    if (length) {
+        copy_image(e, base, offset, length);
+    } else {
+        // An empty file copies nothing (and has no data()); it is the last
+        // load, which no switch is.
+        known_ranges(s);
+        s.current_switch = -1;
+    }
     note_image_placed(e, base, offset, length, true);
     s.last_load = {base, offset, length};
     s.last_load_valid = true;
@@ -343,8 +328,12 @@ namespace {
     // when it comes again.
     if (s.current_switch >= 0) {
         arena_switch& w = s.switches[s.current_switch];
+        const translation_state& t = e.translation;
         if (w.load.base == base && w.load.offset == offset && w.load.length == length)
-            w.image = e.translation.last_base == base ? e.translation.last_image : nullptr;
+            w.image = t.last_base == base && t.last_image && t.last_image->code_offset == offset &&
+                              t.last_image->length == length
+                          ? t.last_image
+                          : nullptr;
     }
 }
 
@@ -370,6 +359,59 @@ inline void mark_covered(machine_layer& e, uint32_t dest, uint32_t length) {
 
 }  // namespace
 
+namespace {
+
+// The copies of a replayed switch; short ones in fixed 16-byte pieces
+// without a library call. Counts and pointers are read ahead: the arena's
+// bytes may alias anything.
+inline void replay_copies(const arena_switch& w, uint8_t* to, const uint8_t* from) {
+    const arena_switch::copy* c = w.copies;
+    const arena_switch::copy* const end = c + w.copy_count;
+    if (!w.pieces) {
+        for (; c != end; ++c) std::memcpy(to + c->at, from + c->at, c->length);
+        return;
+    }
+    for (; c != end; ++c) {
+        uint8_t* const d = to + c->at;
+        const uint8_t* const f = from + c->at;
+        switch (c->length / 16) {
+            case 8: std::memcpy(d + 112, f + 112, 16); [[fallthrough]];
+            case 7: std::memcpy(d + 96, f + 96, 16); [[fallthrough]];
+            case 6: std::memcpy(d + 80, f + 80, 16); [[fallthrough]];
+            case 5: std::memcpy(d + 64, f + 64, 16); [[fallthrough]];
+            case 4: std::memcpy(d + 48, f + 48, 16); [[fallthrough]];
+            case 3: std::memcpy(d + 32, f + 32, 16); [[fallthrough]];
+            case 2: std::memcpy(d + 16, f + 16, 16); [[fallthrough]];
+            default: std::memcpy(d, f, 16);
+        }
+    }
+}
+
+// Replays switch k, the one that followed the current switch last time and
+// whose load this is: its image was checked against the code and the arena
+// when it was first loaded there, and the arena's ranges are the current
+// switch's after, that is k's before. Its copies make the bytes, and its
+// ranges after become the arena's by k becoming current (nothing is copied
+// into the resident ranges); the one placement at the base becomes its
+// image's, as note_image_placed would make it.
+inline void replay_switch(machine_layer& e, int k, addr base, uint32_t offset, uint32_t length) {
+    module_state& s = e.modules;
+    const arena_switch& w = s.switches[k];
+    s.current_switch = k;
+    translation_state& t = e.translation;
+    if (w.image && t.placed.size() == 1 && t.placed[0].base == base) {
+        t.placed[0].length = length;
+        t.placed[0].image = w.image;
+        t.last_base = base;
+        t.last_image = w.image;
+    } else {
+        note_image_placed(e, base, offset, length, true);
+    }
+    replay_copies(w, at(e, base), e.directory.code.data() + offset);
+}
+
+}  // namespace
+
 uint32_t load_module_code(machine_layer& e, uint32_t offset, uint32_t length, bool marking) {
     uint32_t dest = e.arena.arena_start;
     // The stress build places every called module at the arena start, so
@@ -378,45 +420,24 @@ uint32_t load_module_code(machine_layer& e, uint32_t offset, uint32_t length, bo
         dest = e.arena.arena_free;
     e.arena.arena_free = dest + length / 16;
     const addr base = dest * 16;
-    const module_state& s = e.modules;
-    // The same image to the same place as the last load (a module the arena
-    // keeps, called again) finds its bytes and its placement as that load,
-    // checked then, left them.
-    if (s.last_load_valid && s.last_load.base == base && s.last_load.offset == offset &&
-        s.last_load.length == length && !s.plain_copies) {
-        assert(!length || std::memcmp(at(e, base), e.directory.code.data() + offset, length) == 0);
-        mark_covered(e, dest, length);
-        return dest;
-    }
-    if (const arena_switch* repeated = repeat_switch(e, base, offset, length)) {
-        mark_covered(e, dest, length);
-        // The copies come last, with little else to keep; short ones in
-        // fixed 16-byte pieces without a library call.
-        uint8_t* const to = at(e, base);
-        const uint8_t* const from = e.directory.code.data() + offset;
-        if (repeated->pieces) {
-            for (int i = 0; i < repeated->copy_count; ++i) {
-                uint8_t* const d = to + repeated->copies[i].at;
-                const uint8_t* const f = from + repeated->copies[i].at;
-                switch (repeated->copies[i].length / 16) {
-                    case 8: std::memcpy(d + 112, f + 112, 16); [[fallthrough]];
-                    case 7: std::memcpy(d + 96, f + 96, 16); [[fallthrough]];
-                    case 6: std::memcpy(d + 80, f + 80, 16); [[fallthrough]];
-                    case 5: std::memcpy(d + 64, f + 64, 16); [[fallthrough]];
-                    case 4: std::memcpy(d + 48, f + 48, 16); [[fallthrough]];
-                    case 3: std::memcpy(d + 32, f + 32, 16); [[fallthrough]];
-                    case 2: std::memcpy(d + 16, f + 16, 16); [[fallthrough]];
-                    default: std::memcpy(d, f, 16);
-                }
-            }
+    module_state& s = e.modules;
+    auto same = [&](const resident_bytes& l) { return l.base == base && l.offset == offset && l.length == length; };
+    if (s.current_switch >= 0 && !s.plain_copies) {
+        // The current switch's load is the last load.
+        const arena_switch& now = s.switches[s.current_switch];
+        const int k = now.then;
+        if (same(now.load)) {
+            // A module the arena keeps, called again: its bytes and its
+            // placement are as that load, checked then, left them.
+        } else if (k >= 0 && same(s.switches[k].load)) {
+            replay_switch(e, k, base, offset, length);
         } else {
-            for (int i = 0; i < repeated->copy_count; ++i)
-                std::memcpy(to + repeated->copies[i].at, from + repeated->copies[i].at, repeated->copies[i].length);
+            place_image(e, dest, offset, length);
         }
-    } else {
+    } else if (!(s.last_load_valid && same(s.last_load) && !s.plain_copies)) {
         place_image(e, dest, offset, length);
-        mark_covered(e, dest, length);
     }
+    mark_covered(e, dest, length);
     // The plain path's bytes: the whole image where it was copied.
     assert(!length || std::memcmp(at(e, base), e.directory.code.data() + offset, length) == 0);
     return dest;

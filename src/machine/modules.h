@@ -76,7 +76,8 @@ struct arena_switch {
     // are this one's after).
     int then = -1;
     resident_bytes load{};
-    // The translations placed with the image (owned by translation_state).
+    // The translations placed with the image (owned by translation_state,
+    // which forgets them only with every switch), or none.
     image_translations* image = nullptr;
     int before_count = 0, after_count = 0, copy_count = 0;
     // Every copy a whole number of 16-byte pieces, at most PIECES of them.
@@ -114,11 +115,14 @@ struct module_cache_entry {
 // the parameter slots and the name cache.
 struct module_state {
     uint16_t found_record = 0xFFFF;
+    // What the arena holds while no switch is current; while one is, its
+    // ranges after (a replayed switch writes no ranges).
     resident_bytes resident[RESIDENT_RANGES];
     int resident_count = 0;
-    // The last load: loading the same image to the same place again finds
-    // its bytes and its placement as that load left them (with a code file
-    // only loads place images).
+    // The last load while no switch is current (while one is, its load):
+    // loading the same image to the same place again finds its bytes and
+    // its placement as that load left them (with a code file only loads
+    // place images).
     resident_bytes last_load{};
     bool last_load_valid = false;
     // The differences of code stretches copied over each other lately.
