@@ -22,11 +22,6 @@ using values::vref;
 
 namespace {
 
-#ifdef REVIVE_STRESS_ARENA
-constexpr bool STRESS_ARENA = true;
-#else
-constexpr bool STRESS_ARENA = false;
-#endif
 
 uint8_t name_hash(const char* s) {
     unsigned sum = 0;
@@ -38,8 +33,6 @@ bool same_name(const module_entry& r, const char* name) {
     return std::strncmp(r.name, name, sizeof r.name) == 0;
 }
 
-// Machine address of the code a waiting level n runs.
-addr level_base(machine_layer& e, int n) { return n == e.m.call_depth ? e.m.ip.base : e.m.frames[n + 1].return_address.base; }
 
 }  // namespace
 
@@ -288,9 +281,15 @@ void copy_image(machine_layer& e, addr base, uint32_t offset, uint32_t length) {
             }
             w.copies[w.copy_count++] = c;
         }
-        w.pieces = true;
-        for (int i = 0; i < w.copy_count; ++i)
-            w.pieces = w.pieces && w.copies[i].length % 16 == 0 && w.copies[i].length / 16 - 1 < arena_switch::PIECES;
+        w.piece_count = 0;
+        for (int i = 0; i < w.copy_count; ++i) {
+            const arena_switch::copy c = w.copies[i];
+            if (c.length % 16 || c.length / 16 > uint32_t(arena_switch::PIECES - w.piece_count) || c.at + c.length > 0x10000) {
+                w.piece_count = -1;
+                break;
+            }
+            for (uint32_t pos = c.at; pos < c.at + c.length; pos += 16) w.piece_at[w.piece_count++] = uint16_t(pos);
+        }
     }
     s.resident_count = kept - drop;
     std::copy(next + drop, next + kept, s.resident);
@@ -339,104 +338,16 @@ namespace {
 
 }  // namespace
 
-namespace {
-
-// Every waiting level whose code the bytes at paragraph dest cover is
-// marked, so that it is read again when control returns to it. The scan does
-// not stop at a level already marked: a later, longer module can reach past
-// an earlier wrap and cover code below it. Reloads (placement without
-// marking) are scanned too: a caller read back to the arena start can cover
-// code of a level below it.
-inline void mark_covered(machine_layer& e, uint32_t dest, uint32_t length) {
-    const uint64_t lo = uint64_t(dest) * 16, hi = lo + length;
-    for (int n = e.m.call_depth - 1; n >= 0; --n) {
-        call_frame& f = e.m.frames[n];
-        if (f.frame_kind != FRAME_RESIDENT) continue;
-        uint64_t b = level_base(e, n);
-        if (b < hi && lo < b + f.code_length) f.frame_kind = FRAME_EVICTED;
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// The copies of a replayed switch; short ones in fixed 16-byte pieces
-// without a library call. Counts and pointers are read ahead: the arena's
-// bytes may alias anything.
-inline void replay_copies(const arena_switch& w, uint8_t* to, const uint8_t* from) {
-    const arena_switch::copy* c = w.copies;
-    const arena_switch::copy* const end = c + w.copy_count;
-    if (!w.pieces) {
-        for (; c != end; ++c) std::memcpy(to + c->at, from + c->at, c->length);
-        return;
-    }
-    for (; c != end; ++c) {
-        uint8_t* const d = to + c->at;
-        const uint8_t* const f = from + c->at;
-        switch (c->length / 16) {
-            case 8: std::memcpy(d + 112, f + 112, 16); [[fallthrough]];
-            case 7: std::memcpy(d + 96, f + 96, 16); [[fallthrough]];
-            case 6: std::memcpy(d + 80, f + 80, 16); [[fallthrough]];
-            case 5: std::memcpy(d + 64, f + 64, 16); [[fallthrough]];
-            case 4: std::memcpy(d + 48, f + 48, 16); [[fallthrough]];
-            case 3: std::memcpy(d + 32, f + 32, 16); [[fallthrough]];
-            case 2: std::memcpy(d + 16, f + 16, 16); [[fallthrough]];
-            default: std::memcpy(d, f, 16);
-        }
-    }
-}
-
-// Replays switch k, the one that followed the current switch last time and
-// whose load this is: its image was checked against the code and the arena
-// when it was first loaded there, and the arena's ranges are the current
-// switch's after, that is k's before. Its copies make the bytes, and its
-// ranges after become the arena's by k becoming current (nothing is copied
-// into the resident ranges); the one placement at the base becomes its
-// image's, as note_image_placed would make it.
-inline void replay_switch(machine_layer& e, int k, addr base, uint32_t offset, uint32_t length) {
-    module_state& s = e.modules;
-    const arena_switch& w = s.switches[k];
-    s.current_switch = k;
-    translation_state& t = e.translation;
-    if (w.image && t.placed.size() == 1 && t.placed[0].base == base) {
-        t.placed[0].length = length;
-        t.placed[0].image = w.image;
-        t.last_base = base;
-        t.last_image = w.image;
-    } else {
-        note_image_placed(e, base, offset, length, true);
-    }
-    replay_copies(w, at(e, base), e.directory.code.data() + offset);
-}
-
-}  // namespace
-
-uint32_t load_module_code(machine_layer& e, uint32_t offset, uint32_t length, bool marking) {
-    uint32_t dest = e.arena.arena_start;
-    // The stress build places every called module at the arena start, so
-    // that every call evicts its callers and every return reloads them.
-    if (marking && !STRESS_ARENA && (e.arena.arena_free - e.arena.arena_start) * 16 + length < e.arena.arena_size)
-        dest = e.arena.arena_free;
-    e.arena.arena_free = dest + length / 16;
+uint32_t place_module_code(machine_layer& e, uint32_t dest, uint32_t offset, uint32_t length) {
     const addr base = dest * 16;
-    module_state& s = e.modules;
-    auto same = [&](const resident_bytes& l) { return l.base == base && l.offset == offset && l.length == length; };
-    if (s.current_switch >= 0 && !s.plain_copies) {
-        // The current switch's load is the last load.
-        const arena_switch& now = s.switches[s.current_switch];
-        const int k = now.then;
-        if (same(now.load)) {
-            // A module the arena keeps, called again: its bytes and its
-            // placement are as that load, checked then, left them.
-        } else if (k >= 0 && same(s.switches[k].load)) {
-            replay_switch(e, k, base, offset, length);
-        } else {
-            place_image(e, dest, offset, length);
-        }
-    } else if (!(s.last_load_valid && same(s.last_load) && !s.plain_copies)) {
+    const module_state& s = e.modules;
+    // The same image to the same place as the last load (a module the arena
+    // keeps, called again) finds its bytes and its placement as that load,
+    // checked then, left them; while a switch is current, its load is the
+    // last one and load_module_code has compared it.
+    if (!(s.current_switch < 0 && !s.plain_copies && s.last_load_valid && s.last_load.base == base &&
+          s.last_load.offset == offset && s.last_load.length == length))
         place_image(e, dest, offset, length);
-    }
     mark_covered(e, dest, length);
     // The plain path's bytes: the whole image where it was copied.
     assert(!length || std::memcmp(at(e, base), e.directory.code.data() + offset, length) == 0);

@@ -1,10 +1,14 @@
 // The module directory, the module arena and module calls.
 #pragma once
 #include "core/layers.h"
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "machine/code_machine.h"
+#include "machine/translate.h"
 #include "values/temp_area.h"
 #include "core/program_file.h"
 
@@ -52,6 +56,15 @@ struct resident_bytes {
 };
 inline constexpr int RESIDENT_RANGES = 32;
 
+// Whether r holds `length` bytes of the code at offset `where` >> 32 at
+// machine address uint32_t(where): two word compares.
+inline bool same_load(const resident_bytes& r, uint64_t where, uint32_t length) {
+    static_assert(offsetof(resident_bytes, offset) == sizeof(addr) && sizeof(addr) == 4);
+    uint64_t held;
+    std::memcpy(&held, &r, 8);
+    return held == where && r.length == length;
+}
+
 // Where two stretches of the code of the same length differ: at most
 // MAX_RUNS ranges, or `whole` when the differences are too many to be worth
 // it. The same runs serve a copy either way.
@@ -80,9 +93,12 @@ struct arena_switch {
     // which forgets them only with every switch), or none.
     image_translations* image = nullptr;
     int before_count = 0, after_count = 0, copy_count = 0;
-    // Every copy a whole number of 16-byte pieces, at most PIECES of them.
-    bool pieces = false;
-    static constexpr uint32_t PIECES = 8;
+    // When every copy is a whole number of 16-byte pieces and there are at
+    // most PIECES of them: where each lies in the image (the replay copies
+    // these, not `copies`).
+    static constexpr int PIECES = 16;
+    int piece_count = -1;
+    uint16_t piece_at[PIECES]{};
     resident_bytes before[RANGES]{}, after[RANGES]{};
     struct copy {
         uint32_t at, length;  // bytes of the image from its start
@@ -150,10 +166,119 @@ bool size_arena(uint32_t free_memory, uint32_t reserve, uint32_t largest, uint32
 
 int find_file_record(const char* name);
 int64_t find_module(int kind, const char* file, const char* member);
+
+#ifdef REVIVE_STRESS_ARENA
+inline constexpr bool STRESS_ARENA = true;
+#else
+inline constexpr bool STRESS_ARENA = false;
+#endif
+
+// Machine address of the code a waiting level n runs.
+template <class E>
+inline addr level_base(E& e, int n) {
+    return n == e.m.call_depth ? e.m.ip.base : e.m.frames[n + 1].return_address.base;
+}
+
+// Every waiting level whose code the bytes at paragraph dest cover is
+// marked, so that it is read again when control returns to it. The scan does
+// not stop at a level already marked: a later, longer module can reach past
+// an earlier wrap and cover code below it. Reloads (placement without
+// marking) are scanned too: a caller read back to the arena start can cover
+// code of a level below it.
+template <class E>
+inline void mark_covered(E& e, uint32_t dest, uint32_t length) {
+    const uint64_t lo = uint64_t(dest) * 16, hi = lo + length;
+    for (int n = e.m.call_depth - 1; n >= 0; --n) {
+        call_frame& f = e.m.frames[n];
+        if (f.frame_kind != FRAME_RESIDENT) continue;
+        const uint64_t b = level_base(e, n);
+        if (b < hi && lo < b + f.code_length) f.frame_kind = FRAME_EVICTED;
+    }
+}
+
+// load_module_code at paragraph dest (arena_free already moved behind it)
+// for every load but the current switch's and the one that followed it.
+uint32_t place_module_code(machine_layer& e, uint32_t dest, uint32_t offset, uint32_t length);
+
+// The copies of a replayed switch: a few 16-byte pieces each without a
+// library call or a loop.
+[[gnu::always_inline]] inline void replay_copies(const arena_switch& w, uint8_t* to, const uint8_t* from) {
+    const uint16_t* const p = w.piece_at;
+    auto piece = [&](int i) { std::memcpy(to + p[i], from + p[i], 16); };
+    static_assert(arena_switch::PIECES == 16);
+    switch (w.piece_count) {
+        case 16: piece(15); [[fallthrough]];
+        case 15: piece(14); [[fallthrough]];
+        case 14: piece(13); [[fallthrough]];
+        case 13: piece(12); [[fallthrough]];
+        case 12: piece(11); [[fallthrough]];
+        case 11: piece(10); [[fallthrough]];
+        case 10: piece(9); [[fallthrough]];
+        case 9: piece(8); [[fallthrough]];
+        case 8: piece(7); [[fallthrough]];
+        case 7: piece(6); [[fallthrough]];
+        case 6: piece(5); [[fallthrough]];
+        case 5: piece(4); [[fallthrough]];
+        case 4: piece(3); [[fallthrough]];
+        case 3: piece(2); [[fallthrough]];
+        case 2: piece(1); [[fallthrough]];
+        case 1: piece(0); [[fallthrough]];
+        case 0: return;
+        default:
+            for (int i = 0; i < w.copy_count; ++i)
+                std::memcpy(to + w.copies[i].at, from + w.copies[i].at, w.copies[i].length);
+    }
+}
+
 // Copies module code into the arena: at the arena start, or with `marking`
 // by the ring (behind the last placed module when it fits). Every waiting
 // level whose code the copy covers is marked for reload.
-uint32_t load_module_code(machine_layer& e, uint32_t offset, uint32_t length, bool marking);
+//
+// Inline, the two loads that images taking turns make: the image the
+// current switch placed, again (a module the arena keeps, called again: its
+// bytes and placement are as that load, checked then, left them), and the
+// switch that followed the current one last time. That one's image was
+// checked against the code and the arena when it was first loaded there,
+// and the arena's ranges are the current switch's after, that is its
+// before: its copies make the bytes, its ranges after become the arena's by
+// its becoming current (nothing is copied into the resident ranges), and
+// the one placement at the base becomes its image's, as note_image_placed
+// would make it.
+template <class E>
+[[gnu::always_inline]] inline uint32_t load_module_code(E& e, uint32_t offset, uint32_t length, bool marking) {
+    uint32_t dest = e.arena.arena_start;
+    // The stress build places every called module at the arena start, so
+    // that every call evicts its callers and every return reloads them.
+    if (marking && !STRESS_ARENA && (e.arena.arena_free - e.arena.arena_start) * 16 + length < e.arena.arena_size)
+        dest = e.arena.arena_free;
+    e.arena.arena_free = dest + length / 16;
+    const addr base = dest * 16;
+    module_state& s = e.modules;
+    if (s.current_switch < 0 || s.plain_copies) return place_module_code(e, dest, offset, length);
+    const arena_switch& now = s.switches[s.current_switch];
+    const uint64_t where = uint64_t(offset) << 32 | base;
+    if (!same_load(now.load, where, length)) {
+        const int k = now.then;
+        if (k < 0) return place_module_code(e, dest, offset, length);
+        const arena_switch& w = s.switches[k];
+        if (!same_load(w.load, where, length)) return place_module_code(e, dest, offset, length);
+        s.current_switch = k;
+        translation_state& t = e.translation;
+        if (w.image && t.placed.size() == 1 && t.placed[0].base == base) {
+            t.placed[0].length = length;
+            t.placed[0].image = w.image;
+            t.last_base = base;
+            t.last_image = w.image;
+        } else {
+            note_image_placed(e, base, offset, length, true);
+        }
+        replay_copies(w, at(e, base), e.directory.code.data() + offset);
+    }
+    mark_covered(e, dest, length);
+    // The plain path's bytes: the whole image where it was copied.
+    assert(!length || std::memcmp(at(e, base), e.directory.code.data() + offset, length) == 0);
+    return dest;
+}
 // A new arena, directory or code image: nothing placed or found earlier is
 // known to hold any more.
 void forget_resident_images(machine_layer& e);

@@ -123,6 +123,15 @@ std::string ramp(int blocks, int seed) {
     return s;
 }
 
+// `count` stretches of 24 bytes of `value`, 512 bytes apart from offset
+// 512 on, zeros between: two modules padded so differ in separate runs too
+// far apart to join.
+std::string spots(int count, int value) {
+    std::string s;
+    for (int i = 1; i <= count; ++i) s += "        .org " + std::to_string(512 * i) + "\n        .fill 24, " + std::to_string(value) + "\n";
+    return s;
+}
+
 // MAIN calls ADD of LIB `turns` times with two parameters and shows a
 // constant from behind its padding after every call; ADD shows one from
 // behind its own.
@@ -168,6 +177,10 @@ TEST(arena_copies, two_images_taking_turns) {
         {"many_stretches", padding(90, 1, 7), padding(90, 2, 7)},
         {"longer_callee", padding(20, 0, 0), padding(45, 0, 3)},
         {"shorter_callee", padding(45, 5, 0), padding(20, 5, 0)},
+        // Replayed as a few 16-byte pieces, and as copies when the pieces
+        // are too many.
+        {"few_runs", spots(2, 1), spots(2, 2)},
+        {"many_runs", spots(6, 1), spots(6, 2)},
     };
     for (const auto& c : cases) {
         expect_arenas_as_plain(c.name, taking_turns(12, c.main_padding, c.lib_padding), {0, 400, 2000}, 0);
@@ -238,4 +251,20 @@ TEST(arena_copies, a_missing_module_after_loads) {
                                padding(30, 4, 0) + "        .org 1280\n.file LIB\n" + show_param() + "        return_none\n" +
                                padding(20, 4, 1) + "        .org 1024\n";
     expect_arenas_as_plain("missing", source, {0}, 1);
+}
+
+TEST(arena_copies, an_empty_module_between_turns) {
+    // LIB and an empty module over MAIN in turn: the empty load copies
+    // nothing, and the switches remembered around it must not replay over
+    // what it left.
+    std::string calls;
+    for (int i = 0; i < 4; ++i)
+        calls += "        push_const text \"LIB\"\n        push_small_int " + std::to_string(i) +
+                 "\n        call_module 1\n        statement_end\n"
+                 "        push_const text \"EMPTY\"\n        call_module 0\n        statement_end\n" +
+                 show("mark");
+    const std::string source = ".file MAIN\n" + calls + "        return_none\n" + spots(3, 1) +
+                               "mark:   .text \"main\"\n.file EMPTY\n.file LIB\n" + show_param() +
+                               "        return_none\n" + spots(3, 2);
+    expect_arenas_as_plain("empty", source, {0, 1000}, 0);
 }
