@@ -115,6 +115,9 @@ struct saved_registers {
     // registers yet: they follow from it and the registers after it.
     const translated_statement* last = nullptr;
     bool slow = false;  // the statement took a road that may change anything
+    // A call inside a turn was refused or stopped inside its statement:
+    // the byte code goes on from the registers.
+    bool stop = false;
 };
 
 inline uint64_t read64(machine_layer& e, addr a) {
@@ -589,6 +592,7 @@ uint16_t second_chance(machine_layer& e, image_translations& img, addr base, uin
     s.temp_bytes = 10;
     s.temps = 1;
     img.statements.push_back(s);
+    ++img.changes;
     return img.slot[off] = uint16_t(img.statements.size());
 }
 
@@ -618,6 +622,7 @@ uint16_t translate_at(machine_layer& e, image_translations& img, addr base, uint
     s.binary = s.op_count == 3 && is_leaf(s.ops[0].op) && is_leaf(s.ops[1].op);
     s.temps += 1;
     img.statements.push_back(s);
+    ++img.changes;
     return img.slot[off] = uint16_t(img.statements.size());
 }
 
@@ -1526,6 +1531,7 @@ void forget_translations(machine_layer& e) {
     e.translation.last_image = nullptr;
     e.translation.recent[0] = e.translation.recent[1] = nullptr;
     e.translation.statements_run = 0;
+    e.translation.turn_calls = 0;
 }
 
 void note_image_placed(machine_layer& e, addr base, uint32_t code_offset, uint32_t length, bool copied) {
@@ -1627,9 +1633,10 @@ bool find_cycle(image_translations& img, translated_statement& head, uint16_t at
 constexpr uint8_t TURN_LEAVES = 0xFF;
 
 // The turn of a loop as a graph: the loop head at `at` and the planned
-// statements its true branch reaches before it comes back to the head or
-// leaves the loop (a loop test may lead to its end), without a loop among
-// them that does not pass the head. False while there is none (yet).
+// statements and module calls its true branch reaches before it comes back
+// to the head or leaves the loop (a loop test may lead to its end), without
+// a loop among them that does not pass the head. False while there is none
+// (yet).
 bool find_turn(image_translations& img, translated_statement& head, uint16_t at) {
     head.turn_length = 0;
     uint16_t* off = head.turn_off;
@@ -1646,7 +1653,7 @@ bool find_turn(image_translations& img, translated_statement& head, uint16_t at)
             if (off[i] == o) return i;
         if (n >= MAX_TURN || o >= img.length) return -1;
         const uint16_t k = img.slot[o];
-        if (k == 0 || k == REFUSED || !img.statements[k - 1].planned) return -1;
+        if (k == 0 || k == REFUSED || !(img.statements[k - 1].planned || img.statements[k - 1].call)) return -1;
         off[n] = o;
         number[n] = k;
         return n++;
@@ -1728,6 +1735,11 @@ namespace {
 // error flags that only the engine itself can set are tested once at the
 // start; the break flag, which a signal raises, is tested where the byte
 // code tests it.
+//
+// A turn may hold module calls, which run_call makes as the statement loop
+// would, after everything the turn defers is written out. The callee can
+// change anything, so the turns go on after it only while what the turn's
+// program was made for still holds (turn_goes_on).
 
 // A statement of a turn in registers.
 struct turn_step {
@@ -1763,12 +1775,16 @@ inline bool prepare_step(const view& mv, translated_statement& s, turn_step& t) 
     return true;
 }
 
+// Loop turns that may wait at once for calls they made (each keeps its
+// program on the host stack while it waits).
+constexpr int MAX_TURNS_IN_CALLS = 4;
+
 // What run_turns checks once: the flags only the engine sets, the call
 // level, the countdown for one turn, the temporary area and the operand
 // stack back at the level's places (room for every statement there and for
-// every block reference the loop tests push), and each statement's records,
-// plan and types; and the steps of the turn. False when the turns cannot
-// start here.
+// every block reference the loop tests push), and each planned statement's
+// records, plan and types (a call checks its own when it runs); and the
+// steps of the turn. False when the turns cannot start here.
 bool start_turns(machine_layer& e, const view& mv, image_translations& img, translated_statement& head,
                  const run_registers& r, const room_limits& room, turn_step* steps) {
     if (e.con.input_may_wait || e.con.break_pending || e.errors.error_code != 0 || e.m.break_requested ||
@@ -1781,7 +1797,14 @@ bool start_turns(machine_layer& e, const view& mv, image_translations& img, tran
         return false;
     for (int i = 0; i < head.turn_length; ++i) {
         translated_statement& s = img.statements[head.turn_statement[i] - 1];
-        if (!s.planned || !records_current(e, s, r.base) || !prepare_step(mv, s, steps[i])) return false;
+        if (s.call) {
+            // A call checks its own guards each time it runs; the turns'
+            // programs that wait for their calls stay few.
+            if (img.slot[head.turn_off[i]] == REFUSED || e.translation.turns_in_calls >= MAX_TURNS_IN_CALLS) return false;
+            steps[i].s = &s;
+        } else if (!s.planned || !records_current(e, s, r.base) || !prepare_step(mv, s, steps[i])) {
+            return false;
+        }
         steps[i].off = head.turn_off[i];
         steps[i].next = head.turn_next[i];
         steps[i].other = head.turn_other[i];
@@ -1836,6 +1859,7 @@ enum turn_code : uint8_t {
     T_STORE_8,
     T_COMPARISON,  // the comparisons: a loop test's end
     T_LEAVE = T_COMPARISON + 11,  // out of the loop after the statement that ran last
+    T_CALL,  // a module-call statement, run by run_call
     T_CODES
 };
 
@@ -1847,7 +1871,7 @@ struct turn_op {
     uint8_t* dst;       // an assignment's target datum
     uint16_t off;       // where its statement starts
     uint8_t code;       // a turn_code
-    uint8_t mask;       // a comparison's mask
+    uint8_t mask;       // a comparison's mask; a call: its step
     // The end of a statement (an assignment's last operation or store, a
     // comparison): its instructions, a loop test's block reference, where
     // the program goes on (a loop test: when true, when not), and the
@@ -1872,8 +1896,20 @@ struct turn_mark {
     addr at;
 };
 
+// A variable the planned statements of a turn read or store, as the turns
+// found it: where its record keeps the reference to its value, the value
+// (and where it lies), its type, and whether it is read (then it must not
+// be null).
+struct turn_watch {
+    const uint8_t* field;
+    const uint8_t* data;
+    vref value;
+    uint16_t type;
+    bool read;
+};
+
 // What the program of a turn holds at most (else the turns do not run).
-constexpr int MAX_TURN_OPS = 160, MAX_TURN_TEMPS = 96;
+constexpr int MAX_TURN_OPS = 160, MAX_TURN_TEMPS = 96, MAX_TURN_WATCH = 32;
 
 // The program of a turn, and where each statement's end, temporaries and
 // marks are.
@@ -1884,6 +1920,28 @@ struct turn_program {
     turn_mark marks[MAX_TURN_TEMPS];
     turn_op* end[MAX_TURN];
     uint8_t temps_from[MAX_TURN + 1], marks_from[MAX_TURN + 1];
+    // A turn that holds a call: the variables its planned statements use,
+    // checked again after every call.
+    bool calls;
+    uint8_t watch_count;
+    turn_watch watch[MAX_TURN_WATCH];
+    // Per call: the statements that lead to it from the call before it, each
+    // of which can only go on to the next inside the turn (a loop test's
+    // other way leaves the loop): when the first of them ran first after
+    // the last call and as many ran as there are, they are what ran, in
+    // their order. Then the temporaries and marks they leave (in that
+    // order, in the lists below) are written out without sorting. Also the
+    // last of them, and whether one is an assignment.
+    struct straight_way {
+        uint8_t length;  // 0: none
+        bool assigns;
+        const uint64_t* first_ran;
+        const turn_temp *temps, *temps_end;
+        const turn_mark *marks, *marks_end;
+        const translated_statement* last;
+    } way[MAX_TURN];
+    turn_temp way_temps[MAX_TURN_TEMPS];
+    turn_mark way_marks[MAX_TURN_TEMPS];
 };
 
 // The operand types of a DOUBLE operation or comparison, by their place in
@@ -1938,6 +1996,27 @@ bool compile_turn(machine_layer& e, const view& mv, const run_registers& r, cons
         }
         return reinterpret_cast<uint8_t*>(&g.regs[used++]);
     };
+    g.calls = false;
+    g.watch_count = 0;
+    for (int i = 0; i < n; ++i) g.calls |= steps[i].s->call;
+    // With a call in the turn, each variable once, with what a call must
+    // leave as it is.
+    auto watch = [&](int32_t record, uint16_t type, bool read) {
+        if (!g.calls) return;
+        const uint8_t* const field = mv.at(value_field(e, record));
+        for (int k = 0; k < g.watch_count; ++k)
+            if (g.watch[k].field == field) {
+                fits &= g.watch[k].type == type;
+                g.watch[k].read |= read;
+                return;
+            }
+        if (g.watch_count >= MAX_TURN_WATCH) {
+            fits = false;
+            return;
+        }
+        const vref value = get32(field);
+        g.watch[g.watch_count++] = {field, mv.at(value), value, type, read};
+    };
     emit(T_TURN, 0);
     // Every statement of a turn starts with the temporary area at the
     // cursor and the marks where the turns started.
@@ -1949,7 +2028,17 @@ bool compile_turn(machine_layer& e, const view& mv, const run_registers& r, cons
         first[i] = uint16_t(count);
         g.temps_from[i] = uint8_t(temps);
         g.marks_from[i] = uint8_t(marks);
+        if (s.call) {
+            // The call statement builds its own temporaries as it runs.
+            turn_op& end = emit(T_CALL, i);
+            end.mask = uint8_t(i);
+            end.count = s.count;
+            end.s = &s;
+            g.end[i] = &end;
+            continue;
+        }
         if (temps + s.temp_count > MAX_TURN_TEMPS || marks + s.mark_count > MAX_TURN_TEMPS) return false;
+        if (!s.loop_head) watch(s.vars[s.target].record, s.result_type, false);
         const int last = s.plan_count - 1;
         const uint8_t* data[MAX_OPS];  // where each step's datum lies
         turn_op* made[MAX_OPS] = {};
@@ -1962,6 +2051,7 @@ bool compile_turn(machine_layer& e, const view& mv, const run_registers& r, cons
                 data[k] = reinterpret_cast<const uint8_t*>(&p.data);
             } else if (p.kind < P_CONSTANT) {
                 data[k] = mv.at(mv.record_value(s.vars[p.arg].record));
+                watch(s.vars[p.arg].record, p.ta, true);
             } else if (k < last) {
                 turn_op& o = emit(turn_code_of(p), i);
                 o.a = data[p.a];
@@ -2037,6 +2127,40 @@ bool compile_turn(machine_layer& e, const view& mv, const run_registers& r, cons
         g.end[i]->next = go(steps[i].next);
         g.end[i]->other = go(steps[i].other);
     }
+    // The straight way to each call, from each call (itself included).
+    for (int i = 0; i < n; ++i) g.way[i].length = 0;
+    int way_temps = 0, way_marks = 0;
+    for (int from = 0; from < n; ++from) {
+        if (!steps[from].s->call) continue;
+        uint8_t way[MAX_TURN];
+        int length = 0;
+        uint8_t j = steps[from].next;
+        bool forced = true;
+        while (j != TURN_LEAVES && !steps[j].s->call && length < MAX_TURN) {
+            way[length++] = j;
+            forced &= !steps[j].s->loop_head || steps[j].other == TURN_LEAVES;
+            j = steps[j].next;
+        }
+        if (!forced || j == TURN_LEAVES || !steps[j].s->call || length == 0 || g.way[j].length) continue;
+        turn_program::straight_way& w = g.way[j];
+        w.assigns = false;
+        w.first_ran = &g.end[way[0]]->ran;
+        w.temps = g.way_temps + way_temps;
+        w.marks = g.way_marks + way_marks;
+        for (int k = 0; k < length; ++k) {
+            const int i = way[k];
+            if (way_temps + (g.temps_from[i + 1] - g.temps_from[i]) > MAX_TURN_TEMPS ||
+                way_marks + (g.marks_from[i + 1] - g.marks_from[i]) > MAX_TURN_TEMPS)
+                return false;
+            for (int t = g.temps_from[i]; t < g.temps_from[i + 1]; ++t) g.way_temps[way_temps++] = g.temps[t];
+            for (int m = g.marks_from[i]; m < g.marks_from[i + 1]; ++m) g.way_marks[way_marks++] = g.marks[m];
+            w.assigns |= !steps[i].s->loop_head;
+        }
+        w.temps_end = g.way_temps + way_temps;
+        w.marks_end = g.way_marks + way_marks;
+        w.last = steps[way[length - 1]].s;
+        w.length = uint8_t(length);
+    }
     for (int i = 0; i < count; ++i) g.ops[i].label = labels[g.ops[i].code];
     return true;
 }
@@ -2060,35 +2184,86 @@ int last_step(const turn_program& g, int n) {
     return last;
 }
 
-// Whether an assignment ran here.
-bool assignment_ran(const turn_program& g, int n) {
+// Whether an assignment ran here after the statement numbered `after` (a
+// call leaves what it leaves itself).
+bool assignment_ran(const turn_program& g, int n, uint64_t after) {
     for (int i = 0; i < n; ++i)
-        if (g.end[i]->ran && !g.end[i]->s->loop_head) return true;
+        if (g.end[i]->ran > after && !g.end[i]->s->loop_head && !g.end[i]->s->call) return true;
     return false;
 }
 
-// When the turns end: the temporaries and marks of the statements that ran
-// in the order they last ran; the statement that ran last (nullptr: none).
-const translated_statement* turn_temps(const turn_program& g, int n) {
+// The temporaries and marks of a statement of the turn.
+inline void write_temps(const turn_program& g, int i) {
+    for (int t = g.temps_from[i]; t < g.temps_from[i + 1]; ++t) {
+        const turn_temp& x = g.temps[t];
+        put16(x.type_at, x.type);
+        std::memcpy(x.data_at, x.data, x.type == values::INTEGER ? 4 : 8);
+    }
+    for (int m = g.marks_from[i]; m < g.marks_from[i + 1]; ++m) *g.marks[m].mark = g.marks[m].at;
+}
+
+// When the turns end (or a call starts): the temporaries and marks of the
+// statements that ran after the one numbered `after`, in the order they
+// last ran; the planned statement that ran last, whose registers are not
+// written yet (nullptr: none, or a call ran last, which wrote its own).
+const translated_statement* turn_temps(const turn_program& g, int n, uint64_t after) {
     int order[MAX_TURN];
     int k = 0;
     for (int i = 0; i < n; ++i) {
-        if (g.end[i]->ran == 0) continue;
+        if (g.end[i]->ran <= after) continue;
         int j = k++;
         for (; j > 0 && g.end[order[j - 1]]->ran > g.end[i]->ran; --j) order[j] = order[j - 1];
         order[j] = i;
     }
-    for (int j = 0; j < k; ++j) {
-        const int i = order[j];
-        for (int t = g.temps_from[i]; t < g.temps_from[i + 1]; ++t) {
-            const turn_temp& x = g.temps[t];
-            put16(x.type_at, x.type);
-            std::memcpy(x.data_at, x.data, x.type == values::INTEGER ? 4 : 8);
-        }
-        for (int m = g.marks_from[i]; m < g.marks_from[i + 1]; ++m) *g.marks[m].mark = g.marks[m].at;
-    }
-    return k ? g.end[order[k - 1]]->s : nullptr;
+    for (int j = 0; j < k; ++j) write_temps(g, order[j]);
+    return k && !g.end[order[k - 1]]->s->call ? g.end[order[k - 1]]->s : nullptr;
 }
+
+// What a call inside a turn may change and the turn's program relies on,
+// as the turns started.
+struct turn_frame {
+    uint32_t generation, changes;
+    int16_t depth, level;
+    values::temp_position temp;  // the area's cursor and marks, the level's own and saved position
+    uint16_t escape_check;
+    const translated_statement* statements;
+};
+
+turn_frame frame_of(const machine_layer& e, const image_translations& img) {
+    return {e.vt.var_generation, img.changes, e.m.call_depth, e.m.module_level, e.temp.saved,
+            e.current.escape_check_on, img.statements.data()};
+}
+
+// After a call made inside a turn: whether the turns can go on from where
+// it returned (r): nothing the turn's program was made for has changed,
+// the flags that make a checkpoint or loop test take its general road are
+// clear, and a whole turn fits in the countdown.
+bool turn_goes_on(const machine_layer& e, const image_translations& img, const turn_program& g,
+                  const turn_frame& f, const run_registers& r, uint32_t whole) {
+    if (e.vt.var_generation != f.generation || img.changes != f.changes ||
+        e.m.call_depth != f.depth || e.m.module_level != f.level || e.current.escape_check_on != f.escape_check ||
+        e.con.input_may_wait || e.con.break_pending || e.errors.error_code != 0 || e.m.break_requested ||
+        r.sp != r.rsp || r.cd <= whole || e.temp.cursor != f.temp.cursor ||
+        e.temp.mark_count != f.temp.mark_count || e.temp.saved.cursor != f.temp.cursor ||
+        e.temp.saved.mark_count != f.temp.mark_count)
+        return false;
+    // (The level's own position is its frame's, which only opening the
+    // level writes.)
+    for (const turn_watch *w = g.watch, *end = g.watch + g.watch_count; w < end; ++w)
+        if (get32(w->field) != w->value || get16(w->data - 2) != w->type || (w->read && null_data(load64(w->data))))
+            return false;
+    return true;
+}
+
+// Counts a turn's program waiting for its call (see MAX_TURNS_IN_CALLS),
+// also when the call ends the run by an exception.
+struct waiting_turn {
+    int& waiting;
+    explicit waiting_turn(int& n) : waiting(n) { ++waiting; }
+    ~waiting_turn() { --waiting; }
+    waiting_turn(const waiting_turn&) = delete;
+    waiting_turn& operator=(const waiting_turn&) = delete;
+};
 
 // Runs turns of the loop whose head is `head` (at r.off, its statement's
 // room checked) for as long as they stay on the planned road; leaves r and
@@ -2104,7 +2279,7 @@ const translated_statement* turn_temps(const turn_program& g, int n) {
         REVIVE_TURN_ARITHMETIC(REVIVE_TURN_STORE_LABEL)
         &&keep, &&store_4, &&store_8,
         REVIVE_TURN_COMPARISONS(REVIVE_TURN_LABEL)
-        &&leave_loop,
+        &&leave_loop, &&call,
     };
 #undef REVIVE_TURN_STORE_LABEL
 #undef REVIVE_TURN_LABEL
@@ -2113,6 +2288,7 @@ const translated_statement* turn_temps(const turn_program& g, int n) {
     turn_program g;
     if (!start_turns(e, mv, img, head, r, room, steps) || !compile_turn(e, mv, r, head, steps, g, labels)) return false;
     const int n = head.turn_length;
+    const turn_frame frame = frame_of(e, img);
     // The break flag, which a signal raises, as the checkpoints and the loop
     // tests see it.
     const volatile int none = 0;
@@ -2123,6 +2299,7 @@ const translated_statement* turn_temps(const turn_program& g, int n) {
     uint32_t* const stack = e.m.stack;
     uint32_t cd = r.cd, sp = r.sp;
     uint64_t count = 0;  // statements that ran here
+    uint64_t flushed = 0;  // the last call's number: what ran before it is written out
     // The registers at `off` after the statements that ran here, the
     // temporary area, the expected type and the last error as they leave
     // them.
@@ -2130,8 +2307,8 @@ const translated_statement* turn_temps(const turn_program& g, int n) {
         r.cd = cd;
         r.sp = sp;
         r.off = off;
-        if (const translated_statement* last = turn_temps(g, n)) w.last = last;
-        if (assignment_ran(g, n)) {
+        if (const translated_statement* last = turn_temps(g, n, flushed)) w.last = last;
+        if (assignment_ran(g, n, flushed)) {
             expected_type(e) = values::EXPECT_NONE;
             e.errors.last_error = 0;
         }
@@ -2180,7 +2357,7 @@ stored:
         // The checkpoint's general road, from the registers after the
         // statement; the last error is its to decide.
         const uint16_t last_error = e.errors.last_error;
-        const bool before = assignment_ran(g, n);
+        const bool before = assignment_ran(g, n, flushed);
         const translated_statement& s = *o->s;
         o->ran = ++count;
         leave(s.next);
@@ -2216,6 +2393,57 @@ leave_loop : {
     leave(!s.loop_head ? s.next : truth ? s.next : s.other);
     goto out;
 }
+call : {
+    // A module call. What the turn defers is written out first, as when the
+    // turns end, so the callee finds the machine as the byte code leaves it;
+    // the statements that ran leave nothing more behind (the call may build
+    // over their temporaries).
+    translated_statement& s = *const_cast<translated_statement*>(o->s);
+    {
+        // The statements since the last call, when they are the straight
+        // way to this one.
+        const turn_program::straight_way& way = g.way[o->mask];
+        if (way.length && count - flushed == way.length && *way.first_ran == flushed + 1) {
+            for (const turn_temp* t = way.temps; t < way.temps_end; ++t) {
+                put16(t->type_at, t->type);
+                std::memcpy(t->data_at, t->data, t->type == values::INTEGER ? 4 : 8);
+            }
+            for (const turn_mark* m = way.marks; m < way.marks_end; ++m) *m->mark = m->at;
+            r.cd = cd;
+            r.sp = sp;
+            r.off = o->off;
+            w.last = way.last;
+            if (way.assigns) {
+                expected_type(e) = values::EXPECT_NONE;
+                e.errors.last_error = 0;
+            }
+        } else {
+            leave(o->off);
+        }
+    }
+    write_saved(e, w, r);
+    call_outcome done;
+    {
+        waiting_turn waiting(e.translation.turns_in_calls);
+        done = run_call(e, mv, img, s, r);  // s may move meanwhile; refused, r stays
+    }
+    if (done == call_outcome::refused) {
+        w.stop = true;
+        goto out;
+    }
+    o->ran = flushed = ++count;
+    ++e.translation.turn_calls;
+    if (done == call_outcome::stopped) {
+        w.stop = true;
+        goto out;
+    }
+    // The turns go on only while nothing they rely on has changed.
+    if (!turn_goes_on(e, img, g, frame, r, whole)) goto out;
+    cd = r.cd;
+    sp = r.sp;
+    o = const_cast<turn_op*>(o->next);
+    REVIVE_TURN_NEXT();
+}
 refused:
     // A result that leaves the plan: the statement runs on its own road.
     leave(o->off);
@@ -2225,10 +2453,11 @@ out:
     // turn would not fit).
     if (count == 0) return false;
     ran += count;
-    for (int i = 0; i < n; ++i) {
-        steps[i].s->misses = 0;
-        steps[i].s->plan_misses = 0;
-    }
+    if (img.statements.data() == frame.statements)  // else a call moved them
+        for (int i = 0; i < n; ++i) {
+            steps[i].s->misses = 0;
+            steps[i].s->plan_misses = 0;
+        }
     return true;
 }
 
@@ -2279,6 +2508,7 @@ bool run_translated(machine_layer& e, run_registers& registers) {
             if (turn == 0 && head->turn_length) [[unlikely]] {
                 if (turns_ran(e, *img, *head, r, w, ran, room)) {
                     head = nullptr;
+                    if (w.stop) break;
                     continue;
                 }
             }
@@ -2305,7 +2535,10 @@ bool run_translated(machine_layer& e, run_registers& registers) {
                     ++s.turn_tries;
                     find_turn(*img, s, r.off);
                 }
-                if (s.turn_length && turns_ran(e, *img, s, r, w, ran, room)) continue;
+                if (s.turn_length && turns_ran(e, *img, s, r, w, ran, room)) {
+                    if (w.stop) break;
+                    continue;
+                }
                 if (s.cycle_length == 0 && s.cycle_tries < MISS_LIMIT) {
                     ++s.cycle_tries;
                     find_cycle(*img, s, r.off);
@@ -2335,7 +2568,10 @@ bool run_translated(machine_layer& e, run_registers& registers) {
         // Out of the turn: the statement's general form runs it (the turn
         // made sure of its room and records).
         head = nullptr;
-        if (s.planned && ++s.plan_misses >= MISS_LIMIT) s.planned = false;  // types changed for good
+        if (s.planned && ++s.plan_misses >= MISS_LIMIT) {
+            s.planned = false;  // types changed for good
+            ++img->changes;
+        }
         write_saved(e, w, r);
         if (s.call) {
             // A call has no plan.
@@ -2386,6 +2622,7 @@ bool run_translated(machine_layer& e, run_registers& registers) {
             s.has_alias = false;
             for (int i = 0; i < s.var_count; ++i) s.has_alias |= s.vars[i].alias;
             ++s.plans_made;
+            ++img->changes;
             s.planned = make_plan(mv, s);
             bind_records(e, s);
             if (s.planned) s.runner = plan_runner(s);

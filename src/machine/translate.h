@@ -33,6 +33,9 @@ struct image_translations {
     uint64_t text_runs = 0;
     // The converting assignments' (translate_convert.h).
     std::vector<convert_statement> convert_statements;
+    // Counts every statement added and every plan dropped or made: a loop
+    // turn that runs through a call goes on after it only while this holds.
+    uint32_t changes = 0;
     image_translations();
     ~image_translations();
 };
@@ -54,6 +57,10 @@ struct translation_state {
     addr last_base = 0;
     image_translations* last_image = nullptr;
     uint64_t statements_run = 0;  // diagnostics for tests
+    uint64_t turn_calls = 0;      // calls made inside loop turns (diagnostics)
+    // Loop turns waiting for a call they made to return: each holds its
+    // program on the host stack, so their nesting is bounded.
+    int turns_in_calls = 0;
 };
 
 // A new program, directory or arena: every translation and placement goes.

@@ -23,6 +23,7 @@ struct outcome {
     std::string screen;
     uint64_t steps = 0;
     uint64_t translated = 0;
+    uint64_t turn_calls = 0;  // calls made from inside loop turns
     bool code_intact = false;
     // The temporary area's bytes and marks, and the registers the last
     // saving instruction left: a translation leaves them as the byte code
@@ -34,6 +35,7 @@ struct outcome {
 // The machine state a translation must leave as the byte code does, looked
 // at before the engine closes.
 void capture(engine& e, outcome& o) {
+    o.turn_calls = e.translation.turn_calls;
     o.temps.assign(reinterpret_cast<const char*>(e.mem.bytes + e.temp.start), e.temp.end - e.temp.start);
     o.registers.assign(std::begin(e.temp.marks), std::end(e.temp.marks));
     for (uint32_t x : {uint32_t(e.temp.cursor), uint32_t(e.temp.mark_count), uint32_t(e.m.ip.base),
@@ -131,6 +133,7 @@ void expect_same(const outcome& t, const outcome& b, const std::string& name) {
     EXPECT_TRUE(t.temps == b.temps) << name << ": the temporary area differs";
     EXPECT_EQ(t.registers, b.registers) << name;
     EXPECT_EQ(b.translated, 0u) << name;
+    EXPECT_EQ(b.turn_calls, 0u) << name;
     EXPECT_TRUE(t.code_intact) << name;
 }
 
@@ -1382,5 +1385,120 @@ TEST(translate, converting_assignments_under_step_limits_and_keys) {
     for (const char* keys : {"{Esc}", "{Break}y", "{Break}n"}) {
         const outcome o = run_both(std::string("convert_keys") + keys, source, {"--keys", keys});
         EXPECT_NE(o.exit_code, -1) << keys;
+    }
+}
+
+namespace {
+
+// The calls benchmark's loop: its test, I = I + 1, A = A + I and a call of
+// LIB with I and 2 (`calls`: the call statements, in the loop's order),
+// then the values of `shown`; LIB runs `callee` and returns. Both modules
+// are padded so that an arena of about one module evicts the caller at
+// every call.
+std::string calling_loop(const std::string& calls, const std::string& callee, int times,
+                         const std::vector<std::string>& shown) {
+    std::string s = ".file MAIN\n" + assign("I", small(0)) + assign("A", small(0)) + assign("S", small(0));
+    s += loop("top", var("I") + lit("limit") + op("lt"),
+              assign("I", var("I") + small(1) + op("add")) + assign("A", var("A") + var("I") + op("add")) + calls);
+    for (const auto& n : shown) s += show(n);
+    s += "        return_none\nlimit:  .int " + std::to_string(times) + "\n        .fill 2000\n";
+    return s + ".file LIB\n" + callee + "        return_none\n        .fill 2000\n";
+}
+
+// In LIB: `then` when its %1 is n.
+std::string at_call(int n, const std::string& then) {
+    const std::string label = "at" + std::to_string(n);
+    return when(var("%1") + small(n) + op("eq"), then, label);
+}
+
+}  // namespace
+
+TEST(translate, loop_turns_run_through_calls) {
+    const std::string lib_call = call({"LIB"}, var("I") + small(2), 2);
+    const std::string sum = assign("S", var("%1") + var("%2") + op("multiply") + var("S") + op("subtract"));
+    const auto declare = [&](const std::string& name, int type) {
+        return "        push_const text \"" + name + "\"\n        declare_var " + std::to_string(type) +
+               "\n        statement_end\n";
+    };
+    struct {
+        const char* name;
+        std::string calls, callee;
+        int exit_code;
+        bool through;  // most calls are made from inside the turns
+    } cases[] = {
+        {"plain", lib_call, sum, 0, true},
+        {"two_calls", lib_call + call({"LIB"}, var("A") + small(3), 2), sum, 0, true},
+        {"call_behind_a_test",
+         when(var("I") + small(15) + op("lt"), lib_call, "few") + call({"LIB"}, var("I") + small(1), 2), sum, 0, true},
+        {"callee_changes_the_loop_variable", lib_call, sum + at_call(10, assign("I", var("I") + small(5) + op("add"))),
+         0, true},
+        {"callee_creates_variables",
+         lib_call, sum + at_call(10, assign("NEW", small(1))) + at_call(20, assign("NEWER", small(2))), 0, true},
+        {"callee_retypes_its_parameter", lib_call, sum + declare("%1", 7), 0, false},
+        {"callee_retypes_the_loop_variable", lib_call,
+         sum + at_call(10, declare("I", 7) + assign("I", lit("double 10.5"))), 0, false},
+        {"callee_makes_a_variable_text", lib_call,
+         sum + at_call(10, declare("A", 3) + assign("A", lit("text \"abc\""))), 0, false},
+        {"callee_nulls_a_variable_the_turn_reads", lib_call,
+         sum + at_call(10, assign("A", lit("int 999999999") + small(1) + op("add"))) + at_call(20, assign("A", small(7))),
+         0, true},
+        {"a_test_of_a_variable_the_callee_nulls",
+         lib_call + when(var("A") + small(0) + op("gt"), call({"LIB"}, small(1) + small(1), 2), "positive") +
+             assign("I", var("I") + small(0) + op("add")),
+         sum + at_call(6, assign("A", lit("int 999999999") + small(1) + op("add"))) + at_call(12, assign("A", small(7))),
+         0, true},
+        {"callee_fails", lib_call, sum + at_call(10, assign("X", var("NOPE") + small(1) + op("add"))), 0, true},
+        {"callee_ends_the_program", lib_call, sum + at_call(20, "        end_program\n"), 0, true},
+        {"callee_makes_a_fatal_error", lib_call, sum + at_call(20, call({"NONE"}, "", 0)), 1, true},
+        {"callee_shows_its_sum", lib_call, sum + show_at("S", 2, 1), 0, true},
+    };
+    for (const auto& c : cases) {
+        const std::string source = ".message 20 \"No such variable\"\n" + calling_loop(c.calls, c.callee, 30, {"S", "A", "I"});
+        for (const char* memory : {"400000", "70000"}) {
+            const std::string name = std::string(c.name) + "_" + memory;
+            const outcome o = run_both(name, source, {"--memory", memory});
+            EXPECT_EQ(o.exit_code, c.exit_code) << name;
+            if (c.through) {
+                EXPECT_GT(o.turn_calls, 10u) << name;
+            }
+        }
+    }
+}
+
+TEST(translate, step_limits_and_keys_inside_calls_made_from_turns) {
+    // Limits at every instruction of a few turns and of the callee between
+    // them, and at the ends of tick periods.
+    const std::string lib = assign("S", var("%1") + var("%2") + op("multiply") + var("S") + op("subtract")) +
+                            assign("T", var("T") + var("%1") + op("add"));
+    const std::string source = calling_loop(call({"LIB"}, var("I") + small(2), 2), lib, 3000, {"S", "T"});
+    std::vector<uint64_t> limits;
+    for (uint64_t n = 60; n <= 130; ++n) limits.push_back(n);
+    for (uint64_t n = 16370; n <= 16400; ++n) limits.push_back(n);
+    for (uint64_t n : limits) {
+        const outcome o = run_both("turn_call_steps" + std::to_string(n), source, {"--max-steps", std::to_string(n)});
+        EXPECT_EQ(o.exit_code, 4) << n;
+    }
+    for (const char* keys : {"{Esc}", "{Break}y", "{Break}n", "abc"}) {
+        const outcome o = run_both(std::string("turn_call_keys") + keys, source, {"--keys", keys});
+        EXPECT_NE(o.exit_code, -1) << keys;
+    }
+}
+
+TEST(translate, turns_that_call_their_own_module_to_the_twenty_fourth_level) {
+    // REC loops while K < limit, counting K and calling itself from the
+    // turn: each level goes one deeper until K reaches the limit, then all
+    // return; a limit of 23 or more reaches the 24th level.
+    const auto source = [](int limit) {
+        return ".file MAIN\n" + assign("K", small(0)) + assign("D", small(0)) + call({"REC"}, "", 0) + show("K") +
+               show("D") + "        return_none\n"
+               ".file REC\n" + assign("D", var("D") + small(1) + op("add")) +
+               loop("again", var("K") + small(uint8_t(limit)) + op("lt"),
+                    assign("K", var("K") + small(1) + op("add")) + call({"REC"}, "", 0)) +
+               "        return_none\n";
+    };
+    for (int limit : {5, 21, 22, 23, 40}) {
+        const std::string name = "own_module" + std::to_string(limit);
+        const outcome o = run_both(name, source(limit));
+        EXPECT_EQ(o.exit_code, limit <= 21 ? 0 : 1) << name;
     }
 }
