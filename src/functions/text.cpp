@@ -1,5 +1,6 @@
 // Text functions: building, cutting, searching, justifying and recasing
 // TEXT values, and the text form of any value.
+#include <bit>
 #include <cstring>
 
 #include "formats/formats.h"
@@ -137,10 +138,11 @@ vref fn_char(functions_layer& e, int, const vref* a, int) {
 
 // SLEN: the length without trailing blanks.
 vref fn_slen(functions_layer& e, int, const vref* a, int) {
-    need_text(e, a[0]);
-    const char* s;
-    int n = text_or_empty(e, a[0], s);
-    return values::make_integer(e, trimmed_length(s, n));
+    const vref v = a[0];
+    if (!values::is_text_type(values::type_of(e, v))) type_error(e);
+    const uint8_t* const chars = machine::at(e, v + 2);
+    const int n = machine::get32(chars) == values::NULL_MARK ? 0 : values::text_length(e, v);
+    return values::make_integer(e, trimmed_length(reinterpret_cast<const char*>(chars), n));
 }
 
 // STRIM: without trailing blanks; leading blanks stay.
@@ -151,12 +153,57 @@ vref fn_strim(functions_layer& e, int, const vref* a, int) {
     return values::make_text(e, s, uint16_t(trimmed_length(s, n)));
 }
 
+namespace {
+
+// The n characters at s mapped through the table map to d, which is s or
+// lies wholly before or after it. Eight characters at a time while they are
+// all below 0x80, where the table only moves the letters of `from` (A or a)
+// by a blank's worth of code.
+void map_case(uint8_t* d, const uint8_t* s, int n, const uint8_t (&map)[256], uint8_t from) {
+    constexpr uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
+    // A byte b below 0x80 plus 0x80 - k has its high bit set when b >= k,
+    // without a carry into the next byte.
+    const uint64_t at_least_first = ONES * uint8_t(0x80 - from), past_last = ONES * uint8_t(0x80 - (from + 26));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if (w & HIGH) {
+            for (int k = i; k < i + 8; ++k) d[k] = map[s[k]];
+            continue;
+        }
+        const uint64_t letters = (w + at_least_first) & ~(w + past_last) & HIGH;
+        w ^= letters >> 2;
+        std::memcpy(d + i, &w, 8);
+    }
+    for (; i < n; ++i) d[i] = map[s[i]];
+}
+
+}  // namespace
+
 // ULC, LUC, ICAP1, ICAP2.
 vref fn_recase(functions_layer& e, int sel, const vref* a, int) {
     need_text(e, a[0]);
     if (values::is_null(e, a[0])) return null_text(e);
-    int n = values::text_length(e, a[0]);
-    vref r = values::make_text(e, values::text_chars(e, a[0]), uint16_t(n));
+    const int n = values::text_length(e, a[0]);
+    const uint8_t* const src = machine::at(e, a[0] + 2);
+    if (sel <= 1 && n > 0) {
+        // ULC and LUC map straight into the result when the text is the
+        // released value the result is built over, or lies clear of the
+        // result's words and characters (else the copy make_text makes comes
+        // first, as below).
+        const machine::addr start = e.temp.cursor;
+        const uint8_t* const head = machine::at(e, start);
+        uint8_t* const dst = machine::at(e, start + 4);
+        if (src == dst || src + n <= head || src >= dst + n) {
+            const vref r = values::reserve_text_chars(e, uint16_t(n));
+            if (sel == 1) map_case(dst, src, n, case_map.upper, 'a');
+            else map_case(dst, src, n, case_map.lower, 'A');
+            if (n & 1) dst[n] = 0;
+            return r;
+        }
+    }
+    vref r = values::make_text(e, reinterpret_cast<const char*>(src), uint16_t(n));
     uint8_t* p = machine::at(e, r + 2);
     bool capital_given = false;  // ICAP1: the first word start has been seen
     uint8_t before = ' ';         // the original character before this one
@@ -192,10 +239,12 @@ vref fn_sget(functions_layer& e, int, const vref* a, int) {
     need_text(e, a[0]);
     need_integer(e, a[1]);
     need_integer(e, a[2]);
-    for (int k = 0; k < 3; ++k)
-        if (values::is_null(e, a[k])) return null_text(e);
-    int32_t len = values::text_length(e, a[0]);
-    int32_t count = values::get_int(e, a[1]), pos = values::get_int(e, a[2]);
+    int32_t count = values::get_int(e, a[1]);
+    const int32_t pos = values::get_int(e, a[2]);
+    // An INTEGER is null when it holds the null mark.
+    if (values::is_null(e, a[0]) || uint32_t(count) == values::NULL_MARK || uint32_t(pos) == values::NULL_MARK)
+        return null_text(e);
+    const int32_t len = values::text_length(e, a[0]);
     if (len < 1 || pos < 1 || count < 1 || pos > len) return null_text(e);
     count = clamp_count(clamp_count(count, len - pos + 1), MAX_TEXT_LENGTH);
     return values::make_text(e, values::text_chars(e, a[0]) + pos - 1, uint16_t(count));
@@ -203,16 +252,74 @@ vref fn_sget(functions_layer& e, int, const vref* a, int) {
 
 namespace {
 
+static_assert(std::endian::native == std::endian::little, "the word searches take the first character as the lowest byte");
+
+constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL, ONES = 0x0101010101010101ULL;
+
+// 0x80 in every byte of w that is zero, nothing elsewhere (no borrow runs
+// from one byte into the next).
+inline uint64_t zero_bytes(uint64_t w) { return ~(((w & LOW7) + LOW7) | w | LOW7); }
+
+// Eight characters from p. Texts lie in machine memory, whose slack lets any
+// read run past a text's end.
+inline uint64_t word_at(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Where the first code 0 among the n characters at s lies, or n.
+int zero_or_end(const char* s, int n) {
+    if (n > 32) {
+        const void* z = std::memchr(s, 0, size_t(n));
+        return z ? int(static_cast<const char*>(z) - s) : n;
+    }
+    for (int i = 0; i < n; i += 8) {
+        const uint64_t z = zero_bytes(word_at(s + i));
+        if (z) {
+            const int at = i + (std::countr_zero(z) >> 3);
+            return at < n ? at : n;
+        }
+    }
+    return n;
+}
+
 // A SLOC operand: at most 4100 characters, ended early by a code 0, trailing
 // blanks trimmed, yet a text of blanks keeps one blank to search for.
 int search_operand(functions_layer& e, vref v) {
     const char* s = values::text_chars(e, v);
     int n = values::text_length(e, v);
     if (n > MAX_TEXT_LENGTH) n = MAX_TEXT_LENGTH;
-    const void* z = std::memchr(s, 0, size_t(n));
-    if (z) n = int(static_cast<const char*>(z) - s);
+    n = zero_or_end(s, n);
     int t = trimmed_length(s, n);
     return t == 0 && n > 0 ? 1 : t;
+}
+
+// Position (from 1) of the first occurrence of the n characters s (1 <= n
+// <= 8, none a code 0) in the hn characters h before the first code 0
+// among them, 0 when absent: eight places at a time, those holding the
+// pattern's first character compared whole.
+int short_occurrence(const char* h, int hn, const char* s, int n) {
+    uint64_t pattern = 0;
+    for (int k = 0; k < n; ++k) pattern |= uint64_t(uint8_t(s[k])) << (8 * k);
+    const uint64_t keep = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+    const uint64_t first = ONES * uint8_t(s[0]);
+    const int last = hn - n;  // the last place an occurrence can start
+    for (int i = 0; i <= last; i += 8) {
+        const uint64_t w = word_at(h + i);
+        const uint64_t zero = zero_bytes(w);
+        uint64_t starts = zero_bytes(w ^ first);
+        // Only places before a code 0: an occurrence holds none, so one that
+        // starts before it ends before it too.
+        if (zero) starts &= (zero & (~zero + 1)) - 1;
+        for (; starts; starts &= starts - 1) {
+            const int p = i + (std::countr_zero(starts) >> 3);
+            if (p > last) return 0;
+            if (((word_at(h + p) ^ pattern) & keep) == 0) return p + 1;
+        }
+        if (zero) return 0;
+    }
+    return 0;
 }
 
 // Position (from 1) of the first occurrence of the n characters s in the
@@ -254,6 +361,7 @@ vref fn_sloc(functions_layer& e, int, const vref* a, int) {
         // no code 0 comes before its end (which, as the pattern's last
         // character is no blank, the blanks cannot cut), else there is none.
         const int hn = values::text_length(e, a[0]) < MAX_TEXT_LENGTH ? values::text_length(e, a[0]) : MAX_TEXT_LENGTH;
+        if (sn <= 8) return values::make_integer(e, short_occurrence(h, hn, s, sn));
         const int at = sn <= hn ? first_occurrence(h, hn, s, sn) : 0;
         const bool cut = at && std::memchr(h, 0, size_t(at - 1 + sn)) != nullptr;
         return values::make_integer(e, cut ? 0 : at);

@@ -92,11 +92,38 @@ template <class E>
 inline vref make_double_inline(E& e, double d) {
     return make_double_inline(e, d, [] {});
 }
-// A TEXT of the n characters at src (n = 0 gives the null TEXT), inline:
-// the text functions build one per call.
+// memmove of n bytes, without the library call for the short texts most
+// functions build: every byte is read before any is written.
+inline void move_chars(uint8_t* d, const uint8_t* s, size_t n) {
+    if (n > 16) {
+        std::memmove(d, s, n);
+    } else if (n >= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, s, 8);
+        std::memcpy(&y, s + n - 8, 8);
+        std::memcpy(d, &x, 8);
+        std::memcpy(d + n - 8, &y, 8);
+    } else if (n >= 4) {
+        uint32_t x, y;
+        std::memcpy(&x, s, 4);
+        std::memcpy(&y, s + n - 4, 4);
+        std::memcpy(d, &x, 4);
+        std::memcpy(d + n - 4, &y, 4);
+    } else if (n >= 2) {
+        uint16_t x, y;
+        std::memcpy(&x, s, 2);
+        std::memcpy(&y, s + n - 2, 2);
+        std::memcpy(d, &x, 2);
+        std::memcpy(d + n - 2, &y, 2);
+    } else if (n == 1) {
+        *d = *s;
+    }
+}
+// Room for a TEXT of n characters (n > 0), marked, with its type and length
+// words written; the caller writes the characters and then, for an odd n,
+// the zero after them, as make_text does.
 template <class E>
-inline vref make_text(E& e, const char* src, uint16_t n) {
-    if (n == 0) return e.constants.null_of[TEXT];
+inline vref reserve_text_chars(E& e, uint16_t n) {
     if ((e.temp.cursor - e.temp.start) + uint32_t(n) + 6 >= e.temp.end - e.temp.start ||
         e.temp.mark_count >= MAX_TEMP_MARKS)
         temp_overflow(e);
@@ -104,10 +131,20 @@ inline vref make_text(E& e, const char* src, uint16_t n) {
     e.temp.marks[++e.temp.mark_count] = a + 2;
     machine::wr16(e, a, TEXT);
     machine::wr16(e, a + 2, n);
-    std::memmove(machine::at(e, a + 4), src, n);
-    if (n & 1) *machine::at(e, a + 4 + n) = 0;
     e.temp.cursor = a + 4 + n + (n & 1);
     return a + 2;
+}
+// A TEXT of the n characters at src (n = 0 gives the null TEXT), inline:
+// the text functions build one per call. The characters may overlap where
+// the value goes (a released argument), its words included.
+template <class E>
+inline vref make_text(E& e, const char* src, uint16_t n) {
+    if (n == 0) return e.constants.null_of[TEXT];
+    const vref v = reserve_text_chars(e, n);
+    uint8_t* const d = machine::at(e, v + 2);
+    move_chars(d, reinterpret_cast<const uint8_t*>(src), n);
+    if (n & 1) d[n] = 0;
+    return v;
 }
 vref make_double(values_layer& e, double d);  // stores d as given (callers guard)
 vref make_real(values_layer& e, float f);

@@ -21,6 +21,7 @@
 #include "core/errors.h"
 #include "core/settings.h"
 #include "values/operators.h"
+#include "values/temp_area.h"
 #include "values/layer.h"
 
 namespace revive::values {
@@ -357,20 +358,26 @@ bool in_heap(values_layer& e, const uint8_t* p) {
 // old ones (a source inside the heap is another variable's block or this
 // one's, so the copy is safe). False when nothing was done.
 bool store_in_place(values_layer& e, int32_t r, const char* chars, uint32_t n, uint16_t type) {
+    // The table's words are read once, into locals: the stores below go
+    // through byte pointers, after which the compiler would read them again.
     const descriptors B = blocks_of(e);
     const int32_t b = rec(e, r).slot;
-    if (!B.valid(b) || B[b].owner != r) return false;
+    if (!B.valid(b)) return false;
+    heap_block& self = B[b];
+    if (self.owner != r) return false;
     // The pair gives the slot back and takes it again (store_text's check).
-    if (e.vt.text_used == 0 || e.vt.text_used > e.vt.text_slots) return false;
+    const uint32_t used = e.vt.text_used;
+    if (used == 0 || used > e.vt.text_slots) return false;
     if (n == 0) {
         chars = NULL_CHARS;
         n = 4;
     }
     const uint32_t need = n + (n & 1) + 4;
-    const int32_t before = B[b].prev, after = B[b].next;
+    const int32_t before = self.prev, after = self.next;
     if (B.valid(before) && B[before].owner == NONE) return false;
-    uint32_t room = uint32_t(B[b].size_half) * 2;
-    if (B.valid(after) && B[after].owner == NONE) room += uint32_t(B[after].size_half) * 2;
+    const uint32_t own = uint32_t(self.size_half) * 2;
+    const bool after_free = B.valid(after) && B[after].owner == NONE;
+    const uint32_t room = after_free ? own + uint32_t(B[after].size_half) * 2 : own;
     if (room < need) return false;
     int32_t q = e.vt.block_head;
     for (; B.valid(q) && q != b; q = B[q].next)
@@ -379,24 +386,25 @@ bool store_in_place(values_layer& e, int32_t r, const char* chars, uint32_t n, u
     // heap_free's coalescing with a free successor and heap_alloc's split.
     // The successor's descriptor goes to the spare list and the split takes
     // it back at once, so it stays where it is, holding what is left.
-    if (room != uint32_t(B[b].size_half) * 2) {
+    const uint32_t offset = uint32_t(self.offset_half) * 2;
+    if (room != own) {
         if (room != need) {
-            B[after].offset_half = uint16_t(B[b].offset_half + need / 2);
+            B[after].offset_half = uint16_t(self.offset_half + need / 2);
             B[after].size_half = uint16_t((room - need) / 2);
-            B[b].size_half = uint16_t(need / 2);
+            self.size_half = uint16_t(need / 2);
         } else {
-            B[b].size_half = uint16_t(need / 2);
+            self.size_half = uint16_t(need / 2);
             unlink_block(e, B, after);
             give_spare(e, B, after);
         }
     } else {
         split(e, B, b, need);
     }
-    const addr start = e.vt.heap + uint32_t(B[b].offset_half) * 2;
-    std::memmove(at(e, start + 4), chars, n);
-    wr16(e, start, type);
-    wr16(e, start + 2, uint16_t(n));
-    if (n & 1) *at(e, start + 4 + n) = 0;
+    uint8_t* const start = at(e, e.vt.heap + offset);
+    values::move_chars(start + 4, reinterpret_cast<const uint8_t*>(chars), n);
+    machine::put16(start, type);
+    machine::put16(start + 2, uint16_t(n));
+    if (n & 1) start[4 + n] = 0;
     return true;
 }
 

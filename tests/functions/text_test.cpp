@@ -74,6 +74,50 @@ TEST_F(Fn, CaseMapping) {
     EXPECT_TRUE(type_error(OP("ICAP2"), {I(e, 1)}));
 }
 
+TEST_F(Fn, CaseMappingOfLongTexts) {
+    // Texts that span several words of eight characters, plain ASCII or
+    // with accented letters, 0xFF and code 0 among them at every place:
+    // each character maps as it does alone.
+    std::string all;
+    for (int c = 1; c < 256; ++c) all += char(c);
+    const std::string samples[] = {
+        "The Quick Brown Fox Jumps Over The Lazy Dog @[`{ 0123456789",
+        std::string("AZaz@[`{") + "\x80\x81\x9A\xA5\xFF" + "MiXeD CaSe ThAt GoEs On", std::string("abcdEFGH\0ijklMNOP", 17), all};
+    for (const char* name : {"ULC", "LUC"}) {
+        for (const std::string& text : samples) {
+            for (size_t skip = 0; skip < 9; ++skip) {
+                const std::string t = text.substr(skip);
+                std::string expect;
+                for (char c : t) expect += as_text(e, call(OP(name), {T(e, std::string(1, c))}));
+                EXPECT_EQ(as_text(e, call(OP(name), {T(e, t)})), expect) << name << " from " << skip;
+                // The same from a text that is not released where the result
+                // goes, but lies below it.
+                const vref below = T(e, t);
+                T(e, "x");  // one more value keeps `below` from being released
+                EXPECT_EQ(as_text(e, call(OP(name), {below})), expect) << name << " below, from " << skip;
+            }
+        }
+    }
+}
+
+TEST_F(Fn, CaseMappingOverTheResultsOwnWords) {
+    // A text whose characters run into where the result's type and length
+    // words go: the result is what copying after writing those words gives,
+    // as it always was. Built by hand: data from hostile code can point a
+    // value anywhere.
+    T(e, std::string(40, 'A'));
+    const machine::addr top = e.temp.cursor;  // the result goes here
+    // A TEXT of 12 characters starting 6 bytes below the result's words,
+    // inside the text before it.
+    const vref v = top - 4;
+    machine::wr16(e, v - 2, TEXT);
+    machine::wr16(e, v, 12);
+    std::string expect(values::text_chars(e, v), 12);
+    expect.replace(2, 4, std::string("\x03\x00\x0C\x00", 4));  // the words, written first
+    for (char& c : expect) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    EXPECT_EQ(as_text(e, call(OP("ULC"), {v})), expect);
+}
+
 TEST_F(Fn, FillGetAndLocate) {
     expect_texts(e, {
         {"SFIL(xyz,3)", [&] { return call(OP("SFIL"), {T(e, "xyz"), I(e, 3)}); }, "xxx"},
@@ -148,6 +192,31 @@ TEST_F(Fn, FillGetAndLocate) {
             ASSERT_EQ(as_int(e, call(SLOC, {T(e, t), T(e, p)})), expect) << "[" << t << "] [" << p << "]";
             values::temp_reset(e);
         }
+    }
+
+    // Longer texts, for the searches that go eight characters at a time:
+    // patterns of up to ten characters, texts of up to 40 placed at every
+    // offset within a word, code 0 anywhere in either.
+    uint32_t seed = 7;
+    auto pick = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    auto random_text = [&](size_t max, const char* alphabet, uint32_t letters) {
+        std::string t(1 + pick(uint32_t(max)), ' ');
+        for (char& c : t) c = alphabet[pick(letters)];
+        return t;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        std::string t = random_text(40, "aab \0", round % 3 ? 4 : 5);
+        std::string p = round % 2 ? random_text(10, "ab \0", round % 5 ? 2 : 4)
+                                  : t.substr(pick(uint32_t(t.size())), 1 + pick(10));
+        if (p.empty()) p = "a";
+        T(e, std::string(size_t(round % 8), 'x'));  // moves the text within its word
+        const std::string h = operand(t), n = operand(p);
+        const size_t at = n.size() <= h.size() ? h.find(n) : std::string::npos;
+        const int32_t expect = at == std::string::npos ? 0 : int32_t(at) + 1;
+        ASSERT_EQ(as_int(e, call(SLOC, {T(e, t), T(e, p)})), expect) << "[" << t << "] [" << p << "]";
     }
 
     EXPECT_TRUE(type_error(OP("SFIL"), {T(e, "x"), D(e, 3)}));
