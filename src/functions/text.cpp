@@ -159,7 +159,7 @@ namespace {
 // lies wholly before or after it. Eight characters at a time while they are
 // all below 0x80, where the table only moves the letters of `from` (A or a)
 // by a blank's worth of code.
-void map_case(uint8_t* d, const uint8_t* s, int n, const uint8_t (&map)[256], uint8_t from) {
+[[gnu::always_inline]] inline void map_case(uint8_t* d, const uint8_t* s, int n, const uint8_t (&map)[256], uint8_t from) {
     constexpr uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
     // A byte b below 0x80 plus 0x80 - k has its high bit set when b >= k,
     // without a carry into the next byte.
@@ -269,7 +269,12 @@ inline uint64_t word_at(const char* p) {
 }
 
 // Where the first code 0 among the n characters at s lies, or n.
-int zero_or_end(const char* s, int n) {
+[[gnu::always_inline]] inline int zero_or_end(const char* s, int n) {
+    if (n <= 8) {
+        const uint64_t z = zero_bytes(word_at(s));
+        const int at = z ? std::countr_zero(z) >> 3 : 8;
+        return at < n ? at : n;
+    }
     if (n > 32) {
         const void* z = std::memchr(s, 0, size_t(n));
         return z ? int(static_cast<const char*>(z) - s) : n;
@@ -286,7 +291,7 @@ int zero_or_end(const char* s, int n) {
 
 // A SLOC operand: at most 4100 characters, ended early by a code 0, trailing
 // blanks trimmed, yet a text of blanks keeps one blank to search for.
-int search_operand(functions_layer& e, vref v) {
+[[gnu::always_inline]] inline int search_operand(functions_layer& e, vref v) {
     const char* s = values::text_chars(e, v);
     int n = values::text_length(e, v);
     if (n > MAX_TEXT_LENGTH) n = MAX_TEXT_LENGTH;
@@ -300,8 +305,7 @@ int search_operand(functions_layer& e, vref v) {
 // among them, 0 when absent: eight places at a time, those holding the
 // pattern's first character compared whole.
 int short_occurrence(const char* h, int hn, const char* s, int n) {
-    uint64_t pattern = 0;
-    for (int k = 0; k < n; ++k) pattern |= uint64_t(uint8_t(s[k])) << (8 * k);
+    const uint64_t pattern = word_at(s);  // the bytes past n are masked off
     const uint64_t keep = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
     const uint64_t first = ONES * uint8_t(s[0]);
     const int last = hn - n;  // the last place an occurrence can start
