@@ -894,14 +894,15 @@ TEST(translate, text_statements_give_the_byte_codes_results) {
              when_longer("T", 20, declare("K", 7) + assign("NEW", var("K") + op("push_int_zero") + op("add"))) +
              assign("K", var("K") + var("T") + op("slen") + op("subtract")),
          {"T", "K", "D", "NEW"}, 0},
-        // A temporary area that holds the statement's values only because
-        // each step gives its operand back first: the steps test their room
-        // one by one.
+        // A temporary area too small for what three reads of T could need
+        // at once but large enough for what the steps build: they test their
+        // room one by one. The recasing chain needs no more than one T.
         {"tight_temp", ".temp 700\n", assign("T", text("")),
          assign("T", var("T") + text("abcdefghij") + op("add")) +
+             assign("N", var("T") + var("T") + op("add") + var("T") + op("sloc")) +
              assign("U", var("T") + op("ulc") + op("luc") + op("icap1")) +
              when_longer("T", 250, assign("T", var("T") + small(20) + small(1) + op("sget"))),
-         {"T", "U"}, 0},
+         {"T", "N", "U"}, 0},
         // Variables retyped between runs: T becomes a NOTE, P a DOUBLE (which
         // SGET refuses with error 2179) and back to INTEGER.
         {"retyped", "", assign("T", text("abc")) + assign("P", small(2)) + assign("U", text("")),
