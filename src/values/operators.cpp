@@ -135,7 +135,7 @@ inline bool all_blank(const char* s, uint16_t n) {
 
 // Operands not yet released: a left text of MAX_TEXT characters or more is
 // itself the result.
-vref join(values_layer& e, vref l, vref r, bool blank) {
+[[gnu::always_inline]] inline vref join(values_layer& e, vref l, vref r, bool blank) {
     temp_release(e, r);
     uint16_t ln = is_null(e, l) ? 0 : text_length(e, l);
     if (ln >= MAX_TEXT) return l;
@@ -158,11 +158,11 @@ vref join(values_layer& e, vref l, vref r, bool blank) {
     const uint8_t* const lc = machine::at(e, l + 2);
     const uint8_t* const rc = machine::at(e, r + 2);
     if (rc >= d && rc < d + at_r) {
-        std::memmove(d + at_r, rc, rn);
-        std::memmove(d, lc, ln);
+        move_chars(d + at_r, rc, rn);
+        move_chars(d, lc, ln);
     } else {
-        std::memmove(d, lc, ln);
-        std::memmove(d + at_r, rc, rn);
+        move_chars(d, lc, ln);
+        move_chars(d + at_r, rc, rn);
     }
     if (blank) d[ln] = ' ';
     if (n & 1) d[n] = 0;
