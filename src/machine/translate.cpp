@@ -1465,7 +1465,9 @@ inline bool four_byte_type(uint16_t t) { return t < 8 && ((0x36u >> t) & 1); }
             const uint16_t c = s.consts[x.arg].offset;
             args[i] = c ? r.base + c : e.constants.int_zero;
         } else {
-            args[i] = values::make_integer(e, x.arg);  // the room is there
+            // The room is there. Loop turns count on these lying one after
+            // the other from the cursor, each with the next mark.
+            args[i] = values::make_integer(e, x.arg);
         }
         e.m.stack[sp++] = args[i];
     }
@@ -1930,19 +1932,35 @@ struct turn_program {
     // other way leaves the loop): when the first of them ran first after
     // the last call and as many ran as there are, they are what ran, in
     // their order. Then the temporaries and marks they leave (in that
-    // order, in the lists below) are written out without sorting. Also the
-    // last of them, and whether one is an assignment.
+    // order, in the lists below) are written out without sorting: before
+    // the call only those that neither a later one of the way nor the
+    // call's own INTEGER temporaries overwrite (`now`), all of them when
+    // the call is refused before it builds its operands. Also the last of
+    // them, and whether one is an assignment.
     struct straight_way {
         uint8_t length;  // 0: none
         bool assigns;
         const uint64_t* first_ran;
-        const turn_temp *temps, *temps_end;
-        const turn_mark *marks, *marks_end;
+        const turn_temp *temps, *temps_end, *now_temps, *now_temps_end;
+        const turn_mark *marks, *marks_end, *now_marks, *now_marks_end;
         const translated_statement* last;
     } way[MAX_TURN];
-    turn_temp way_temps[MAX_TURN_TEMPS];
-    turn_mark way_marks[MAX_TURN_TEMPS];
+    turn_temp way_temps[MAX_TURN_TEMPS], now_temps[MAX_TURN_TEMPS];
+    turn_mark way_marks[MAX_TURN_TEMPS], now_marks[MAX_TURN_TEMPS];
 };
+
+// The bytes of a temporary's datum as the turns write it.
+constexpr uint32_t temp_data_bytes(uint16_t type) { return type == values::INTEGER ? 4 : 8; }
+
+inline void write_temps(const turn_temp* t, const turn_temp* end) {
+    for (; t < end; ++t) {
+        put16(t->type_at, t->type);
+        std::memcpy(t->data_at, t->data, temp_data_bytes(t->type));
+    }
+}
+inline void write_marks(const turn_mark* m, const turn_mark* end) {
+    for (; m < end; ++m) *m->mark = m->at;
+}
 
 // The operand types of a DOUBLE operation or comparison, by their place in
 // its code.
@@ -2129,7 +2147,7 @@ bool compile_turn(machine_layer& e, const view& mv, const run_registers& r, cons
     }
     // The straight way to each call, from each call (itself included).
     for (int i = 0; i < n; ++i) g.way[i].length = 0;
-    int way_temps = 0, way_marks = 0;
+    int way_temps = 0, way_marks = 0, now_temps = 0, now_marks = 0;
     for (int from = 0; from < n; ++from) {
         if (!steps[from].s->call) continue;
         uint8_t way[MAX_TURN];
@@ -2160,6 +2178,33 @@ bool compile_turn(machine_layer& e, const view& mv, const run_registers& r, cons
         w.marks_end = g.way_marks + way_marks;
         w.last = steps[way[length - 1]].s;
         w.length = uint8_t(length);
+        // What is left to write before the call: run_call builds the call's
+        // small INTEGER operands (as push_small_int does) one after the
+        // other from the temporary area's cursor, each with the next mark,
+        // over whatever the way left there.
+        int own = 0;
+        const translated_statement& call = *steps[j].s;
+        for (int k = 0; k < call.op_count; ++k) own += call.ops[k].op != xop::var && call.ops[k].op != xop::constant;
+        const uint8_t* const own_from = mv.at(c);
+        const uint8_t* const own_end = own_from + 6 * own;
+        w.now_temps = g.now_temps + now_temps;
+        for (const turn_temp* t = w.temps; t < w.temps_end; ++t) {
+            const uint32_t bytes = temp_data_bytes(t->type);
+            bool covered = t->type_at >= own_from && t->data_at + bytes <= own_end;
+            for (const turn_temp* later = t + 1; later < w.temps_end && !covered; ++later)
+                covered = later->type_at == t->type_at && later->data_at == t->data_at &&
+                          temp_data_bytes(later->type) >= bytes;
+            if (!covered) g.now_temps[now_temps++] = *t;
+        }
+        w.now_temps_end = g.now_temps + now_temps;
+        w.now_marks = g.now_marks + now_marks;
+        for (const turn_mark* m = w.marks; m < w.marks_end; ++m) {
+            bool covered = m->mark >= mark && m->mark < mark + own;
+            for (const turn_mark* later = m + 1; later < w.marks_end && !covered; ++later)
+                covered = later->mark == m->mark;
+            if (!covered) g.now_marks[now_marks++] = *m;
+        }
+        w.now_marks_end = g.now_marks + now_marks;
     }
     for (int i = 0; i < count; ++i) g.ops[i].label = labels[g.ops[i].code];
     return true;
@@ -2194,12 +2239,8 @@ bool assignment_ran(const turn_program& g, int n, uint64_t after) {
 
 // The temporaries and marks of a statement of the turn.
 inline void write_temps(const turn_program& g, int i) {
-    for (int t = g.temps_from[i]; t < g.temps_from[i + 1]; ++t) {
-        const turn_temp& x = g.temps[t];
-        put16(x.type_at, x.type);
-        std::memcpy(x.data_at, x.data, x.type == values::INTEGER ? 4 : 8);
-    }
-    for (int m = g.marks_from[i]; m < g.marks_from[i + 1]; ++m) *g.marks[m].mark = g.marks[m].at;
+    write_temps(g.temps + g.temps_from[i], g.temps + g.temps_from[i + 1]);
+    write_marks(g.marks + g.marks_from[i], g.marks + g.marks_from[i + 1]);
 }
 
 // When the turns end (or a call starts): the temporaries and marks of the
@@ -2399,16 +2440,15 @@ call : {
     // the statements that ran leave nothing more behind (the call may build
     // over their temporaries).
     translated_statement& s = *const_cast<translated_statement*>(o->s);
+    const turn_program::straight_way* straight = nullptr;
     {
         // The statements since the last call, when they are the straight
         // way to this one.
         const turn_program::straight_way& way = g.way[o->mask];
         if (way.length && count - flushed == way.length && *way.first_ran == flushed + 1) {
-            for (const turn_temp* t = way.temps; t < way.temps_end; ++t) {
-                put16(t->type_at, t->type);
-                std::memcpy(t->data_at, t->data, t->type == values::INTEGER ? 4 : 8);
-            }
-            for (const turn_mark* m = way.marks; m < way.marks_end; ++m) *m->mark = m->at;
+            write_temps(way.now_temps, way.now_temps_end);
+            write_marks(way.now_marks, way.now_marks_end);
+            straight = &way;
             r.cd = cd;
             r.sp = sp;
             r.off = o->off;
@@ -2421,16 +2461,24 @@ call : {
             leave(o->off);
         }
     }
-    write_saved(e, w, r);
+    // The saved registers (w.last) stay unwritten: run_call writes the
+    // instruction pointer, the stack pointer and the countdown itself before
+    // anything reads them, unless it refuses.
     call_outcome done;
     {
         waiting_turn waiting(e.translation.turns_in_calls);
         done = run_call(e, mv, img, s, r);  // s may move meanwhile; refused, r stays
     }
     if (done == call_outcome::refused) {
+        // The byte code goes on at the call with what the way left.
+        if (straight) {
+            write_temps(straight->temps, straight->temps_end);
+            write_marks(straight->marks, straight->marks_end);
+        }
         w.stop = true;
         goto out;
     }
+    w.last = nullptr;
     o->ran = flushed = ++count;
     ++e.translation.turn_calls;
     if (done == call_outcome::stopped) {

@@ -1466,6 +1466,35 @@ TEST(translate, loop_turns_run_through_calls) {
     }
 }
 
+TEST(translate, calls_made_from_turns_find_the_temporaries_the_byte_code_leaves) {
+    // The statements before a call leave temporaries behind the cursor,
+    // where the call builds its small INTEGER operands: the turn writes out
+    // only what those do not cover, so a step limit inside the callee must
+    // find the temporary area as the byte code leaves it.
+    const std::string half = assign("D", var("I") + lit("double 0.5") + op("multiply"));
+    const std::string lib = assign("S", var("%1") + var("%2") + op("multiply") + var("S") + op("subtract"));
+    const struct {
+        const char* name;
+        std::string calls;
+    } cases[] = {
+        {"integer_covered", call({"LIB"}, var("I") + small(2), 2)},
+        {"double_half_covered", half + call({"LIB"}, var("I") + small(2), 2)},
+        {"double_covered", half + call({"LIB"}, small(3) + small(2), 2)},
+        {"nothing_covered", half + call({"LIB"}, var("I") + var("A"), 2)},
+        {"double_then_integer", half + assign("B", var("I") + small(1) + op("add")) + call({"LIB"}, var("I") + var("A"), 2)},
+    };
+    for (const auto& c : cases) {
+        const std::string source = calling_loop(c.calls, lib, 1000, {"S", "D"});
+        const outcome whole = run_both(c.name, source);
+        EXPECT_EQ(whole.exit_code, 0) << c.name;
+        EXPECT_GT(whole.turn_calls, 100u) << c.name;
+        for (uint64_t n = 2000; n <= 2060; ++n) {
+            const std::string name = std::string(c.name) + "_" + std::to_string(n);
+            EXPECT_EQ(run_both(name, source, {"--max-steps", std::to_string(n)}).exit_code, 4) << name;
+        }
+    }
+}
+
 TEST(translate, step_limits_and_keys_inside_calls_made_from_turns) {
     // Limits at every instruction of a few turns and of the callee between
     // them, and at the ends of tick periods.
