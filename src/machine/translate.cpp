@@ -363,6 +363,12 @@ struct translated_statement {
     int16_t call_level = -1;
     addr call_fields[MAX_PARAMS] = {};
     uint16_t call_types[MAX_PARAMS] = {};
+    // The direct road as it held at its last full check (direct_key: the
+    // table generation and the caller's level; 0 none), when every argument
+    // is a parameter: each parameter's type then, which its argument has.
+    // Cleared whenever the records or parameter fields are found again.
+    uint64_t call_key = 0;
+    uint16_t call_want[MAX_PARAMS] = {};
     uint16_t text = 0;  // a text statement: 1 + index in image_translations::text_statements
     uint16_t convert = 0;  // a converting assignment: 1 + index in image_translations::convert_statements
 };
@@ -788,6 +794,7 @@ inline bool records_current(machine_layer& e, translated_statement& s, addr base
     if (s.records_known && s.generation == e.vt.var_generation && (!s.has_alias || s.level == e.m.module_level))
         return true;
     s.records_known = false;
+    s.call_key = 0;
     for (int i = 0; i < s.var_count; ++i)
         if (resolve(e, s.vars[i], base) < 0) return false;
     s.generation = e.vt.var_generation;
@@ -1285,7 +1292,7 @@ uint8_t plan_runner(const translated_statement& s) {
 
 // The same out of line, for a called module's first statements
 // (run_callee).
-[[gnu::noinline]] bool run_planned_apart(machine_layer& e, const view& mv, translated_statement& s, run_registers& r,
+[[gnu::noinline]] bool run_planned_apart(machine_layer& e, const view mv, translated_statement& s, run_registers& r,
                                          saved_registers& w) {
     return run_planned(e, mv, s, r, w);
 }
@@ -1347,23 +1354,35 @@ enum class call_outcome { refused, done, stopped };
 // planned assignments it starts with (a procedure's usual body) in a loop
 // of their own, its return when it follows them, and anything else the
 // way run_module goes on.
-void run_callee(machine_layer& e, const view& mv, addr base, uint32_t sp) {
+void run_callee(machine_layer& e, const view mv, addr base, uint32_t sp) {
+    // The first statement: a planned assignment with room and its records.
     image_translations* const img = image_at(e, base);
-    if (!img || img->slot.empty()) {
+    translated_statement* first = nullptr;
+    if (img && !img->slot.empty() && img->slot[0] != 0 && img->slot[0] != REFUSED)
+        first = &img->statements[img->slot[0] - 1];
+    run_registers r{base, 0, sp, sp, e.m.countdown};
+    if (!first || !first->planned || first->loop_head || !room_for(e, *first, r) || !records_current(e, *first, base)) {
         run_module(e, code_addr{base, 0});
         return;
     }
-    const room_limits room(e);
-    run_registers r{base, 0, sp, sp, e.m.countdown};
     saved_registers w;
     const uint32_t saved_run_base_sp = e.m.run_base_sp;
     e.m.run_base_sp = sp;
-    uint32_t ran = 0;
+    if (!run_planned_apart(e, mv, *first, r, w)) {
+        // Nothing ran, nothing changed.
+        e.m.run_base_sp = saved_run_base_sp;
+        run_module(e, code_addr{base, 0});
+        return;
+    }
+    first->plan_misses = 0;
+    first->misses = 0;
+    uint32_t ran = 1;
+    // The planned assignments after it.
     while (r.off < img->length) {
         const uint16_t k = img->slot[r.off];
         if (k == 0 || k == REFUSED) break;
         translated_statement& s = img->statements[k - 1];
-        if (!s.planned || s.loop_head || !room.hold(e, s, r) || !records_current(e, s, r.base) ||
+        if (!s.planned || s.loop_head || !room_for(e, s, r) || !records_current(e, s, r.base) ||
             !run_planned_apart(e, mv, s, r, w))
             break;
         s.plan_misses = 0;
@@ -1371,13 +1390,8 @@ void run_callee(machine_layer& e, const view& mv, addr base, uint32_t sp) {
         ++ran;
     }
     e.m.run_base_sp = saved_run_base_sp;
-    if (ran == 0) {
-        // Nothing ran, nothing changed.
-        run_module(e, code_addr{base, 0});
-        return;
-    }
     e.translation.statements_run += ran;
-    if (r.cd > 1 && r.off < e.m.code_limit && e.mem.bytes[r.base + r.off] == opcode_of("return_none")) {
+    if (r.cd > 1 && r.off < e.m.code_limit && mv.bytes[r.base + r.off] == opcode_of("return_none")) {
         // The return ends the run as the dispatch loop would end it (the
         // registers the statements saved are all written anew).
         e.m.ip = code_addr{r.base, uint16_t(r.off + 1)};
@@ -1408,103 +1422,16 @@ inline bool four_byte_type(uint16_t t) { return t < 8 && ((0x36u >> t) & 1); }
     return true;
 }
 
-// A module call: the operands pushed as the byte code pushes them, the call
-// through the record found ahead, then the checkpoint and a folded jump.
-// Refused (nothing changed) when a guard fails; stopped when the byte code
-// goes on from r.off inside the statement (a tick period ends at its
-// checkpoint or jump, or the call moved the caller's code). s may move while
-// the call runs (a call of the same module translates into the same image).
-//
-// Parameters that are bound in place (each one's slot knows its record at
-// the present table, and the variable holds the argument's own fixed type)
-// let the call take the direct road: bound here, the level entered and the
-// callee's statements run without call_module's general steps.
-[[gnu::noinline]] call_outcome run_call(machine_layer& e, const view mv, image_translations& img,
-                                        translated_statement& s, run_registers& r) {
-    const values::temp_state& t = e.temp;
-    if (r.cd <= s.call_count || r.sp + s.depth >= OPERAND_STACK_SIZE || t.cursor + s.temp_bytes >= t.end ||
-        t.mark_count + s.temps >= values::MAX_TEMP_MARKS || e.trace.calls || !records_current(e, s, r.base)) {
-        if (++s.misses >= MISS_LIMIT) img.slot[r.off] = REFUSED;
-        return call_outcome::refused;
-    }
-    // Each variable as the fused reference reads it: its own value, unless
-    // reading it copies a text or it holds a list.
-    vref refs[MAX_VARS];
-    uint16_t types[MAX_VARS];
-    const bool copy_texts = e.vt.text_copy_flag;
-    for (int v = 0; v < s.var_count; ++v) {
-        refs[v] = mv.record_value(s.vars[v].record);
-        types[v] = mv.r16(refs[v] - 2);
-        if (types[v] == values::VALUE_LIST || (copy_texts && values::is_text_type(types[v]))) {
-            if (++s.misses >= MISS_LIMIT) img.slot[r.off] = REFUSED;
-            return call_outcome::refused;
-        }
-    }
-    s.misses = 0;
-    // The direct road: the parameters' records and types, checked before
-    // anything changes.
-    const uint32_t n = std::min<uint32_t>(s.call_operand & 0x7F, MAX_PARAMS);
-    const int level = e.m.module_level + 1;
-    bool direct = e.m.call_depth + 1 <= MAX_CALL_DEPTH && e.directory.has_code_file && !e.trace.instructions &&
-                  ((s.call_generation == e.vt.var_generation && s.call_level == level) || find_parameters(e, s, level, n));
-    vref params[MAX_PARAMS];
-    for (uint32_t i = 0; i < n && direct; ++i) {
-        params[i] = mv.r32(s.call_fields[i]);
-        const uint16_t type = mv.r16(params[i] - 2);
-        direct = type == (s.call_types[i] ? s.call_types[i] : types[s.ops[i].arg]) && fixed_type(type);
-    }
-    uint32_t sp = r.sp;
-    e.m.stack[sp++] = r.base + s.call_member;
-    if (s.call_file) e.m.stack[sp++] = r.base + s.call_file;
-    vref args[MAX_OPS];
-    for (int i = 0; i < s.op_count; ++i) {
-        const xstep& x = s.ops[i];
-        if (x.op == xop::var) {
-            args[i] = refs[x.arg];
-        } else if (x.op == xop::constant) {
-            const uint16_t c = s.consts[x.arg].offset;
-            args[i] = c ? r.base + c : e.constants.int_zero;
-        } else {
-            // The room is there. Loop turns count on these lying one after
-            // the other from the cursor, each with the next mark.
-            args[i] = values::make_integer(e, x.arg);
-        }
-        e.m.stack[sp++] = args[i];
-    }
-    // What the statement does after the call.
-    const uint16_t checkpoint = s.checkpoint, next = s.next;
-    const bool folded_jump = s.folded_jump;
-    e.m.ip = code_addr{r.base, uint16_t(checkpoint - 1)};
-    e.m.sp = sp;
-    e.m.countdown = r.cd - s.call_count;
-    const addr base = r.base;
-    if (direct) {
-        // As call_found_module: the parameters (copied in place as
-        // bind_parameter copies them), the level, the load and the run.
-        ++e.m.module_level;
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint64_t data = mv.r64(args[i]);
-            mv.w64(params[i], four_byte_type(mv.r16(params[i] - 2)) ? data & 0xFFFFFFFFu : data);
-        }
-        e.modules.found_record = s.call_record;
-        const module_entry& rec = e.directory.records[s.call_record];
-        call_frame& f = open_level(e, FRAME_RESIDENT, values::EXPECT_NONE);
-        f.code_offset = rec.code_offset;
-        f.code_length = rec.code_length;
-        const addr callee = load_module_code(e, rec.code_offset, rec.code_length, true) * 16;
-        char* const name = e.m.level_module[e.m.call_depth];
-        std::memcpy(name, rec.name, sizeof rec.name);
-        name[sizeof rec.name] = '\0';
-        {
-            code_limit_scope<machine_layer> own_code(e, rec.code_length);
-            run_callee(e, mv, callee, sp);
-        }
-        assert(placed_code_intact(e));
-        if (!return_to_resident(e)) module_return(e);
-        values::temp_reset(e);
-    } else {
-        call_found_module(e, s.call_operand, s.call_found, s.call_record);
-    }
+// What the direct road's records are found for: the variable table and the
+// caller's module level (never 0).
+inline uint64_t direct_key(const machine_layer& e) {
+    return uint64_t(1) << 63 | uint64_t(e.vt.var_generation) << 16 | uint16_t(e.m.module_level);
+}
+
+// The statement after its call returned: the checkpoint and a folded jump,
+// from the registers the return left (see run_call).
+call_outcome end_call(machine_layer& e, run_registers& r, addr base, uint16_t checkpoint, uint16_t next,
+                      bool folded_jump) {
     r.base = e.m.ip.base;
     r.sp = r.rsp;
     r.cd = e.m.countdown;
@@ -1522,6 +1449,183 @@ inline bool four_byte_type(uint16_t t) { return t < 8 && ((0x36u >> t) & 1); }
     --r.cd;
     r.off = next;
     return call_outcome::done;
+}
+
+// A call's direct road, its guards checked (every argument bound in place
+// as a parameter, no trace, a level to spare, room): args[i] the reference
+// each argument's push gives (a small integer's is built here, where the
+// byte code builds it), params[i] the value of parameter i + 1,
+// s.call_want[i] its type. The operands pushed as the byte code pushes
+// them, the parameters copied in place as bind_parameter copies them, the
+// level entered, the callee's statements run (run_callee), the return, the
+// checkpoint. s is read only before the callee runs.
+[[gnu::always_inline]] inline call_outcome run_direct(machine_layer& e, const view mv, const translated_statement& s,
+                                                     run_registers& r, vref* args, const vref* params) {
+    uint32_t* const stack = e.m.stack;
+    uint32_t sp = r.sp;
+    stack[sp++] = r.base + s.call_member;
+    if (s.call_file) stack[sp++] = r.base + s.call_file;
+    values::temp_state& t = e.temp;
+    for (int i = 0; i < s.op_count; ++i) {
+        if (s.ops[i].op == xop::small_int) {
+            // An INTEGER temporary, as push_small_int builds it (the room
+            // is there). Loop turns count on these lying one after the
+            // other from the cursor, each with the next mark.
+            const addr a = t.cursor;
+            mv.w16(a, values::INTEGER);
+            mv.w32(a + 2, s.ops[i].arg);
+            t.marks[++t.mark_count] = a + 2;
+            t.cursor = a + 6;
+            args[i] = a + 2;
+        }
+        stack[sp++] = args[i];
+    }
+    const uint16_t checkpoint = s.checkpoint, next = s.next;
+    const bool folded_jump = s.folded_jump;
+    const addr base = r.base;
+    ++e.m.module_level;
+    for (int i = 0; i < s.op_count; ++i) {
+        const uint64_t data = mv.r64(args[i]);
+        mv.w64(params[i], four_byte_type(s.call_want[i]) ? data & 0xFFFFFFFFu : data);
+    }
+    e.modules.found_record = s.call_record;
+    const module_entry& rec = e.directory.records[s.call_record];
+    // The frame, over the caller's registers as call_module leaves them.
+    e.m.ip = code_addr{base, uint16_t(checkpoint - 1)};
+    e.m.sp = sp;
+    e.m.countdown = r.cd - s.call_count;
+    call_frame& f = open_level(e, FRAME_RESIDENT, values::EXPECT_NONE);
+    f.code_offset = rec.code_offset;
+    f.code_length = rec.code_length;
+    const addr callee = load_module_code(e, rec.code_offset, rec.code_length, true) * 16;
+    char* const name = e.m.level_module[e.m.call_depth];
+    std::memcpy(name, rec.name, sizeof rec.name);
+    name[sizeof rec.name] = '\0';
+    {
+        code_limit_scope<machine_layer> own_code(e, rec.code_length);
+        run_callee(e, mv, callee, sp);
+    }
+    assert(placed_code_intact(e));
+    if (!return_to_resident(e)) module_return(e);
+    values::temp_reset(e);
+    return end_call(e, r, base, checkpoint, next, folded_jump);
+}
+
+// The call whose direct road does not hold as it did (run_call): its guards
+// checked in full. When the direct road holds with every argument a
+// parameter, `direct` with args and params as run_direct takes them, the
+// road's key set, and nothing changed; otherwise the call is made here
+// through call_found_module.
+[[gnu::noinline]] call_outcome check_call(machine_layer& e, const view mv, image_translations& img,
+                                          translated_statement& s, run_registers& r, bool room, vref* args,
+                                          vref* params, bool& direct) {
+    s.call_key = 0;
+    if (!room || e.trace.calls || !records_current(e, s, r.base)) {
+        if (++s.misses >= MISS_LIMIT) img.slot[r.off] = REFUSED;
+        return call_outcome::refused;
+    }
+    // Each variable as the fused reference reads it: its own value, unless
+    // reading it copies a text or it holds a list.
+    vref refs[MAX_VARS];
+    uint16_t types[MAX_VARS];
+    const bool copy_texts = e.vt.text_copy_flag;
+    for (int v = 0; v < s.var_count; ++v) {
+        refs[v] = mv.record_value(s.vars[v].record);
+        types[v] = mv.r16(refs[v] - 2);
+        if (types[v] == values::VALUE_LIST || (copy_texts && values::is_text_type(types[v]))) {
+            if (++s.misses >= MISS_LIMIT) img.slot[r.off] = REFUSED;
+            return call_outcome::refused;
+        }
+    }
+    s.misses = 0;
+    for (int i = 0; i < s.op_count; ++i) {
+        const xstep& x = s.ops[i];
+        if (x.op == xop::var) {
+            args[i] = refs[x.arg];
+        } else if (x.op == xop::constant) {
+            const uint16_t c = s.consts[x.arg].offset;
+            args[i] = c ? r.base + c : e.constants.int_zero;
+        }
+    }
+    // The direct road: the parameters' records and types, checked before
+    // anything changes.
+    const uint32_t n = std::min<uint32_t>(s.call_operand & 0x7F, MAX_PARAMS);
+    const int level = e.m.module_level + 1;
+    direct = n == s.op_count && e.m.call_depth + 1 <= MAX_CALL_DEPTH && e.directory.has_code_file &&
+             !e.trace.instructions &&
+             ((s.call_generation == e.vt.var_generation && s.call_level == level) || find_parameters(e, s, level, n));
+    for (uint32_t i = 0; i < n && direct; ++i) {
+        params[i] = mv.r32(s.call_fields[i]);
+        const uint16_t type = mv.r16(params[i] - 2);
+        direct = type == (s.call_types[i] ? s.call_types[i] : types[s.ops[i].arg]) && fixed_type(type);
+        s.call_want[i] = type;
+    }
+    if (direct) {
+        s.call_key = direct_key(e);
+        return call_outcome::done;
+    }
+    uint32_t sp = r.sp;
+    e.m.stack[sp++] = r.base + s.call_member;
+    if (s.call_file) e.m.stack[sp++] = r.base + s.call_file;
+    for (int i = 0; i < s.op_count; ++i) {
+        // The room is there; built as run_direct builds them.
+        if (s.ops[i].op == xop::small_int) args[i] = values::make_integer(e, s.ops[i].arg);
+        e.m.stack[sp++] = args[i];
+    }
+    // What the statement does after the call.
+    const uint16_t checkpoint = s.checkpoint, next = s.next;
+    const bool folded_jump = s.folded_jump;
+    e.m.ip = code_addr{r.base, uint16_t(checkpoint - 1)};
+    e.m.sp = sp;
+    e.m.countdown = r.cd - s.call_count;
+    const addr base = r.base;
+    call_found_module(e, s.call_operand, s.call_found, s.call_record);
+    return end_call(e, r, base, checkpoint, next, folded_jump);
+}
+
+// A module call: the operands pushed as the byte code pushes them, the call
+// through the record found ahead, then the checkpoint and a folded jump.
+// Refused (nothing changed) when a guard fails; stopped when the byte code
+// goes on from r.off inside the statement (a tick period ends at its
+// checkpoint or jump, or the call moved the caller's code). s may move while
+// the call runs (a call of the same module translates into the same image).
+//
+// Parameters that are bound in place (each one's slot knows its record at
+// the present table, and the variable holds the argument's own fixed type)
+// and are all its arguments let the call take the direct road
+// (run_direct), which then holds again at the same table and level while
+// the types do (call_key).
+[[gnu::noinline]] call_outcome run_call(machine_layer& e, const view mv, image_translations& img,
+                                        translated_statement& s, run_registers& r) {
+    const values::temp_state& t = e.temp;
+    const bool room = r.cd > s.call_count && r.sp + s.depth < OPERAND_STACK_SIZE && t.cursor + s.temp_bytes < t.end &&
+                      t.mark_count + s.temps < values::MAX_TEMP_MARKS;
+    vref args[MAX_OPS], params[MAX_PARAMS];
+    bool direct = false;
+    if (s.call_key == direct_key(e) && room && e.m.call_depth + 1 <= MAX_CALL_DEPTH && !e.trace.calls &&
+        !e.trace.instructions && e.directory.has_code_file) {
+        bool same = true;
+        for (int i = 0; i < s.op_count && same; ++i) {
+            const xstep& x = s.ops[i];
+            params[i] = mv.r32(s.call_fields[i]);
+            same = mv.r16(params[i] - 2) == s.call_want[i];
+            if (x.op == xop::var) {
+                args[i] = mv.record_value(s.vars[x.arg].record);
+                same = same && mv.r16(args[i] - 2) == s.call_want[i];
+            } else if (x.op == xop::constant) {
+                const uint16_t c = s.consts[x.arg].offset;
+                args[i] = c ? r.base + c : e.constants.int_zero;
+            }
+        }
+        direct = same;
+    }
+    if (direct) {
+        s.misses = 0;
+    } else {
+        const call_outcome o = check_call(e, mv, img, s, r, room, args, params, direct);
+        if (!direct) return o;
+    }
+    return run_direct(e, mv, s, r, args, params);
 }
 
 }  // namespace
