@@ -1354,7 +1354,7 @@ enum class call_outcome { refused, done, stopped };
 // planned assignments it starts with (a procedure's usual body) in a loop
 // of their own, its return when it follows them, and anything else the
 // way run_module goes on.
-void run_callee(machine_layer& e, const view mv, addr base, uint32_t sp) {
+[[gnu::always_inline]] inline void run_callee(machine_layer& e, const view mv, addr base, uint32_t sp) {
     // The first statement: a planned assignment with room and its records.
     image_translations* const img = image_at(e, base);
     translated_statement* first = nullptr;
@@ -1368,7 +1368,7 @@ void run_callee(machine_layer& e, const view mv, addr base, uint32_t sp) {
     saved_registers w;
     const uint32_t saved_run_base_sp = e.m.run_base_sp;
     e.m.run_base_sp = sp;
-    if (!run_planned_apart(e, mv, *first, r, w)) {
+    if (!run_planned(e, mv, *first, r, w)) {
         // Nothing ran, nothing changed.
         e.m.run_base_sp = saved_run_base_sp;
         run_module(e, code_addr{base, 0});
@@ -1377,8 +1377,9 @@ void run_callee(machine_layer& e, const view mv, addr base, uint32_t sp) {
     first->plan_misses = 0;
     first->misses = 0;
     uint32_t ran = 1;
-    // The planned assignments after it.
-    while (r.off < img->length) {
+    // The planned assignments after it, up to the return.
+    const uint8_t* const code = mv.bytes + r.base;
+    while (r.off < img->length && code[r.off] != opcode_of("return_none")) {
         const uint16_t k = img->slot[r.off];
         if (k == 0 || k == REFUSED) break;
         translated_statement& s = img->statements[k - 1];
@@ -1391,7 +1392,7 @@ void run_callee(machine_layer& e, const view mv, addr base, uint32_t sp) {
     }
     e.m.run_base_sp = saved_run_base_sp;
     e.translation.statements_run += ran;
-    if (r.cd > 1 && r.off < e.m.code_limit && mv.bytes[r.base + r.off] == opcode_of("return_none")) {
+    if (r.cd > 1 && r.off < e.m.code_limit && code[r.off] == opcode_of("return_none")) {
         // The return ends the run as the dispatch loop would end it (the
         // registers the statements saved are all written anew).
         e.m.ip = code_addr{r.base, uint16_t(r.off + 1)};
