@@ -1078,6 +1078,24 @@ template <int SHAPE>
         return run_plan(e, mv, s, reg, truth);
 }
 
+// A plan of shape (a o b) p c or a o (b p c) whose two operations are the
+// INTEGER ones K1 (the first computed) and K2 (the last), without the
+// dispatch on their kinds.
+template <int SHAPE, int K1, int K2>
+[[gnu::always_inline]] inline bool run_integer_shape(machine_layer& e, const view& mv, const translated_statement& s,
+                                                     uint64_t* reg) {
+    const plan_op* p = s.plan;
+    bool unused;
+    if constexpr (SHAPE == SHAPE_LEFT)
+        return plan_leaf(mv, p[0], reg[0]) && plan_leaf(mv, p[1], reg[1]) &&
+               plan_operation(e, K1, p[2], reg[0], reg[1], reg[2], unused) && plan_leaf(mv, p[3], reg[3]) &&
+               plan_operation(e, K2, p[4], reg[2], reg[3], reg[4], unused);
+    else
+        return plan_leaf(mv, p[0], reg[0]) && plan_leaf(mv, p[1], reg[1]) && plan_leaf(mv, p[2], reg[2]) &&
+               plan_operation(e, K1, p[3], reg[1], reg[2], reg[3], unused) &&
+               plan_operation(e, K2, p[4], reg[0], reg[3], reg[4], unused);
+}
+
 // The temporaries and marks the byte code leaves, from the step results.
 [[gnu::always_inline]] inline void leave_temps(machine_layer& e, const view& mv, const translated_statement& s, const uint64_t* reg) {
     const addr c = e.temp.cursor;
@@ -1220,6 +1238,14 @@ template <int K, bool LV, bool RV>
     return store_planned<result_of(K)>(e, mv, s, r, w, reg, reg[2]);
 }
 
+template <int SHAPE, int K1, int K2>
+[[gnu::always_inline]] inline bool integer_assignment(machine_layer& e, const view& mv, translated_statement& s,
+                                                      run_registers& r, saved_registers& w) {
+    uint64_t reg[5];
+    if (!run_integer_shape<SHAPE, K1, K2>(e, mv, s, reg)) return false;
+    return store_planned<values::INTEGER>(e, mv, s, r, w, reg, reg[4]);
+}
+
 template <int K, bool LV, bool RV>
 [[gnu::always_inline]] inline bool binary_loop_head(machine_layer& e, const view& mv, translated_statement& s,
                                                     run_registers& r, saved_registers& w) {
@@ -1234,10 +1260,14 @@ template <int K, bool LV, bool RV>
 
 // The bodies by number: (operation - first of its group) * 4 + left * 2 +
 // right (1: a variable), assignments first, then loop heads; then the
-// plans of longer shapes, shape * 2 + (1: a loop head).
+// plans of longer shapes, shape * 2 + (1: a loop head); then assignments of
+// the shapes (a o b) p c and a o (b p c) with two INTEGER operations,
+// shape * 9 + (first computed - P_ADD_I) * 3 + (last - P_ADD_I).
 constexpr int BINARY_ASSIGNMENTS = 4 * (P_SUBTRACT_C + 1 - P_ADD_I);
 constexpr int BINARY_RUNNERS = BINARY_ASSIGNMENTS + 4 * (P_KINDS - P_COMPARE_I);
-constexpr int RUNNERS = BINARY_RUNNERS + 2 * SHAPES;
+constexpr int SHAPE_RUNNERS = BINARY_RUNNERS + 2 * SHAPES;
+constexpr int INTEGER_OPERATIONS = P_MULTIPLY_I + 1 - P_ADD_I;
+constexpr int RUNNERS = SHAPE_RUNNERS + 2 * INTEGER_OPERATIONS * INTEGER_OPERATIONS;
 
 template <int I>
 [[gnu::always_inline]] inline bool run_body(machine_layer& e, const view& mv, translated_statement& s,
@@ -1247,6 +1277,9 @@ template <int I>
         return binary_assignment<P_ADD_I + I / 4, left, right>(e, mv, s, r, w);
     else if constexpr (I < BINARY_RUNNERS)
         return binary_loop_head<P_COMPARE_I + (I - BINARY_ASSIGNMENTS) / 4, left, right>(e, mv, s, r, w);
+    else if constexpr (I >= SHAPE_RUNNERS)
+        return integer_assignment<(I - SHAPE_RUNNERS) / 9 == 0 ? SHAPE_LEFT : SHAPE_RIGHT,
+                                  P_ADD_I + (I - SHAPE_RUNNERS) % 9 / 3, P_ADD_I + (I - SHAPE_RUNNERS) % 3>(e, mv, s, r, w);
     else if constexpr ((I - BINARY_RUNNERS) % 2 == 0)
         return planned_assignment<(I - BINARY_RUNNERS) / 2>(e, mv, s, r, w);
     else
@@ -1256,7 +1289,14 @@ template <int I>
 // The body that runs the plan.
 uint8_t plan_runner(const translated_statement& s) {
     const bool binary = s.plan_count == 3 && s.plan[0].kind <= P_CONSTANT && s.plan[1].kind <= P_CONSTANT;
-    if (!binary) return uint8_t(BINARY_RUNNERS + 2 * shape_of(s) + (s.loop_head ? 1 : 0));
+    const plan_shape shape = binary ? SHAPE_STEPS : shape_of(s);
+    if (!s.loop_head && (shape == SHAPE_LEFT || shape == SHAPE_RIGHT)) {
+        const int first = s.plan[shape == SHAPE_LEFT ? 2 : 3].kind, last = s.plan[4].kind;
+        auto integer = [](int k) { return k >= P_ADD_I && k <= P_MULTIPLY_I; };
+        if (integer(first) && integer(last))
+            return uint8_t(SHAPE_RUNNERS + (shape == SHAPE_LEFT ? 0 : 9) + (first - P_ADD_I) * 3 + (last - P_ADD_I));
+    }
+    if (!binary) return uint8_t(BINARY_RUNNERS + 2 * shape + (s.loop_head ? 1 : 0));
     const int leaves = (s.plan[0].kind != P_CONSTANT ? 2 : 0) + (s.plan[1].kind != P_CONSTANT ? 1 : 0);
     const int kind = s.plan[2].kind;
     return uint8_t(s.loop_head ? BINARY_ASSIGNMENTS + (kind - P_COMPARE_I) * 4 + leaves : (kind - P_ADD_I) * 4 + leaves);
@@ -1268,7 +1308,7 @@ uint8_t plan_runner(const translated_statement& s) {
 #define REVIVE_PLAN_CASE(I) \
     case I: return run_body<I>(e, mv, s, r, w);
 #define REVIVE_PLAN_CASES(I) REVIVE_PLAN_CASE(I) REVIVE_PLAN_CASE(I + 1) REVIVE_PLAN_CASE(I + 2) REVIVE_PLAN_CASE(I + 3)
-    static_assert(RUNNERS == 56, "one line of cases per four bodies");
+    static_assert(RUNNERS == 74, "one line of cases per four bodies");
     switch (s.runner) {
         REVIVE_PLAN_CASES(0)
         REVIVE_PLAN_CASES(4)
@@ -1284,6 +1324,12 @@ uint8_t plan_runner(const translated_statement& s) {
         REVIVE_PLAN_CASES(44)
         REVIVE_PLAN_CASES(48)
         REVIVE_PLAN_CASES(52)
+        REVIVE_PLAN_CASES(56)
+        REVIVE_PLAN_CASES(60)
+        REVIVE_PLAN_CASES(64)
+        REVIVE_PLAN_CASES(68)
+        REVIVE_PLAN_CASE(72)
+        REVIVE_PLAN_CASE(73)
         default: return false;
     }
 #undef REVIVE_PLAN_CASES
