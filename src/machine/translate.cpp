@@ -1336,11 +1336,32 @@ uint8_t plan_runner(const translated_statement& s) {
 #undef REVIVE_PLAN_CASE
 }
 
-// The same out of line, for a called module's first statements
-// (run_callee).
+// The same out of line, for a called module's statements (run_callee): the
+// frames of a call, which recurse with the call levels, stay small.
 [[gnu::noinline]] bool run_planned_apart(machine_layer& e, const view mv, translated_statement& s, run_registers& r,
                                          saved_registers& w) {
     return run_planned(e, mv, s, r, w);
+}
+
+// A callee's first statement: inline in an optimised build; apart in an
+// unoptimised or address-sanitized one, which keeps every inlined body's
+// locals apart, so that a call's frame, which recurses with the call
+// levels, would grow by the whole statement loop's (some 200 KB).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REVIVE_CALLEE_APART 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+#define REVIVE_CALLEE_APART 1
+#endif
+[[gnu::always_inline]] inline bool run_callee_statement(machine_layer& e, const view& mv, translated_statement& s,
+                                                        run_registers& r, saved_registers& w) {
+#ifdef REVIVE_CALLEE_APART
+    return run_planned_apart(e, mv, s, r, w);
+#else
+    return run_planned(e, mv, s, r, w);
+#endif
 }
 
 bool run_assignment(machine_layer& e, const view& mv, translated_statement& s, run_registers& r) {
@@ -1414,7 +1435,7 @@ enum class call_outcome { refused, done, stopped };
     saved_registers w;
     const uint32_t saved_run_base_sp = e.m.run_base_sp;
     e.m.run_base_sp = sp;
-    if (!run_planned(e, mv, *first, r, w)) {
+    if (!run_callee_statement(e, mv, *first, r, w)) {
         // Nothing ran, nothing changed.
         e.m.run_base_sp = saved_run_base_sp;
         run_module(e, code_addr{base, 0});

@@ -418,6 +418,16 @@ TEST(translate, module_calls_give_the_byte_codes_results) {
     const std::string toggled = call({"SUM"}, var("X") + var("I"), 2) + declare("X", 7) +
                                 assign("F", small(1) + var("F") + op("subtract")) +
                                 when(var("F") + small(0) + op("eq"), declare("X", 1), "integer");
+    // X retyped in place every second turn, after two calls of the same
+    // site with its type: the site's direct road, which the second call
+    // took, must see the new type although no variable was created or
+    // deleted since.
+    const std::string retyped =
+        call({"SUM"}, var("X") + var("I"), 2) + assign("F", small(1) + var("F") + op("subtract")) +
+        when(var("F") + small(0) + op("eq"),
+             assign("G", small(1) + var("G") + op("subtract")) + when(var("G") + small(0) + op("eq"), declare("X", 7), "to_double") +
+                 when(var("G") + small(1) + op("eq"), declare("X", 1), "to_integer"),
+             "retype");
     std::string ten_arguments;
     for (int i = 1; i <= 10; ++i) ten_arguments += small(i);
     // Callees whose translated statements are followed by another statement
@@ -436,6 +446,8 @@ TEST(translate, module_calls_give_the_byte_codes_results) {
         {"in_place", looping(setup, call({"SUM"}, var("I") + small(3), 2), 30, {"S"}) + sum, {}, 0, "1305"},
         {"argument_types_change", looping(setup + assign("X", small(3)) + assign("F", small(0)), toggled, 30, {"S", "X"}) + sum,
          {}, 0, "1305"},
+        {"argument_retyped_in_place", looping(setup + assign("X", small(3)) + assign("F", small(0)) + assign("G", small(1)), retyped, 30,
+                                              {"S", "X"}) + sum, {}, 0, "1305"},
         {"callee_retypes_a_parameter", looping(setup, call({"RETYPE"}, var("I"), 1), 30, {"S"}) + retype, {}, 0, "435"},
         {"argument_is_the_new_parameter", looping(setup + assign("%1-1", small(7)), call({"SUM"}, var("I") + var("%1-1"), 2),
                                                   30, {"S"}) + sum, {}, 0, "8555"},
