@@ -524,23 +524,21 @@ uint32_t run_text_statements(machine_layer& e, image_translations& img, int inde
                 expected_type(e) = EXPECT_NONE;
                 r.sp = r.rsp;
                 temp_reset(e);
-                r.cd -= s.count - s.folded_jump;
                 // statement_end_quick, with the registers written only for the
-                // general road.
+                // general road; the countdown then counts the folded jump too.
                 if (e.errors.error_code == 0 && !e.m.break_requested && !e.con.input_may_wait && !e.con.break_pending) {
                     e.errors.last_error = 0;
-                    pending.index = index;
-                    pending.depth = 0;
+                    pending = {index, 0, 0};
+                    r.cd -= s.count;
                 } else {
                     pending.index = -1;
                     e.m.ip = code_addr{r.base, s.checkpoint};
                     e.m.sp = r.sp;
-                    e.m.countdown = r.cd;
+                    e.m.countdown = r.cd - (s.count - s.folded_jump);
                     statement_end(e);
-                    r.cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
+                    r.cd = e.m.countdown - s.folded_jump;  // a key read there may have paused the run (run/api.cpp)
                     f = facts_now(e, img);
                 }
-                r.cd -= s.folded_jump;
                 r.off = s.next;
                 goto done;
             }
