@@ -2409,6 +2409,16 @@ bool assignment_ran(const turn_program& g, int n, uint64_t after) {
     return false;
 }
 
+// All the temporaries and marks of the straight way to the call numbered
+// `i`, when it is what ran since the last call.
+[[gnu::cold, gnu::noinline]] void write_way(const turn_program& g, int i, uint64_t count, uint64_t flushed) {
+    const turn_program::straight_way& way = g.way[i];
+    if (way.length && count - flushed == way.length && *way.first_ran == flushed + 1) {
+        write_temps(way.temps, way.temps_end);
+        write_marks(way.marks, way.marks_end);
+    }
+}
+
 // The temporaries and marks of a statement of the turn.
 inline void write_temps(const turn_program& g, int i) {
     write_temps(g.temps + g.temps_from[i], g.temps + g.temps_from[i + 1]);
@@ -2612,7 +2622,6 @@ call : {
     // the statements that ran leave nothing more behind (the call may build
     // over their temporaries).
     translated_statement& s = *const_cast<translated_statement*>(o->s);
-    const turn_program::straight_way* straight = nullptr;
     {
         // The statements since the last call, when they are the straight
         // way to this one.
@@ -2620,7 +2629,6 @@ call : {
         if (way.length && count - flushed == way.length && *way.first_ran == flushed + 1) {
             write_temps(way.now_temps, way.now_temps_end);
             write_marks(way.now_marks, way.now_marks_end);
-            straight = &way;
             r.cd = cd;
             r.sp = sp;
             r.off = o->off;
@@ -2642,11 +2650,9 @@ call : {
         done = run_call(e, mv, img, s, r);  // s may move meanwhile; refused, r stays
     }
     if (done == call_outcome::refused) {
-        // The byte code goes on at the call with what the way left.
-        if (straight) {
-            write_temps(straight->temps, straight->temps_end);
-            write_marks(straight->marks, straight->marks_end);
-        }
+        // The byte code goes on at the call with what the way left (a
+        // refused call changed nothing the choice above read).
+        write_way(g, o->mask, count, flushed);
         w.stop = true;
         goto out;
     }
