@@ -563,7 +563,8 @@ void run_loaded(machine_layer& e, const module_entry& rec) {
         code_limit_scope<machine_layer> own_code(e, rec.code_length);
         run_module(e, code_addr{base, 0});
     }
-    module_return(e);
+    assert(placed_code_intact(e));
+    if (!return_to_caller(e)) module_return(e);
     values::temp_reset(e);
 }
 
@@ -619,13 +620,8 @@ void module_return(machine_layer& e) {
     // Nothing writes module code after it is loaded: translations and the
     // reuse of resident images rely on it.
     assert(placed_code_intact(e));
-    if (return_to_resident(e)) return;
-    call_frame& f = e.m.frames[e.m.call_depth];
-    e.m.ip = f.return_address;
-    values::temp_restore(e, f.temp_pos);
-    --e.m.call_depth;
-    --e.m.module_level;
-    e.temp.saved = e.m.frames[e.m.call_depth].temp_pos;
+    if (return_to_caller(e)) return;
+    close_level(e);
     if (!e.directory.has_code_file) {
         // Two records of the program file's image may give the same code
         // different lengths: the placement at the caller's base becomes the
@@ -640,20 +636,9 @@ void module_return(machine_layer& e) {
         }
         return;
     }
-    call_frame& caller = e.m.frames[e.m.call_depth];
-    switch (caller.frame_kind) {
-        case FRAME_RESIDENT:
-            e.arena.arena_free = e.m.ip.base / 16 + caller.code_length / 16;
-            break;
-        case FRAME_EVICTED: {
-            uint32_t dest = load_module_code(e, caller.code_offset, caller.code_length, false);
-            e.m.ip.base = dest * 16;
-            break;
-        }
-        default:
-            make_owner_resident(e, e.m.call_depth - 1);
-            break;
-    }
+    // A caller that runs inline in a level below it (return_to_caller took
+    // the resident and evicted ones).
+    make_owner_resident(e, e.m.call_depth - 1);
 }
 
 void forget_resident_images(machine_layer& e) {

@@ -291,20 +291,44 @@ int64_t find_called_module(machine_layer& e, uint8_t b, values::vref file_ref, v
 // them, and nothing traces.
 void call_found_module(machine_layer& e, uint8_t b, int64_t found, uint16_t record);
 void module_return(machine_layer& e);
-// module_return in its common case, inline: a code file, and the caller's
-// code still resident. False, with nothing changed, otherwise.
+// module_return in its common cases, inline: a code file, and the caller's
+// code still resident, or evicted and read back (the load that follows a
+// call that evicted it, normally a replayed switch). False, with nothing
+// changed, otherwise. The caller checks that placed code is intact first.
+// The returning level closed: back at its return address, with its
+// temporaries gone. Returns the caller's frame.
 template <class E>
-inline bool return_to_resident(E& e) {
-    const call_frame& caller = e.m.frames[e.m.call_depth - 1];
-    if (e.m.call_depth < 1 || !e.directory.has_code_file || caller.frame_kind != FRAME_RESIDENT) return false;
+[[gnu::always_inline]] inline const call_frame& close_level(E& e) {
     const call_frame& f = e.m.frames[e.m.call_depth];
     e.m.ip = f.return_address;
     values::temp_restore(e, f.temp_pos);
     --e.m.call_depth;
     --e.m.module_level;
+    const call_frame& caller = e.m.frames[e.m.call_depth];
     e.temp.saved = caller.temp_pos;
-    e.arena.arena_free = e.m.ip.base / 16 + caller.code_length / 16;
-    return true;
+    return caller;
+}
+template <class E>
+[[gnu::always_inline]] inline bool caller_is(E& e, int16_t kind) {
+    return e.m.call_depth >= 1 && e.directory.has_code_file && e.m.frames[e.m.call_depth - 1].frame_kind == kind;
+}
+// module_return in its common cases, inline: a code file, and the caller's
+// code still resident, or evicted and read back (the load that follows a
+// call that evicted it, normally a replayed switch). False, with nothing
+// changed, otherwise. The caller checks that placed code is intact first.
+template <class E>
+[[gnu::always_inline]] inline bool return_to_caller(E& e) {
+    if (caller_is(e, FRAME_RESIDENT)) {
+        const call_frame& caller = close_level(e);
+        e.arena.arena_free = e.m.ip.base / 16 + caller.code_length / 16;
+        return true;
+    }
+    if (caller_is(e, FRAME_EVICTED)) {
+        const call_frame& caller = close_level(e);
+        e.m.ip.base = load_module_code(e, caller.code_offset, caller.code_length, false) * 16;
+        return true;
+    }
+    return false;
 }
 // Makes the code that level `from` runs resident again: the nearest level at
 // or below it that owns module code is reloaded at its former place when it

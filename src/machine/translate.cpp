@@ -1574,7 +1574,7 @@ call_outcome end_call(machine_layer& e, run_registers& r, addr base, uint16_t ch
         run_callee(e, mv, callee, sp);
     }
     assert(placed_code_intact(e));
-    if (!return_to_resident(e)) module_return(e);
+    if (!return_to_caller(e)) module_return(e);
     values::temp_reset(e);
     return end_call(e, r, base, checkpoint, next, folded_jump);
 }

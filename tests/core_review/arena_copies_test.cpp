@@ -52,6 +52,10 @@ bool same_arena(engine& a, engine& b) {
 int expect_arena_as_plain(const std::string& program, uint32_t memory) {
     SCOPED_TRACE("--memory " + std::to_string(memory));
     int exit_code = -1;
+    // What the translated run shows and counts, which the byte code alone
+    // must repeat.
+    std::string translated_screen;
+    uint64_t translated_steps = 0;
     for (bool translate : {true, false}) {
         engine_run plain = open_run(program, memory, true, translate);
         engine_run knowing = open_run(program, memory, false, translate);
@@ -71,6 +75,14 @@ int expect_arena_as_plain(const std::string& program, uint32_t memory) {
         EXPECT_EQ(revive_steps(plain.r), revive_steps(knowing.r));
         EXPECT_EQ(test::screen_text(plain.r), test::screen_text(knowing.r));
         EXPECT_TRUE(machine::placed_code_intact(*knowing.e));
+        if (translate) {
+            translated_screen = test::screen_text(knowing.r);
+            translated_steps = revive_steps(knowing.r);
+        } else {
+            EXPECT_EQ(test::screen_text(knowing.r), translated_screen) << "the byte code alone";
+            EXPECT_EQ(revive_steps(knowing.r), translated_steps) << "the byte code alone";
+            EXPECT_EQ(revive_exit_code(knowing.r), exit_code) << "the byte code alone";
+        }
         exit_code = revive_exit_code(knowing.r);
         revive_close(plain.r);
         revive_close(knowing.r);
@@ -267,4 +279,36 @@ TEST(arena_copies, an_empty_module_between_turns) {
                                "mark:   .text \"main\"\n.file EMPTY\n.file LIB\n" + show_param() +
                                "        return_none\n" + spots(3, 2);
     expect_arenas_as_plain("empty", source, {0, 1000}, 0);
+}
+
+TEST(arena_copies, calls_in_loops_returning_to_evicted_callers) {
+    // MAIN counts to 5 calling M1, M1 counts to 3 calling M2, M2 adds its
+    // parameter to S: returns at depth 1 and 2 to callers that an arena of
+    // one module evicts on every call (and two modules on every other).
+    auto counting = [](const std::string& counter, int to, const std::string& callee) {
+        return "        push_const text \"" + counter + "\"\n        push_small_int 0\n        assign\n        statement_end\n" +
+               counter + "_top:    push_block {\n            push_const text \"" + counter +
+               "\"\n            var_ref\n            push_small_int " + std::to_string(to) +
+               "\n            lt\n            return_truth\n        }\n        loop_test " + counter + "_done\n" +
+               "        push_const text \"" + counter + "\"\n        push_const text \"" + counter +
+               "\"\n        var_ref\n        push_small_int 1\n        add\n        assign\n        statement_end\n" +
+               "        push_const text \"" + callee + "\"\n        push_const text \"" + counter +
+               "\"\n        var_ref\n        call_module 1\n        statement_end\n        jump_abs " + counter +
+               "_top\n" + counter + "_done:\n";
+    };
+    auto module = [](const std::string& name, const std::string& body, int seed) {
+        return ".file " + name + "\n" + body + show(name + "_mark") + "        return_none\n" + ramp(30, seed) + name +
+               "_mark: .text \"" + name + "\"\n";
+    };
+    const std::string m2 = "        push_const text \"S\"\n        push_const text \"S\"\n        var_ref\n"
+                           "        push_const text \"%1\"\n        var_ref\n        add\n        assign\n"
+                           "        statement_end\n";
+    const std::string main_body = "        push_const text \"S\"\n        push_small_int 0\n        assign\n"
+                                  "        statement_end\n" +
+                                  counting("I", 5, "M1") +
+                                  "        push_const text \"S\"\n        var_ref\n        display 1\n"
+                                  "        statement_end\n";
+    const std::string source =
+        module("MAIN", main_body, 1) + module("M1", counting("J", 3, "M2"), 2) + module("M2", m2, 3);
+    expect_arenas_as_plain("translated_depth", source, {0, 600, 1200}, 0);
 }

@@ -539,6 +539,30 @@ TEST(translate, calls_with_callees_evicted_and_errors_inside_them) {
     }
 }
 
+TEST(translate, returns_to_callers_evicted_at_every_depth) {
+    // MAIN calls A in a loop, A calls B in a loop of its own (a turn that
+    // runs through a call), B calls C: in small arenas every call covers
+    // some callers, and each return reads its caller back, at depths 0 to 2
+    // and at the arena start when the ring had placed it elsewhere.
+    const std::string a = ".file A\n" + assign("J", small(0)) +
+                          loop("a_top", var("J") + small(3) + op("lt"),
+                               assign("J", var("J") + small(1) + op("add")) +
+                                   call({"B"}, var("J") + var("%1") + op("add"), 1)) +
+                          assign("S", var("S") + var("%1") + op("add")) + "        return_none\n        .fill 1500\n";
+    const std::string b = ".file B\n" + call({"C"}, var("%1") + small(2) + op("multiply"), 1) +
+                          assign("S", var("S") + var("%1") + op("add")) + "        return_none\n        .fill 2500\n";
+    const std::string c = ".file C\n" + assign("S", var("S") + var("%1") + op("add")) + "        return_none\n        .fill 1000\n";
+    const std::string source = looping(assign("S", small(0)), call({"A"}, var("I"), 1), 30, {"S"}) +
+                               "        .fill 2000\n" + a + b + c;
+    for (const char* memory : {"400000", "68000", "70000", "72000", "74000"}) {
+        const outcome o = run_both(std::string("depths") + memory, source, {"--memory", memory});
+        EXPECT_EQ(o.exit_code, 0) << memory;
+        // Over I of 0..29 and J of 1..3: A adds I, B adds 3I+6, C twice that.
+        EXPECT_EQ(test::screen_row(o.screen, 0), std::to_string(30 * 29 / 2 * 10 + 30 * 18)) << memory;
+        EXPECT_GT(o.translated, 200u) << memory;
+    }
+}
+
 TEST(translate, step_limits_and_keys_around_calls) {
     const std::string lib = ".file LIB\n        return_none\n.proc ADD\n" +
                             assign("S", var("%1") + var("%2") + op("multiply") + var("S") + op("subtract")) +
