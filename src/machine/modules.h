@@ -264,7 +264,8 @@ template <class E>
         if (!same_load(w.load, where, length)) return place_module_code(e, dest, offset, length);
         s.current_switch = k;
         translation_state& t = e.translation;
-        if (w.image && t.placed.size() == 1 && t.placed[0].base == base) {
+        assert((t.lone_base == base) == (t.placed.size() == 1 && t.placed[0].base == base));
+        if (w.image && t.lone_base == base) {
             t.placed[0].length = length;
             t.placed[0].image = w.image;
             t.last_base = base;

@@ -1701,6 +1701,7 @@ call_outcome end_call(machine_layer& e, run_registers& r, addr base, uint16_t ch
 void forget_translations(machine_layer& e) {
     e.translation.images.clear();
     e.translation.placed.clear();
+    e.translation.lone_base = translation_state::LONE_NONE;
     e.translation.last_base = 0;
     e.translation.last_image = nullptr;
     e.translation.recent[0] = e.translation.recent[1] = nullptr;
@@ -1708,7 +1709,9 @@ void forget_translations(machine_layer& e) {
     e.translation.turn_calls = 0;
 }
 
-void note_image_placed(machine_layer& e, addr base, uint32_t code_offset, uint32_t length, bool copied) {
+namespace {
+
+void update_placements(machine_layer& e, addr base, uint32_t code_offset, uint32_t length, bool copied) {
     translation_state& t = e.translation;
     if (length == 0) {
         t.last_base = 0;
@@ -1776,6 +1779,14 @@ void note_image_placed(machine_layer& e, addr base, uint32_t code_offset, uint32
         if (p.base != base && !(copied && overlaps)) t.placed[kept++] = p;
     }
     t.placed.resize(kept);
+}
+
+}  // namespace
+
+void note_image_placed(machine_layer& e, addr base, uint32_t code_offset, uint32_t length, bool copied) {
+    update_placements(e, base, code_offset, length, copied);
+    translation_state& t = e.translation;
+    t.lone_base = t.placed.size() == 1 ? t.placed[0].base : translation_state::LONE_NONE;
 }
 
 // The turn of a loop: the loop head at `at`, then planned assignments in

@@ -51,6 +51,11 @@ struct translation_state {
         image_translations* image;
     };
     std::vector<placement> placed;
+    // The base of the one placement while there is exactly one (what a
+    // replayed switch checks), else LONE_NONE, which no copy in the arena
+    // (at a multiple of 16) has.
+    static constexpr addr LONE_NONE = 1;
+    addr lone_base = LONE_NONE;
     // The images placed last (owned by `images`).
     image_translations* recent[2] = {nullptr, nullptr};
     // The last lookup by code base.
