@@ -1336,28 +1336,29 @@ uint8_t plan_runner(const translated_statement& s) {
 #undef REVIVE_PLAN_CASE
 }
 
-// The same out of line, for a called module's statements (run_callee): the
-// frames of a call, which recurse with the call levels, stay small.
+// The same out of line, for the frames that recurse with the call levels:
+// they stay small in the builds that keep every inlined body apart.
 [[gnu::noinline]] bool run_planned_apart(machine_layer& e, const view mv, translated_statement& s, run_registers& r,
                                          saved_registers& w) {
     return run_planned(e, mv, s, r, w);
 }
 
-// A callee's first statement: inline in an optimised build; apart in an
-// unoptimised or address-sanitized one, which keeps every inlined body's
-// locals apart, so that a call's frame, which recurses with the call
-// levels, would grow by the whole statement loop's (some 200 KB).
+// A statement's plan where the frame recurses with the call levels (the
+// statement loop, a callee's first statement): inline in an optimised build;
+// apart in an unoptimised or address-sanitized one, which keeps every inlined
+// body's locals apart, so that each level's frame would grow by some 200 KB
+// and 24 levels come near the run's 8 MB stack.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define REVIVE_CALLEE_APART 1
+#define REVIVE_PLANS_APART 1
 #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
-#define REVIVE_CALLEE_APART 1
+#define REVIVE_PLANS_APART 1
 #endif
-[[gnu::always_inline]] inline bool run_callee_statement(machine_layer& e, const view& mv, translated_statement& s,
+[[gnu::always_inline]] inline bool run_recursing_plan(machine_layer& e, const view& mv, translated_statement& s,
                                                         run_registers& r, saved_registers& w) {
-#ifdef REVIVE_CALLEE_APART
+#ifdef REVIVE_PLANS_APART
     return run_planned_apart(e, mv, s, r, w);
 #else
     return run_planned(e, mv, s, r, w);
@@ -1435,7 +1436,7 @@ enum class call_outcome { refused, done, stopped };
     saved_registers w;
     const uint32_t saved_run_base_sp = e.m.run_base_sp;
     e.m.run_base_sp = sp;
-    if (!run_callee_statement(e, mv, *first, r, w)) {
+    if (!run_recursing_plan(e, mv, *first, r, w)) {
         // Nothing ran, nothing changed.
         e.m.run_base_sp = saved_run_base_sp;
         run_module(e, code_addr{base, 0});
@@ -2787,7 +2788,7 @@ bool run_translated(machine_layer& e, run_registers& registers) {
             }
         }
         translated_statement& s = *sp;
-        if (plan && run_planned(e, mv, s, r, w)) {
+        if (plan && run_recursing_plan(e, mv, s, r, w)) {
             s.plan_misses = 0;
             s.misses = 0;
             ++ran;
