@@ -82,6 +82,14 @@ struct machine_state {
     uint32_t tick_len = 1;   // length of the current period
     uint64_t max_steps = 0;  // 0: no limit
     int64_t deadline_ns = 0;  // end of the time limit on the monotonic clock (0: none)
+    // Counts the starts of the machine's general roads (the dispatch loop,
+    // the statement loop, a general checkpoint, call or return) and the
+    // records the variable table creates or deletes. A loop turn that finds
+    // it unchanged across a call knows the call went its direct road all
+    // through, which changes no variable's record, type or level and writes
+    // no null but into parameters (machine/translate.cpp, turn_goes_on).
+    // Code that can change more without passing one of those roads bumps it.
+    uint64_t general_runs = 0;
 };
 
 // Work whose cost grows with its operands (pattern matches, searches, key

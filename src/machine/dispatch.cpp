@@ -185,6 +185,7 @@ void machine_reset(machine_layer& e) {
 }
 
 void statement_end(machine_layer& e) {
+    ++e.m.general_runs;
     if (e.errors.error_code == 0) {
         e.errors.last_error = 0;
         if (!e.m.break_requested) console::interrupt_check(e);
@@ -238,6 +239,7 @@ uint32_t run_code(machine_layer& e, code_addr start, const run_resume* resume) {
     // The run's registers live in locals; SAVE writes them to the machine
     // state before anything that reads it (or can end the run), LOAD reads
     // them back after a nested run.
+    ++e.m.general_runs;
     const uint32_t saved_run_base_sp = e.m.run_base_sp;
     uint32_t sp = resume ? resume->sp : e.m.sp;
     uint32_t rsp = resume ? resume->rsp : sp;  // the run's stack base

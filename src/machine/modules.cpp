@@ -571,6 +571,7 @@ void run_loaded(machine_layer& e, const module_entry& rec) {
 }  // namespace
 
 void call_found_module(machine_layer& e, uint8_t b, int64_t found, uint16_t record) {
+    ++e.m.general_runs;
     // No argument is a list: each is the next parameter, and one of the same
     // fixed type as the variable its slot knows is copied in place.
     const uint32_t n = std::min<uint32_t>(b & 0x7F, MAX_PARAMS);
@@ -617,6 +618,7 @@ void make_owner_resident(machine_layer& e, int from) {
 }
 
 void module_return(machine_layer& e) {
+    ++e.m.general_runs;
     // Nothing writes module code after it is loaded: translations and the
     // reuse of resident images rely on it.
     assert(placed_code_intact(e));

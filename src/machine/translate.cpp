@@ -1153,6 +1153,7 @@ inline void checkpoint_general(machine_layer& e, const translated_statement& s, 
 
 // A planned loop test's key check when a key may be waiting.
 inline void loop_test_keys(machine_layer& e, run_registers& r, saved_registers& w) {
+    ++e.m.general_runs;
     write_saved(e, w, r);
     w.slow = true;
     if (console::key_waiting(e)) {
@@ -2107,8 +2108,9 @@ struct turn_program {
     turn_op* end[MAX_TURN];
     uint8_t temps_from[MAX_TURN + 1], marks_from[MAX_TURN + 1];
     // A turn that holds a call: the variables its planned statements use,
-    // checked again after every call.
-    bool calls;
+    // checked again after every call, and whether none of them is a
+    // parameter (whose copy in place a call's direct road may make null).
+    bool calls, quick;
     uint8_t watch_count;
     turn_watch watch[MAX_TURN_WATCH];
     // Per call: the statements that lead to it from the call before it, each
@@ -2199,6 +2201,7 @@ bool compile_turn(machine_layer& e, const view& mv, const run_registers& r, cons
         return reinterpret_cast<uint8_t*>(&g.regs[used++]);
     };
     g.calls = false;
+    g.quick = true;
     g.watch_count = 0;
     for (int i = 0; i < n; ++i) g.calls |= steps[i].s->call;
     // With a call in the turn, each variable once, with what a call must
@@ -2218,6 +2221,8 @@ bool compile_turn(machine_layer& e, const view& mv, const run_registers& r, cons
         }
         const vref value = get32(field);
         g.watch[g.watch_count++] = {field, mv.at(value), value, type, read};
+        // Parameters' records are named "%p-L".
+        g.quick &= *mv.at(e.vt.var_record_base + uint32_t(record) * values::VAR_RECORD_SIZE) != '%';
     };
     emit(T_TURN, 0);
     // Every statement of a turn starts with the temporary area at the
@@ -2457,6 +2462,7 @@ const translated_statement* turn_temps(const turn_program& g, int n, uint64_t af
 // What a call inside a turn may change and the turn's program relies on,
 // as the turns started.
 struct turn_frame {
+    uint64_t general_runs;
     uint32_t generation, changes;
     int16_t depth, level;
     values::temp_position temp;  // the area's cursor and marks, the level's own and saved position
@@ -2465,7 +2471,7 @@ struct turn_frame {
 };
 
 turn_frame frame_of(const machine_layer& e, const image_translations& img) {
-    return {e.vt.var_generation, img.changes, e.m.call_depth, e.m.module_level, e.temp.saved,
+    return {e.m.general_runs, e.vt.var_generation, img.changes, e.m.call_depth, e.m.module_level, e.temp.saved,
             e.current.escape_check_on, img.statements.data()};
 }
 
@@ -2524,6 +2530,9 @@ struct waiting_turn {
     if (!start_turns(e, mv, img, head, r, room, steps) || !compile_turn(e, mv, r, head, steps, g, labels)) return false;
     const int n = head.turn_length;
     const turn_frame frame = frame_of(e, img);
+    // What the machine's general roads had started when the turn's program
+    // was last known to hold (none: its variables include a parameter).
+    uint64_t held_at = g.quick ? frame.general_runs : ~uint64_t(0);
     // The break flag, which a signal raises, as the checkpoints and the loop
     // tests see it.
     const volatile int none = 0;
@@ -2675,8 +2684,17 @@ call : {
         w.stop = true;
         goto out;
     }
-    // The turns go on only while nothing they rely on has changed.
-    if (!turn_goes_on(e, img, g, frame, r, whole)) goto out;
+    // The turns go on only while nothing they rely on has changed. A call
+    // that took no general road (machine_state::general_runs) changed only
+    // data its planned statements keep typed and not null, and returned to
+    // this level with the temporary area at its position, through a
+    // checkpoint that found no error, break or key: the countdown is all
+    // there is to check.
+    assert(r.sp == r.rsp);
+    if (e.m.general_runs != held_at || r.cd <= whole) {
+        if (!turn_goes_on(e, img, g, frame, r, whole)) goto out;
+        if (g.quick) held_at = e.m.general_runs;
+    }
     cd = r.cd;
     sp = r.sp;
     o = const_cast<turn_op*>(o->next);
@@ -2722,6 +2740,7 @@ inline bool turns_ran(machine_layer& e, image_translations& img, translated_stat
 }  // namespace
 
 bool run_translated(machine_layer& e, run_registers& registers) {
+    ++e.m.general_runs;
     image_translations* img = image_at(e, registers.base);
     if (!img) return false;
     if (img->slot.empty()) img->slot.assign(img->length, 0);

@@ -172,11 +172,13 @@ int32_t take_record(values_layer& e) {
     e.vt.free_record = rec(e, i).next;
     rec(e, i).next = NONE;
     ++e.vt.var_generation;
+    ++e.m.general_runs;
     return i;
 }
 
 void give_record(values_layer& e, int32_t i) {
     ++e.vt.var_generation;
+    ++e.m.general_runs;
     rec(e, i).next = e.vt.free_record;
     e.vt.free_record = i;
 }

@@ -1502,6 +1502,53 @@ TEST(translate, loop_turns_run_through_calls) {
     }
 }
 
+TEST(translate, turns_go_on_at_once_only_after_calls_that_changed_nothing_they_read) {
+    // A call that went its direct road all through lets the turn go on
+    // without looking at its variables again. What such a call still
+    // writes, or what makes it leave that road part-way, must stop the turn
+    // as the byte code would see it: a turn's test reads its operands' data
+    // as the types it was made for.
+    const std::string v_test =
+        when(var("V") + small(0) + op("gt"), assign("C", var("C") + small(1) + op("add")), "positive") +
+        assign("B", var("I") + small(1) + op("add"));
+    struct {
+        const char* name;
+        std::string calls, callee;
+    } cases[] = {
+        // A planned statement of the callee, its first or a later one,
+        // leaves its plan part-way through the run: its sum is null from
+        // the 20th call on; the turn tests V right after the call.
+        {"callee_plan_makes_a_variable_of_the_turn_null", call({"LIB"}, var("I") + lit("int 999999980"), 2) + v_test,
+         assign("V", var("%1") + var("%2") + op("add"))},
+        {"callee_later_plan_makes_a_variable_of_the_turn_null",
+         call({"LIB"}, var("I") + lit("int 999999980"), 2) + v_test,
+         assign("S", var("%1") + small(2) + op("multiply") + var("S") + op("subtract")) +
+             assign("V", var("%1") + var("%2") + op("add"))},
+        // A parameter's record read by its own name, which a direct road's
+        // copy in place makes null: PUT makes X null at its 10th call (on
+        // the general road), and LIB's own statement reads only %2, so its
+        // call with X takes no other road.
+        {"a_parameter_read_by_name_copied_null",
+         when(var("%1-1") + small(0) + op("gt"), assign("C", var("C") + small(1) + op("add")), "positive") +
+             call({"PUT", "LIB"}, var("I") + small(2), 2) + call({"LIB"}, var("X") + small(2), 2),
+         assign("S", var("S") + var("%2") + op("add")) + "        return_none\n.proc PUT\n" +
+             at_call(10, assign("X", var("X") + lit("int 999999999") + op("add")))},
+    };
+    for (const auto& c : cases) {
+        // V, X and %1-1 exist before the loop starts (a first call binds it).
+        const std::string setup = assign("V", small(0)) + assign("X", small(5)) + assign("C", small(0)) +
+                                  call({"LIB"}, small(1) + small(2), 2);
+        std::string source = calling_loop(c.calls, c.callee, 30, {"S", "V", "I", "C", "X"});
+        source.insert(source.find(".file MAIN\n") + 11, setup);
+        for (const char* memory : {"400000", "70000"}) {
+            const std::string name = std::string(c.name) + "_" + memory;
+            const outcome o = run_both(name, source, {"--memory", memory});
+            EXPECT_EQ(o.exit_code, 0) << name;
+            EXPECT_GE(o.turn_calls, 9u) << name;  // at least those before the change
+        }
+    }
+}
+
 TEST(translate, calls_made_from_turns_find_the_temporaries_the_byte_code_leaves) {
     // The statements before a call leave temporaries behind the cursor,
     // where the call builds its small INTEGER operands: the turn writes out
