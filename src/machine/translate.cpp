@@ -44,6 +44,7 @@
 #include "machine/translate_text.h"
 #include "machine/translate_convert.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstring>
@@ -782,11 +783,12 @@ inline addr value_field(const machine_layer& e, int32_t record) {
 }
 
 // The plan's variables at their present records: each variable step and the
-// target hold the value field.
+// target hold the value field, masked as machine memory masks it (the records
+// lie inside it, so the plan reads the field without masking it again).
 inline void bind_records(const machine_layer& e, translated_statement& s) {
     for (int i = 0; i < s.plan_count; ++i)
-        if (s.plan[i].kind < P_CONSTANT) s.plan[i].data = value_field(e, s.vars[s.plan[i].arg].record);
-    if (!s.loop_head) s.target_field = value_field(e, s.vars[s.target].record);
+        if (s.plan[i].kind < P_CONSTANT) s.plan[i].data = value_field(e, s.vars[s.plan[i].arg].record) & e.mem.mask;
+    if (!s.loop_head) s.target_field = value_field(e, s.vars[s.target].record) & e.mem.mask;
 }
 
 // Every variable's record known for the present table and module level.
@@ -953,7 +955,7 @@ template <bool VARIABLE>
     } else {
         // Eight bytes whatever the type: an INTEGER's operations read the
         // first four.
-        const vref v = mv.r32(addr(p.data));
+        const vref v = get32(mv.bytes + p.data);
         d = mv.r64(v);
         return mv.r16(v - 2) == p.ta && !null_data(d);
     }
@@ -1080,20 +1082,20 @@ template <int SHAPE>
 
 // A plan of shape (a o b) p c or a o (b p c) whose two operations are the
 // INTEGER ones K1 (the first computed) and K2 (the last), without the
-// dispatch on their kinds.
+// dispatch on their kinds. The step results are locals: an array that the
+// temporaries index would live in memory.
 template <int SHAPE, int K1, int K2>
 [[gnu::always_inline]] inline bool run_integer_shape(machine_layer& e, const view& mv, const translated_statement& s,
-                                                     uint64_t* reg) {
+                                                     uint64_t& r0, uint64_t& r1, uint64_t& r2, uint64_t& r3,
+                                                     uint64_t& r4) {
     const plan_op* p = s.plan;
     bool unused;
     if constexpr (SHAPE == SHAPE_LEFT)
-        return plan_leaf(mv, p[0], reg[0]) && plan_leaf(mv, p[1], reg[1]) &&
-               plan_operation(e, K1, p[2], reg[0], reg[1], reg[2], unused) && plan_leaf(mv, p[3], reg[3]) &&
-               plan_operation(e, K2, p[4], reg[2], reg[3], reg[4], unused);
+        return plan_leaf(mv, p[0], r0) && plan_leaf(mv, p[1], r1) && plan_operation(e, K1, p[2], r0, r1, r2, unused) &&
+               plan_leaf(mv, p[3], r3) && plan_operation(e, K2, p[4], r2, r3, r4, unused);
     else
-        return plan_leaf(mv, p[0], reg[0]) && plan_leaf(mv, p[1], reg[1]) && plan_leaf(mv, p[2], reg[2]) &&
-               plan_operation(e, K1, p[3], reg[1], reg[2], reg[3], unused) &&
-               plan_operation(e, K2, p[4], reg[0], reg[3], reg[4], unused);
+        return plan_leaf(mv, p[0], r0) && plan_leaf(mv, p[1], r1) && plan_leaf(mv, p[2], r2) &&
+               plan_operation(e, K1, p[3], r1, r2, r3, unused) && plan_operation(e, K2, p[4], r0, r3, r4, unused);
 }
 
 // The temporaries and marks the byte code leaves, from the step results.
@@ -1164,14 +1166,20 @@ inline void loop_test_keys(machine_layer& e, run_registers& r, saved_registers& 
     }
 }
 
-// A planned assignment from its value on: the store and the checkpoint.
-// TYPE: the result's type when the body knows it, else 0.
+// No error to report, no break and no key that may wait: all a checkpoint
+// does is clear the last error.
+inline bool checkpoint_quick(const machine_layer& e) {
+    return e.errors.error_code == 0 && !e.m.break_requested && !e.con.input_may_wait && !e.con.break_pending;
+}
+
+// A planned assignment's value stored, with the temporaries the byte code
+// leaves; false (nothing changed) when the assignment would convert. TYPE:
+// the result's type when the body knows it, else 0.
 template <uint16_t TYPE = 0>
-[[gnu::always_inline]] inline bool store_planned(machine_layer& e, const view& mv, translated_statement& s,
-                                                 run_registers& r, saved_registers& w, const uint64_t* reg,
-                                                 uint64_t v) {
+[[gnu::always_inline]] inline bool store_value(machine_layer& e, const view& mv, const translated_statement& s,
+                                               const uint64_t* reg, uint64_t v) {
     const uint16_t type = TYPE ? TYPE : s.result_type;
-    const vref dst = mv.r32(s.target_field);
+    const vref dst = get32(mv.bytes + s.target_field);
     if (!s.target_typed && mv.r16(dst - 2) != type) return false;  // the assignment converts: byte code
     // The first side effect.
     if (s.result_only)
@@ -1179,16 +1187,29 @@ template <uint16_t TYPE = 0>
     else
         leave_temps(e, mv, s, reg);
     mv.w64(dst, type == values::INTEGER ? (v & 0xFFFFFFFFu) : v);
-    expected_type(e) = values::EXPECT_NONE;
-    r.sp = r.rsp;
-    values::temp_reset(e);
-    r.cd -= s.count;
-    w.last = &s;
-    r.off = s.next;
-    if (e.errors.error_code == 0 && !e.m.break_requested && !e.con.input_may_wait && !e.con.break_pending)
-        e.errors.last_error = 0;
-    else
-        checkpoint_general(e, s, r, w);
+    return true;
+}
+
+// A planned assignment from its value on: the store and, but for a FRESH
+// body (whose caller ends the statement: run_callee), the rest of the
+// statement as the assign and checkpoint instructions do it.
+template <uint16_t TYPE = 0, bool FRESH = false>
+[[gnu::always_inline]] inline bool store_planned(machine_layer& e, const view& mv, translated_statement& s,
+                                                 run_registers& r, saved_registers& w, const uint64_t* reg,
+                                                 uint64_t v) {
+    if (!store_value<TYPE>(e, mv, s, reg, v)) return false;
+    if constexpr (!FRESH) {
+        expected_type(e) = values::EXPECT_NONE;
+        r.sp = r.rsp;
+        values::temp_reset(e);
+        r.cd -= s.count;
+        w.last = &s;
+        r.off = s.next;
+        if (checkpoint_quick(e))
+            e.errors.last_error = 0;
+        else
+            checkpoint_general(e, s, r, w);
+    }
     return true;
 }
 
@@ -1206,13 +1227,13 @@ template <uint16_t TYPE = 0>
 }
 
 // Plans of longer shapes.
-template <int SHAPE>
+template <int SHAPE, bool FRESH>
 [[gnu::always_inline]] inline bool planned_assignment(machine_layer& e, const view& mv, translated_statement& s,
                                                       run_registers& r, saved_registers& w) {
     uint64_t reg[MAX_OPS];
     bool unused;
     if (!run_shape<SHAPE>(e, mv, s, reg, unused)) return false;
-    return store_planned(e, mv, s, r, w, reg, reg[s.plan_count - 1]);
+    return store_planned<0, FRESH>(e, mv, s, r, w, reg, reg[s.plan_count - 1]);
 }
 
 template <int SHAPE>
@@ -1228,23 +1249,28 @@ template <int SHAPE>
 // Plans of two leaves and one operation: one body per operation and kind of
 // leaf (a variable or a datum), inlined into the loop that runs the
 // statements.
-template <int K, bool LV, bool RV>
+template <int K, bool LV, bool RV, bool FRESH>
 [[gnu::always_inline]] inline bool binary_assignment(machine_layer& e, const view& mv, translated_statement& s,
                                                      run_registers& r, saved_registers& w) {
-    uint64_t reg[3];
+    uint64_t a, b, v;
     bool unused;
-    if (!binary_leaf<LV>(mv, s.plan[0], reg[0]) || !binary_leaf<RV>(mv, s.plan[1], reg[1]) ||
-        !plan_operation(e, K, s.plan[2], reg[0], reg[1], reg[2], unused))
+    if (!binary_leaf<LV>(mv, s.plan[0], a) || !binary_leaf<RV>(mv, s.plan[1], b) ||
+        !plan_operation(e, K, s.plan[2], a, b, v, unused))
         return false;
-    return store_planned<result_of(K)>(e, mv, s, r, w, reg, reg[2]);
+    // The step results in an array only where the temporaries need them.
+    if (s.result_only) return store_planned<result_of(K), FRESH>(e, mv, s, r, w, nullptr, v);
+    const uint64_t reg[3] = {a, b, v};
+    return store_planned<result_of(K), FRESH>(e, mv, s, r, w, reg, v);
 }
 
-template <int SHAPE, int K1, int K2>
+template <int SHAPE, int K1, int K2, bool FRESH>
 [[gnu::always_inline]] inline bool integer_assignment(machine_layer& e, const view& mv, translated_statement& s,
                                                       run_registers& r, saved_registers& w) {
-    uint64_t reg[5];
-    if (!run_integer_shape<SHAPE, K1, K2>(e, mv, s, reg)) return false;
-    return store_planned<values::INTEGER>(e, mv, s, r, w, reg, reg[4]);
+    uint64_t r0, r1, r2, r3, r4;
+    if (!run_integer_shape<SHAPE, K1, K2>(e, mv, s, r0, r1, r2, r3, r4)) return false;
+    if (s.result_only) return store_planned<values::INTEGER, FRESH>(e, mv, s, r, w, nullptr, r4);
+    const uint64_t reg[5] = {r0, r1, r2, r3, r4};
+    return store_planned<values::INTEGER, FRESH>(e, mv, s, r, w, reg, r4);
 }
 
 template <int K, bool LV, bool RV>
@@ -1263,26 +1289,32 @@ template <int K, bool LV, bool RV>
 // right (1: a variable), assignments first, then loop heads; then the
 // plans of longer shapes, shape * 2 + (1: a loop head); then assignments of
 // the shapes (a o b) p c and a o (b p c) with two INTEGER operations,
-// shape * 9 + (first computed - P_ADD_I) * 3 + (last - P_ADD_I).
+// shape * 9 + (first computed - P_ADD_I) * 3 + (last - P_ADD_I). FRESH (a
+// called module's body, store_planned) runs no loop head.
 constexpr int BINARY_ASSIGNMENTS = 4 * (P_SUBTRACT_C + 1 - P_ADD_I);
 constexpr int BINARY_RUNNERS = BINARY_ASSIGNMENTS + 4 * (P_KINDS - P_COMPARE_I);
 constexpr int SHAPE_RUNNERS = BINARY_RUNNERS + 2 * SHAPES;
 constexpr int INTEGER_OPERATIONS = P_MULTIPLY_I + 1 - P_ADD_I;
 constexpr int RUNNERS = SHAPE_RUNNERS + 2 * INTEGER_OPERATIONS * INTEGER_OPERATIONS;
 
-template <int I>
+template <int I, bool FRESH>
 [[gnu::always_inline]] inline bool run_body(machine_layer& e, const view& mv, translated_statement& s,
                                             run_registers& r, saved_registers& w) {
     constexpr bool left = (I & 2) != 0, right = (I & 1) != 0;
     if constexpr (I < BINARY_ASSIGNMENTS)
-        return binary_assignment<P_ADD_I + I / 4, left, right>(e, mv, s, r, w);
+        return binary_assignment<P_ADD_I + I / 4, left, right, FRESH>(e, mv, s, r, w);
+    else if constexpr (I < BINARY_RUNNERS && FRESH)
+        return false;
     else if constexpr (I < BINARY_RUNNERS)
         return binary_loop_head<P_COMPARE_I + (I - BINARY_ASSIGNMENTS) / 4, left, right>(e, mv, s, r, w);
     else if constexpr (I >= SHAPE_RUNNERS)
         return integer_assignment<(I - SHAPE_RUNNERS) / 9 == 0 ? SHAPE_LEFT : SHAPE_RIGHT,
-                                  P_ADD_I + (I - SHAPE_RUNNERS) % 9 / 3, P_ADD_I + (I - SHAPE_RUNNERS) % 3>(e, mv, s, r, w);
+                                  P_ADD_I + (I - SHAPE_RUNNERS) % 9 / 3, P_ADD_I + (I - SHAPE_RUNNERS) % 3, FRESH>(
+            e, mv, s, r, w);
     else if constexpr ((I - BINARY_RUNNERS) % 2 == 0)
-        return planned_assignment<(I - BINARY_RUNNERS) / 2>(e, mv, s, r, w);
+        return planned_assignment<(I - BINARY_RUNNERS) / 2, FRESH>(e, mv, s, r, w);
+    else if constexpr (FRESH)
+        return false;
     else
         return planned_loop_head<(I - BINARY_RUNNERS) / 2>(e, mv, s, r, w);
 }
@@ -1307,7 +1339,7 @@ uint8_t plan_runner(const translated_statement& s) {
 [[gnu::always_inline]] inline bool run_planned(machine_layer& e, const view& mv, translated_statement& s, run_registers& r,
                                                saved_registers& w) {
 #define REVIVE_PLAN_CASE(I) \
-    case I: return run_body<I>(e, mv, s, r, w);
+    case I: return run_body<I, false>(e, mv, s, r, w);
 #define REVIVE_PLAN_CASES(I) REVIVE_PLAN_CASE(I) REVIVE_PLAN_CASE(I + 1) REVIVE_PLAN_CASE(I + 2) REVIVE_PLAN_CASE(I + 3)
     static_assert(RUNNERS == 74, "one line of cases per four bodies");
     switch (s.runner) {
@@ -1343,6 +1375,24 @@ uint8_t plan_runner(const translated_statement& s) {
                                          saved_registers& w) {
     return run_planned(e, mv, s, r, w);
 }
+
+// The assignment bodies up to their store (store_planned's FRESH), each a
+// small function of its own, by runner: a called module's body runs one of
+// them per statement and ends the statement itself (run_callee), which
+// keeps the caller's frame free of all the others.
+using plan_body = bool (*)(machine_layer&, translated_statement&);
+template <int I>
+[[gnu::noinline]] bool fresh_body(machine_layer& e, translated_statement& s) {
+    const view mv{e.mem.bytes, e.mem.mask, e.vt.var_record_base};
+    run_registers unused_r{};
+    saved_registers unused_w;
+    return run_body<I, true>(e, mv, s, unused_r, unused_w);
+}
+template <int... I>
+constexpr std::array<plan_body, sizeof...(I)> fresh_bodies(std::integer_sequence<int, I...>) {
+    return {&fresh_body<I>...};
+}
+constexpr std::array<plan_body, RUNNERS> FRESH_BODIES = fresh_bodies(std::make_integer_sequence<int, RUNNERS>{});
 
 // A statement's plan where the frame recurses with the call levels (the
 // statement loop, a callee's first statement): inline in an optimised build;
@@ -1419,17 +1469,126 @@ bool run_loop_head(machine_layer& e, const view& mv, translated_statement& s, ru
 
 enum class call_outcome { refused, done, stopped };
 
+// Finds what the called module's body is (image_translations::body): the
+// planned assignments from its start, each going on at the next, up to a
+// return. Read from the code file's image, which the module's copy holds.
+[[gnu::noinline]] void find_callee_body(const machine_layer& e, image_translations& img) {
+    image_translations::callee_body b;
+    b.found_at = img.changes;
+    img.body = b;
+    const std::vector<uint8_t>& file = e.directory.code;
+    if (uint64_t(img.code_offset) + img.length > file.size()) return;
+    const uint8_t* const code = file.data() + img.code_offset;
+    uint32_t off = 0, count = 1, depth = 0, temps = 0;  // the return's instruction
+    for (int n = 0; n <= image_translations::BODY_MOST && off < img.length && off < img.slot.size(); ++n) {
+        if (code[off] == opcode_of("return_none")) {
+            if (n == 0 || depth >= uint32_t(OPERAND_STACK_SIZE) || temps >= uint32_t(values::MAX_TEMP_MARKS)) return;
+            b.ret = uint16_t(off);
+            b.length = uint8_t(n);
+            b.count = count;
+            b.sp_below = OPERAND_STACK_SIZE - depth;
+            b.marks_below = values::MAX_TEMP_MARKS - temps;
+            img.body = b;
+            return;
+        }
+        const uint16_t k = img.slot[off];
+        if (n == image_translations::BODY_MOST || k == 0 || k == REFUSED) return;
+        const translated_statement& s = img.statements[k - 1];
+        if (!s.planned || s.loop_head || s.call || s.text || s.convert || s.runner >= RUNNERS || s.next <= off) return;
+        b.statement[n] = uint16_t(k - 1);
+        count += s.count;
+        depth = std::max<uint32_t>(depth, s.depth);
+        temps = std::max<uint32_t>(temps, s.temps);
+        b.temp_bytes = std::max(b.temp_bytes, s.temp_bytes);
+        off = s.next;
+    }
+}
+
+// The rest of a called module's run once `ran` statements of its body ran,
+// the last of them `last`, up to r: the byte code's road from there (a plan
+// did not hold), as run_module goes on.
+[[gnu::noinline]] void callee_rest(machine_layer& e, const translated_statement* last, run_registers r, uint32_t ran) {
+    saved_registers w;
+    w.last = last;
+    e.translation.statements_run += ran;
+    write_saved(e, w, r);
+    run_module_rest(e, 0, r);
+}
+
+// The same after the last statement's checkpoint found an error, a break or
+// a key that may wait: its general road first, where the operands belong to
+// the callee's run as in its byte code.
+[[gnu::noinline]] void callee_checkpoint_rest(machine_layer& e, const translated_statement& last, run_registers r,
+                                              uint32_t ran) {
+    saved_registers w;
+    w.last = &last;
+    const uint32_t saved_run_base_sp = e.m.run_base_sp;
+    e.m.run_base_sp = r.rsp;
+    checkpoint_general(e, last, r, w);
+    e.m.run_base_sp = saved_run_base_sp;
+    e.translation.statements_run += ran;
+    run_module_rest(e, 0, r);
+}
+
 // The called module's run from its start, as run_module runs it: the
 // planned assignments it starts with (a procedure's usual body) in a loop
 // of their own, its return when it follows them, and anything else the
-// way run_module goes on.
+// way run_module goes on. A body that is nothing but planned assignments and
+// the return runs as one.
 [[gnu::always_inline]] inline void run_callee(machine_layer& e, const view mv, addr base, uint32_t sp) {
-    // The first statement: a planned assignment with room and its records.
     image_translations* const img = image_at(e, base);
+    run_registers r{base, 0, sp, sp, e.m.countdown};
+    if (img) {
+        // A body of planned assignments up to the return: the room for all
+        // of them and the return checked at once (each statement starts
+        // where the one before left the stack, the temporaries and the
+        // expected type), then each one's records and plan.
+        if (img->body.found_at != img->changes) find_callee_body(e, *img);
+        const image_translations::callee_body& b = img->body;
+        uint32_t cd = r.cd;
+        if (cd > b.count && b.ret < e.m.code_limit && sp < b.sp_below && e.temp.cursor + b.temp_bytes < e.temp.end &&
+            e.temp.mark_count < b.marks_below) {
+            const translated_statement* last = nullptr;
+            for (uint32_t ran = 0;;) {
+                translated_statement& s = img->statements[b.statement[ran]];
+                if (!records_current(e, s, base) || !FRESH_BODIES[s.runner](e, s)) {
+                    if (ran == 0) break;  // nothing ran, nothing changed
+                    callee_rest(e, last, run_registers{base, last->next, sp, sp, cd}, ran);
+                    return;
+                }
+                // The rest of the statement: the stack, the temporaries
+                // and the expected type stay as the level opened with them.
+                assert(expected_type(e) == values::EXPECT_NONE && e.temp.cursor == e.temp.saved.cursor &&
+                       e.temp.mark_count == e.temp.saved.mark_count);
+                cd -= s.count;
+                s.plan_misses = 0;
+                s.misses = 0;
+                ++ran;
+                if (!checkpoint_quick(e)) {
+                    callee_checkpoint_rest(e, s, run_registers{base, s.next, sp, sp, cd}, ran);
+                    return;
+                }
+                e.errors.last_error = 0;
+                if (ran == b.length) {
+                    // The return ends the run as the dispatch loop would
+                    // end it (the registers the statements saved are all
+                    // written anew).
+                    e.translation.statements_run += ran;
+                    e.m.ip = code_addr{base, uint16_t(b.ret + 1)};
+                    e.m.countdown = cd - 1;
+                    e.m.sp = sp;
+                    return;
+                }
+                last = &s;
+            }
+            run_module(e, code_addr{base, 0});
+            return;
+        }
+    }
+    // The first statement: a planned assignment with room and its records.
     translated_statement* first = nullptr;
     if (img && !img->slot.empty() && img->slot[0] != 0 && img->slot[0] != REFUSED)
         first = &img->statements[img->slot[0] - 1];
-    run_registers r{base, 0, sp, sp, e.m.countdown};
     if (!first || !first->planned || first->loop_head || !room_for(e, *first, r) || !records_current(e, *first, base)) {
         run_module(e, code_addr{base, 0});
         return;

@@ -36,6 +36,21 @@ struct image_translations {
     // Counts every statement added and every plan dropped or made: a loop
     // turn that runs through a call goes on after it only while this holds.
     uint32_t changes = 0;
+    // A called module's body when it is a run of planned assignments from
+    // its start up to its return (run_callee), as it stood when `changes`
+    // was `found_at`: the statements by number, their instructions with the
+    // return's (the countdown must exceed them; none is such a body), and
+    // the room all of them need: the operand stack below sp_below, the
+    // temporary area temp_bytes past its cursor, the marks below marks_below.
+    static constexpr int BODY_MOST = 8;
+    struct callee_body {
+        uint32_t found_at = UINT32_MAX;  // none found yet
+        uint32_t count = UINT32_MAX;
+        uint16_t ret = 0;  // the return's offset
+        uint8_t length = 0;
+        uint32_t sp_below = 0, temp_bytes = 0, marks_below = 0;
+        uint16_t statement[BODY_MOST] = {};
+    } body;
     image_translations();
     ~image_translations();
 };

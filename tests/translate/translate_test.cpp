@@ -582,6 +582,93 @@ TEST(translate, step_limits_and_keys_around_calls) {
     }
 }
 
+TEST(translate, callee_bodies_of_planned_assignments) {
+    // Called modules whose code is planned assignments up to the return run
+    // them as one body; what keeps one from being such a body, or stops it
+    // halfway, leaves the rest to the byte code.
+    const auto declare = [](const std::string& name, int type) {
+        return "        push_const text \"" + name + "\"\n        declare_var " + std::to_string(type) + "\n        statement_end\n";
+    };
+    const std::string setup = assign("S", small(0)) + assign("T", small(0)) + assign("Y", small(0)) +
+                              assign("D", lit("double 0.0")) + assign("C", lit("currency \"0.00\""));
+    auto adds = [](int n) {
+        std::string s;
+        for (int k = 0; k < n; ++k) s += assign("S", var("S") + var("%1") + op("add"));
+        return s;
+    };
+    // Every kind of plan: two INTEGER operations, (a o b) p (c o d), DOUBLE,
+    // CURRENCY, the loop over the steps, and temporaries besides the result.
+    const std::string kinds =
+        ".file KINDS\n" + assign("S", var("S") + var("%1") + op("add") + var("%2") + small(1) + op("subtract") + op("multiply")) +
+        assign("D", var("D") + lit("double 0.5") + op("multiply") + var("%1") + op("add")) +
+        assign("C", var("C") + lit("currency \"0.01\"") + op("add")) +
+        assign("Y", var("%1") + var("%2") + op("add") + var("S") + op("add") + small(1) + op("subtract")) +
+        assign("T", var("%1") + small(3) + op("multiply") + small(2) + op("add")) + "        return_none\n";
+    const std::string two = ".file TWO\n" + assign("S", var("S") + var("%1") + var("%2") + op("multiply") + op("add")) +
+                            assign("T", var("T") + var("%1") + op("subtract")) + "        return_none\n";
+    // The jump folded into the first statement passes over a display.
+    const std::string jumps = ".file JUMPS\n" + assign("S", var("S") + var("%1") + op("add")) + "        jump_abs over\n" +
+                              show("S") + "over:\n" + assign("T", var("T") + small(1) + op("add")) + "        return_none\n";
+    // Y (the second statement's) or S (the first's) retyped between calls
+    // every third turn, and back.
+    const auto retyping = [&](const char* name) {
+        return call({"TWOY"}, var("I"), 1) + assign("F", var("F") + small(1) + op("add")) +
+               when(var("F") + small(3) + op("eq"), declare(name, 7) + assign(name, lit("double 1.5")), "to_double") +
+               when(var("F") + small(6) + op("eq"), declare(name, 1) + assign(name, small(1)) + assign("F", small(0)),
+                    "to_integer");
+    };
+    const std::string twoy = ".file TWOY\n" + assign("S", var("S") + var("%1") + op("add")) +
+                             assign("Y", var("Y") + var("%1") + op("add")) + "        return_none\n";
+    // The body's variables retyped by the callee itself, halfway.
+    const std::string itself = ".file ITSELF\n" + assign("S", var("S") + var("%1") + op("add")) + declare("Y", 7) +
+                               assign("Y", var("Y") + var("%1") + op("add")) + "        return_none\n";
+    struct {
+        const char* name;
+        std::string source;
+        const char* rows;  // the screen's first rows, joined by '|'
+    } cases[] = {
+        {"two_statements", looping(setup, call({"TWO"}, var("I") + small(3), 2), 30, {"S", "T"}) + two, "1305|-435"},
+        {"eight_statements", looping(setup, call({"ADDS"}, var("I"), 1), 30, {"S"}) + ".file ADDS\n" + adds(8) +
+                                 "        return_none\n", "3480"},
+        {"nine_statements", looping(setup, call({"ADDS"}, var("I"), 1), 30, {"S"}) + ".file ADDS\n" + adds(9) +
+                                "        return_none\n", "3915"},
+        {"every_kind_of_plan", looping(setup, call({"KINDS"}, var("I") + small(2), 2), 30, {"S", "C", "T"}) + kinds,
+         "435|$0.30|89"},
+        {"folded_jump", looping(setup, call({"JUMPS"}, var("I"), 1), 30, {"S", "T"}) + jumps, "435|30"},
+        {"second_retyped", looping(setup + assign("F", small(0)), retyping("Y"), 30, {"S"}) + twoy, "435"},
+        {"first_retyped", looping(setup + assign("F", small(0)), retyping("S"), 30, {"Y"}) + twoy, "435"},
+        {"retyped_by_the_callee", looping(setup, call({"ITSELF"}, var("I"), 1), 30, {"S"}) + itself, "435"},
+    };
+    for (const auto& c : cases) {
+        const outcome o = run_both(c.name, c.source);
+        EXPECT_EQ(o.exit_code, 0) << c.name;
+        std::string rows = test::screen_row(o.screen, 0);
+        for (int row = 1; row < 3 && !test::screen_row(o.screen, row).empty(); ++row) rows += "|" + test::screen_row(o.screen, row);
+        EXPECT_EQ(rows, c.rows) << c.name;
+        EXPECT_GT(o.translated, 60u) << c.name;
+    }
+}
+
+TEST(translate, step_limits_and_keys_inside_callee_bodies) {
+    // A body of three statements: every step limit that ends a run inside
+    // it, or inside its return, and keys its checkpoints find waiting.
+    const std::string lib = ".file LIB\n        return_none\n.proc ADD\n" +
+                            assign("S", var("%1") + var("%2") + op("multiply") + var("S") + op("subtract")) +
+                            assign("T", var("T") + var("%1") + op("add")) + assign("S", var("S") + var("T") + op("add")) +
+                            "        return_none\n";
+    const std::string source =
+        looping(assign("S", small(0)) + assign("T", small(0)), call({"ADD", "LIB"}, var("I") + small(2), 2), 2000, {"S", "T"}) +
+        lib;
+    for (uint64_t n = 1; n <= 90; ++n) {
+        const outcome o = run_both("body_steps" + std::to_string(n), source, {"--max-steps", std::to_string(n)});
+        EXPECT_EQ(o.exit_code, 4) << n;
+    }
+    for (const char* keys : {"{Esc}", "{Break}", "{Break}y", "{Break}n", "{Esc}{Esc}x", "abc"}) {
+        const outcome o = run_both(std::string("body_keys") + keys, source, {"--keys", keys});
+        EXPECT_NE(o.exit_code, -1) << keys;
+    }
+}
+
 namespace {
 
 // Leaves of one kind of operand each, and the variables they read, for the
