@@ -1232,6 +1232,9 @@ template <int SHAPE, bool FRESH>
                                                       run_registers& r, saved_registers& w) {
     uint64_t reg[MAX_OPS];
     bool unused;
+    // Every step's result is written before it is read, but in the bodies
+    // apart GCC cannot see it (and warns): the fixed places start at zero.
+    if constexpr (FRESH) std::fill_n(reg, 7, 0);
     if (!run_shape<SHAPE>(e, mv, s, reg, unused)) return false;
     return store_planned<0, FRESH>(e, mv, s, r, w, reg, reg[s.plan_count - 1]);
 }
