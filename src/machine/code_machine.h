@@ -2,6 +2,7 @@
 // registers of core/registers.h. The dispatch loop itself is
 // machine/dispatch.cpp; module calls and the arena are machine/modules.cpp.
 #pragma once
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 
@@ -14,13 +15,12 @@ namespace revive::machine {
 
 void fatal_nesting(machine_layer& e);  // fatal error 3
 
-// Opens call level call_depth + 1 for a module call or a sub-run: the frame
-// keeps the caller's ip and temporary-area position, and that position
-// becomes the level's own. Fatal error 3 before anything is written when the
-// 24th level would open.
+// Opens call level call_depth + 1 for a module call or a sub-run, for a
+// caller that knows a level is to spare: the frame keeps the caller's ip and
+// temporary-area position, and that position becomes the level's own.
 template <class E>
-inline call_frame& open_level(E& e, int16_t kind, uint8_t expected) {
-    if (e.m.call_depth + 1 > MAX_CALL_DEPTH) fatal_nesting(e);
+inline call_frame& enter_level(E& e, int16_t kind, uint8_t expected) {
+    assert(e.m.call_depth + 1 <= MAX_CALL_DEPTH);
     ++e.m.call_depth;
     call_frame& f = e.m.frames[e.m.call_depth];
     f.return_address = e.m.ip;
@@ -30,14 +30,24 @@ inline call_frame& open_level(E& e, int16_t kind, uint8_t expected) {
     e.temp.saved = f.temp_pos;
     return f;
 }
+// enter_level, or fatal error 3 before anything is written when the 24th
+// level would open.
+template <class E>
+inline call_frame& open_level(E& e, int16_t kind, uint8_t expected) {
+    if (e.m.call_depth + 1 > MAX_CALL_DEPTH) fatal_nesting(e);
+    return enter_level(e, kind, expected);
+}
 
 // Tracing (machine/trace.cpp): one line per instruction and per module call
-// and return, written to trace_file.
+// and return, written to trace_file. Switched through set_tracing only.
 struct trace_state {
     bool instructions = false;
     bool calls = false;
     std::FILE* file = nullptr;
 };
+// Sets the trace file and what it shows. Translated call sites that make
+// their calls untraced (their direct roads) check the trace again.
+void set_tracing(machine_layer& e, std::FILE* file, bool calls, bool instructions);
 void trace_instruction(machine_layer& e, code_addr at);
 void trace_call(machine_layer& e, const char* file, const char* member, int arguments);
 void trace_return(machine_layer& e);

@@ -9,6 +9,7 @@
 #include "core/opcodes.h"
 #include "core/value.h"
 #include "machine/layer.h"
+#include "machine/translate.h"
 
 namespace revive::machine {
 
@@ -76,6 +77,13 @@ void describe_top(machine_layer& e, uint8_t opcode, uint8_t operand, char* out, 
 }
 
 }  // namespace
+
+void set_tracing(machine_layer& e, std::FILE* file, bool calls, bool instructions) {
+    e.trace.file = file;
+    e.trace.calls = calls;
+    e.trace.instructions = instructions;
+    drop_direct_roads(e);
+}
 
 void trace_instruction(machine_layer& e, code_addr at) {
     if (!e.trace.file) return;

@@ -70,6 +70,8 @@ constexpr int MAX_OPS = 24, MAX_VARS = 8, MAX_CONSTS = 8, MAX_DEPTH = 8, MAX_CYC
 // (an assignment that always converts, a variable of a type the operations
 // do not handle) is left to the byte code for good.
 constexpr uint8_t MISS_LIMIT = 16;
+// No direct road known for a call site (no call level is 0xFFFF).
+constexpr uint64_t NO_KEY = ~uint64_t(0);
 
 constexpr uint8_t OP_PUSH_CONST = opcode_of("push_const"), OP_VAR_REF = opcode_of("var_ref");
 constexpr uint8_t OP_PUSH_SMALL_INT = opcode_of("push_small_int"), OP_PUSH_INT_ZERO = opcode_of("push_int_zero");
@@ -365,11 +367,18 @@ struct translated_statement {
     addr call_fields[MAX_PARAMS] = {};
     uint16_t call_types[MAX_PARAMS] = {};
     // The direct road as it held at its last full check (direct_key: the
-    // table generation and the caller's level; 0 none), when every argument
-    // is a parameter: each parameter's type then, which its argument has.
-    // Cleared whenever the records or parameter fields are found again.
-    uint64_t call_key = 0;
+    // table generation, the caller's module level and call level; NO_KEY
+    // none), when every argument is a parameter: each parameter's type then,
+    // which its argument has, the mask of its datum's bytes, a variable
+    // argument's value field, and the limits of room for the call's
+    // operands and temporaries. Cleared whenever the records or parameter
+    // fields are found again.
+    uint64_t call_key = NO_KEY;
     uint16_t call_want[MAX_PARAMS] = {};
+    uint64_t call_mask[MAX_PARAMS] = {};
+    addr call_arg_fields[MAX_PARAMS] = {};
+    uint32_t call_sp_limit = 0, call_cursor_limit = 0;
+    uint16_t call_marks_limit = 0;
     uint16_t text = 0;  // a text statement: 1 + index in image_translations::text_statements
     uint16_t convert = 0;  // a converting assignment: 1 + index in image_translations::convert_statements
 };
@@ -796,7 +805,7 @@ inline bool records_current(machine_layer& e, translated_statement& s, addr base
     if (s.records_known && s.generation == e.vt.var_generation && (!s.has_alias || s.level == e.m.module_level))
         return true;
     s.records_known = false;
-    s.call_key = 0;
+    s.call_key = NO_KEY;
     for (int i = 0; i < s.var_count; ++i)
         if (resolve(e, s.vars[i], base) < 0) return false;
     s.generation = e.vt.var_generation;
@@ -1654,10 +1663,12 @@ inline bool four_byte_type(uint16_t t) { return t < 8 && ((0x36u >> t) & 1); }
     return true;
 }
 
-// What the direct road's records are found for: the variable table and the
-// caller's module level (never 0).
+// What the direct road's records are found for: the variable table, the
+// caller's module level and its call level. A key is set only with a call
+// level to spare above it, so a site whose key holds has room for the
+// callee's level.
 inline uint64_t direct_key(const machine_layer& e) {
-    return uint64_t(1) << 63 | uint64_t(e.vt.var_generation) << 16 | uint16_t(e.m.module_level);
+    return uint64_t(e.vt.var_generation) << 32 | uint32_t(uint16_t(e.m.module_level)) << 16 | uint16_t(e.m.call_depth);
 }
 
 // The statement after its call returned: the checkpoint and a folded jump,
@@ -1683,26 +1694,41 @@ call_outcome end_call(machine_layer& e, run_registers& r, addr base, uint16_t ch
     return call_outcome::done;
 }
 
-// A call's direct road, its guards checked (every argument bound in place
-// as a parameter, no trace, a level to spare, room): args[i] the reference
-// each argument's push gives (a small integer's is built here, where the
-// byte code builds it), params[i] the value of parameter i + 1,
-// s.call_want[i] its type. The operands pushed as the byte code pushes
-// them, the parameters copied in place as bind_parameter copies them, the
-// level entered, the callee's statements run (run_callee), the return, the
-// checkpoint. s is read only before the callee runs.
-[[gnu::always_inline]] inline call_outcome run_direct(machine_layer& e, const view mv, const translated_statement& s,
-                                                     run_registers& r, vref* args, const vref* params) {
+// The direct road's entry at a site whose key holds, for N arguments (all
+// of them parameters; N < 0: s.op_count of them): each parameter and each
+// variable argument still of the type the key was set for. Then the
+// operands pushed as the byte code pushes them (a small integer's INTEGER
+// temporary built where push_small_int builds it), the caller's module
+// level left and the parameters copied in place as bind_parameter copies
+// them, one after the other (an argument may be a parameter written just
+// before). Returns the stack pointer after the pushes, or 0 with nothing
+// changed when a type differs.
+template <int N>
+[[gnu::always_inline]] inline uint32_t enter_direct(machine_layer& e, const view mv, const translated_statement& s,
+                                                    const run_registers& r) {
+    const int n = N >= 0 ? N : s.op_count;
+    vref args[N > 0 ? N : MAX_PARAMS], params[N > 0 ? N : MAX_PARAMS];
+    for (int i = 0; i < n; ++i) {
+        const xstep& x = s.ops[i];
+        params[i] = mv.r32(s.call_fields[i]);
+        if (mv.r16(params[i] - 2) != s.call_want[i]) return 0;
+        if (x.op == xop::var) {
+            args[i] = mv.r32(s.call_arg_fields[i]);
+            if (mv.r16(args[i] - 2) != s.call_want[i]) return 0;
+        } else if (x.op == xop::constant) {
+            const uint16_t c = s.consts[x.arg].offset;
+            args[i] = c ? r.base + c : e.constants.int_zero;
+        }
+    }
     uint32_t* const stack = e.m.stack;
     uint32_t sp = r.sp;
     stack[sp++] = r.base + s.call_member;
     if (s.call_file) stack[sp++] = r.base + s.call_file;
     values::temp_state& t = e.temp;
-    for (int i = 0; i < s.op_count; ++i) {
+    for (int i = 0; i < n; ++i) {
         if (s.ops[i].op == xop::small_int) {
-            // An INTEGER temporary, as push_small_int builds it (the room
-            // is there). Loop turns count on these lying one after the
-            // other from the cursor, each with the next mark.
+            // Loop turns count on these lying one after the other from the
+            // cursor, each with the next mark.
             const addr a = t.cursor;
             mv.w16(a, values::INTEGER);
             mv.w32(a + 2, s.ops[i].arg);
@@ -1712,21 +1738,29 @@ call_outcome end_call(machine_layer& e, run_registers& r, addr base, uint16_t ch
         }
         stack[sp++] = args[i];
     }
+    ++e.m.module_level;
+    for (int i = 0; i < n; ++i) {
+        const uint64_t data = s.ops[i].op == xop::small_int ? s.ops[i].arg : mv.r64(args[i]);
+        mv.w64(params[i], data & s.call_mask[i]);
+    }
+    return sp;
+}
+
+// A call's direct road once entered (enter_direct left sp): the level
+// entered over the caller's registers as call_module leaves them, the
+// callee's statements run (run_callee), the return, the checkpoint. s is
+// read only before the callee runs.
+[[gnu::always_inline]] inline call_outcome run_direct(machine_layer& e, const view mv, const translated_statement& s,
+                                                     run_registers& r, uint32_t sp) {
     const uint16_t checkpoint = s.checkpoint, next = s.next;
     const bool folded_jump = s.folded_jump;
     const addr base = r.base;
-    ++e.m.module_level;
-    for (int i = 0; i < s.op_count; ++i) {
-        const uint64_t data = mv.r64(args[i]);
-        mv.w64(params[i], four_byte_type(s.call_want[i]) ? data & 0xFFFFFFFFu : data);
-    }
     e.modules.found_record = s.call_record;
     const module_entry& rec = e.directory.records[s.call_record];
-    // The frame, over the caller's registers as call_module leaves them.
     e.m.ip = code_addr{base, uint16_t(checkpoint - 1)};
     e.m.sp = sp;
     e.m.countdown = r.cd - s.call_count;
-    call_frame& f = open_level(e, FRAME_RESIDENT, values::EXPECT_NONE);
+    call_frame& f = enter_level(e, FRAME_RESIDENT, values::EXPECT_NONE);
     f.code_offset = rec.code_offset;
     f.code_length = rec.code_length;
     const addr callee = load_module_code(e, rec.code_offset, rec.code_length, true) * 16;
@@ -1745,13 +1779,15 @@ call_outcome end_call(machine_layer& e, run_registers& r, addr base, uint16_t ch
 
 // The call whose direct road does not hold as it did (run_call): its guards
 // checked in full. When the direct road holds with every argument a
-// parameter, `direct` with args and params as run_direct takes them, the
-// road's key set, and nothing changed; otherwise the call is made here
-// through call_found_module.
+// parameter, `direct`, the road's key and what enter_direct reads set, and
+// nothing changed; otherwise the call is made here through
+// call_found_module.
 [[gnu::noinline]] call_outcome check_call(machine_layer& e, const view mv, image_translations& img,
-                                          translated_statement& s, run_registers& r, bool room, vref* args,
-                                          vref* params, bool& direct) {
-    s.call_key = 0;
+                                          translated_statement& s, run_registers& r, bool& direct) {
+    s.call_key = NO_KEY;
+    const values::temp_state& t = e.temp;
+    const bool room = r.cd > s.call_count && r.sp + s.depth < OPERAND_STACK_SIZE && t.cursor + s.temp_bytes < t.end &&
+                      t.mark_count + s.temps < values::MAX_TEMP_MARKS;
     if (!room || e.trace.calls || !records_current(e, s, r.base)) {
         if (++s.misses >= MISS_LIMIT) img.slot[r.off] = REFUSED;
         return call_outcome::refused;
@@ -1770,6 +1806,7 @@ call_outcome end_call(machine_layer& e, run_registers& r, addr base, uint16_t ch
         }
     }
     s.misses = 0;
+    vref args[MAX_OPS];
     for (int i = 0; i < s.op_count; ++i) {
         const xstep& x = s.ops[i];
         if (x.op == xop::var) {
@@ -1787,12 +1824,18 @@ call_outcome end_call(machine_layer& e, run_registers& r, addr base, uint16_t ch
              !e.trace.instructions &&
              ((s.call_generation == e.vt.var_generation && s.call_level == level) || find_parameters(e, s, level, n));
     for (uint32_t i = 0; i < n && direct; ++i) {
-        params[i] = mv.r32(s.call_fields[i]);
-        const uint16_t type = mv.r16(params[i] - 2);
+        const uint16_t type = mv.r16(mv.r32(s.call_fields[i]) - 2);
         direct = type == (s.call_types[i] ? s.call_types[i] : types[s.ops[i].arg]) && fixed_type(type);
         s.call_want[i] = type;
+        s.call_mask[i] = four_byte_type(type) ? 0xFFFFFFFFu : ~uint64_t(0);
+        if (s.ops[i].op == xop::var) s.call_arg_fields[i] = value_field(e, s.vars[s.ops[i].arg].record);
     }
     if (direct) {
+        // The room test above with its limits worked out: the area's end
+        // is fixed for the engine's life.
+        s.call_sp_limit = OPERAND_STACK_SIZE - s.depth;
+        s.call_cursor_limit = t.end > s.temp_bytes ? t.end - s.temp_bytes : 0;
+        s.call_marks_limit = uint16_t(values::MAX_TEMP_MARKS > s.temps ? values::MAX_TEMP_MARKS - s.temps : 0);
         s.call_key = direct_key(e);
         return call_outcome::done;
     }
@@ -1800,7 +1843,7 @@ call_outcome end_call(machine_layer& e, run_registers& r, addr base, uint16_t ch
     e.m.stack[sp++] = r.base + s.call_member;
     if (s.call_file) e.m.stack[sp++] = r.base + s.call_file;
     for (int i = 0; i < s.op_count; ++i) {
-        // The room is there; built as run_direct builds them.
+        // The room is there; built as enter_direct builds them.
         if (s.ops[i].op == xop::small_int) args[i] = values::make_integer(e, s.ops[i].arg);
         e.m.stack[sp++] = args[i];
     }
@@ -1825,42 +1868,43 @@ call_outcome end_call(machine_layer& e, run_registers& r, addr base, uint16_t ch
 // Parameters that are bound in place (each one's slot knows its record at
 // the present table, and the variable holds the argument's own fixed type)
 // and are all its arguments let the call take the direct road
-// (run_direct), which then holds again at the same table and level while
-// the types do (call_key).
+// (run_direct), which then holds again at the same table and levels while
+// the types do (call_key). Tracing is off whenever a key holds
+// (set_tracing drops them all), and the code file is there for the
+// engine's life once a program runs.
 [[gnu::noinline]] call_outcome run_call(machine_layer& e, const view mv, image_translations& img,
                                         translated_statement& s, run_registers& r) {
     const values::temp_state& t = e.temp;
-    const bool room = r.cd > s.call_count && r.sp + s.depth < OPERAND_STACK_SIZE && t.cursor + s.temp_bytes < t.end &&
-                      t.mark_count + s.temps < values::MAX_TEMP_MARKS;
-    vref args[MAX_OPS], params[MAX_PARAMS];
-    bool direct = false;
-    if (s.call_key == direct_key(e) && room && e.m.call_depth + 1 <= MAX_CALL_DEPTH && !e.trace.calls &&
-        !e.trace.instructions && e.directory.has_code_file) {
-        bool same = true;
-        for (int i = 0; i < s.op_count && same; ++i) {
-            const xstep& x = s.ops[i];
-            params[i] = mv.r32(s.call_fields[i]);
-            same = mv.r16(params[i] - 2) == s.call_want[i];
-            if (x.op == xop::var) {
-                args[i] = mv.record_value(s.vars[x.arg].record);
-                same = same && mv.r16(args[i] - 2) == s.call_want[i];
-            } else if (x.op == xop::constant) {
-                const uint16_t c = s.consts[x.arg].offset;
-                args[i] = c ? r.base + c : e.constants.int_zero;
-            }
+    uint32_t sp = 0;
+    if (s.call_key == direct_key(e) && r.cd > s.call_count && r.sp < s.call_sp_limit &&
+        t.cursor < s.call_cursor_limit && t.mark_count < s.call_marks_limit) {
+        assert(e.directory.has_code_file && !e.trace.calls && !e.trace.instructions);
+        switch (s.op_count) {
+            case 0: sp = enter_direct<0>(e, mv, s, r); break;
+            case 1: sp = enter_direct<1>(e, mv, s, r); break;
+            case 2: sp = enter_direct<2>(e, mv, s, r); break;
+            case 3: sp = enter_direct<3>(e, mv, s, r); break;
+            case 4: sp = enter_direct<4>(e, mv, s, r); break;
+            default: sp = enter_direct<-1>(e, mv, s, r); break;
         }
-        direct = same;
+        if (sp) s.misses = 0;
     }
-    if (direct) {
-        s.misses = 0;
-    } else {
-        const call_outcome o = check_call(e, mv, img, s, r, room, args, params, direct);
+    if (!sp) {
+        bool direct = false;
+        const call_outcome o = check_call(e, mv, img, s, r, direct);
         if (!direct) return o;
+        sp = enter_direct<-1>(e, mv, s, r);  // its guards hold: nothing changed since
+        assert(sp);
     }
-    return run_direct(e, mv, s, r, args, params);
+    return run_direct(e, mv, s, r, sp);
 }
 
 }  // namespace
+
+void drop_direct_roads(machine_layer& e) {
+    for (auto& [where, img] : e.translation.images)
+        for (translated_statement& s : img->statements) s.call_key = NO_KEY;
+}
 
 void forget_translations(machine_layer& e) {
     e.translation.images.clear();

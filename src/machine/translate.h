@@ -85,6 +85,9 @@ struct translation_state {
 
 // A new program, directory or arena: every translation and placement goes.
 void forget_translations(machine_layer& e);
+// Every call site checks its direct road in full at its next call (the
+// trace was switched).
+void drop_direct_roads(machine_layer& e);
 // The image (code_offset, length) now lies at base. `copied`: its bytes were
 // written there, so placements of images that overlap it are gone.
 void note_image_placed(machine_layer& e, addr base, uint32_t code_offset, uint32_t length, bool copied);

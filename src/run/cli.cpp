@@ -160,16 +160,13 @@ public:
         if (path_.empty()) return true;
         file_ = platform::open_output(path_, error);
         if (!file_) return false;
-        e_.trace.file = file_;
-        e_.trace.calls = true;
-        e_.trace.instructions = !calls_only_;
+        machine::set_tracing(e_, file_, true, !calls_only_);
         return true;
     }
     // False with the reason when what was written could not all be kept.
     bool close(std::string& error) {
         if (!file_) return true;
-        e_.trace.file = nullptr;
-        e_.trace.calls = e_.trace.instructions = false;
+        machine::set_tracing(e_, nullptr, false, false);
         std::FILE* f = file_;
         file_ = nullptr;
         return platform::close_output(f, error);

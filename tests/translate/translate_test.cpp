@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -30,6 +31,9 @@ struct outcome {
     // does.
     std::string temps;
     std::vector<uint32_t> registers;
+    // Machine memory below the module arena: constants, the temporary area
+    // and the variables, every byte of their cells.
+    std::string memory;
 };
 
 // The machine state a translation must leave as the byte code does, looked
@@ -37,6 +41,7 @@ struct outcome {
 void capture(engine& e, outcome& o) {
     o.turn_calls = e.translation.turn_calls;
     o.temps.assign(reinterpret_cast<const char*>(e.mem.bytes + e.temp.start), e.temp.end - e.temp.start);
+    o.memory.assign(reinterpret_cast<const char*>(e.mem.bytes), e.mem.sized_from);
     o.registers.assign(std::begin(e.temp.marks), std::end(e.temp.marks));
     for (uint32_t x : {uint32_t(e.temp.cursor), uint32_t(e.temp.mark_count), uint32_t(e.m.ip.base),
                        uint32_t(e.m.ip.offset), e.m.sp, uint32_t(e.m.call_depth),
@@ -131,6 +136,7 @@ void expect_same(const outcome& t, const outcome& b, const std::string& name) {
     EXPECT_EQ(t.screen, b.screen) << name;
     EXPECT_EQ(t.steps, b.steps) << name;
     EXPECT_TRUE(t.temps == b.temps) << name << ": the temporary area differs";
+    EXPECT_TRUE(t.memory == b.memory) << name << ": the variables or constants differ";
     EXPECT_EQ(t.registers, b.registers) << name;
     EXPECT_EQ(b.translated, 0u) << name;
     EXPECT_EQ(b.turn_calls, 0u) << name;
@@ -430,6 +436,11 @@ TEST(translate, module_calls_give_the_byte_codes_results) {
              "retype");
     std::string ten_arguments;
     for (int i = 1; i <= 10; ++i) ten_arguments += small(i);
+    const std::string typed_arguments = var("I") + lit("int 70000") + lit("real 1.5") + lit("date \"1991-06-15\"") +
+                                        lit("time \"10:30:00\"") + lit("currency \"12.34\"") + var("D");
+    std::string types = ".file TYPES\n" + assign("S", var("S") + var("%1") + op("add"));
+    for (int i = 2; i <= 7; ++i) types += assign("P" + std::to_string(i), var("%" + std::to_string(i)));
+    types += "        return_none\n";
     // Callees whose translated statements are followed by another statement
     // before their return, or that start with one that is not an assignment.
     const std::string shows = ".file SHOWS\n" + assign("S", var("S") + var("%1") + op("add")) + show_at("S", 2, 1) +
@@ -464,6 +475,10 @@ TEST(translate, module_calls_give_the_byte_codes_results) {
         {"ends_the_program", looping(setup, call({"STOP"}, var("I"), 1), 30, {"S"}) + ends, {}, 0, ""},
         {"missing_module", looping(setup, call({"NONE"}, var("I"), 1), 30, {"S"}), {}, 1, ""},
         {"missing_member", looping(setup, call({"NONE", "LIB"}, var("I"), 1), 30, {"S"}) + lib, {}, 1, ""},
+        // Parameters of every fixed type, from variables and constants
+        // (whose cells hold other bytes behind a 4-byte datum).
+        {"every_fixed_type", looping(setup + assign("D", lit("double 0.25")), call({"TYPES"}, typed_arguments, 7), 30,
+                                     {"S", "P2", "P3", "P4", "P5", "P6", "P7"}) + types, {}, 0, "435"},
         {"text_copies", ".textcopy on\n" + looping(setup + assign("T", lit("text \"abc\"")), call({"ADD", "LIB"},
              var("I") + small(2) + lit("double 0.5") + var("T") + op("push_int_zero"), 5), 30, {"S", "T"}) + lib,
          {}, 0, "30"},
@@ -513,6 +528,69 @@ TEST(translate, calls_nest_to_the_twenty_fourth_level_and_back) {
         // level would be the 24th.
         EXPECT_EQ(o.exit_code, limit <= 22 ? 0 : 1) << name;
     }
+}
+
+TEST(translate, a_call_site_reached_again_deeper_at_the_same_module_level) {
+    // MID's call of LEAF takes its direct road on the loop's first turns,
+    // where MAIN calls MID at level 1. On the last turn MAIN calls MID from
+    // inside `nesting` blocks run one inside the other: MID is at module
+    // level 1 again, but every block holds a call level, so the same site
+    // may open the 24th level.
+    const std::string mid = ".file MID\n" + call({"LEAF"}, var("%1") + small(2), 2) + "        return_none\n"
+                            ".file LEAF\n" + assign("S", var("S") + var("%1") + var("%2") + op("multiply") + op("add")) +
+                            "        return_none\n";
+    for (int nesting : {21, 22}) {
+        std::string nested = call({"MID"}, var("I"), 1);
+        for (int k = 0; k < nesting; ++k)
+            nested = "        push_block {\n" + nested + "        return_none\n        }\n        eval_block\n"
+                     "        statement_end\n";
+        const std::string body = when(var("I") + small(5) + op("lt"), call({"MID"}, var("I"), 1), "plain") +
+                                 when(var("I") + small(5) + op("eq"), nested, "deep");
+        const std::string name = "nested" + std::to_string(nesting);
+        const outcome o = run_both(name, looping(assign("S", small(0)), body, 6, {"S"}) + mid);
+        // The 22 blocks and MID hold levels 1 to 23: LEAF would be the 24th.
+        EXPECT_EQ(o.exit_code, nesting <= 21 ? 0 : 1) << name;
+        if (nesting <= 21) {
+            EXPECT_EQ(test::screen_row(o.screen, 0), "30") << name;
+        }
+    }
+}
+
+TEST(translate, tracing_switched_on_between_two_calls_of_one_site) {
+    // The host pauses the run inside the loop, after the site's calls have
+    // taken their direct road, and switches a trace of calls on: every call
+    // from then on is traced, as the byte code traces it.
+    const std::string lib = ".file LIB\n        return_none\n.proc ADD\n" +
+                            assign("S", var("%1") + var("%2") + op("multiply") + var("S") + op("subtract")) +
+                            "        return_none\n";
+    std::string error;
+    const std::string program =
+        test::assemble("trace_on", looping(assign("S", small(0)), call({"ADD", "LIB"}, var("I") + small(2), 2), 200, {"S"}) + lib,
+                       error);
+    ASSERT_FALSE(program.empty()) << error;
+    std::string traces[2];
+    outcome outcomes[2];
+    for (bool translate : {true, false}) {
+        std::FILE* const f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        slicing how;
+        how.budget = 700;
+        how.slices = 2;
+        how.paused = [f](engine& e) { machine::set_tracing(e, f, true, false); };
+        outcomes[translate] = run_sliced(program, translate, how);
+        std::fflush(f);
+        std::rewind(f);
+        char chunk[4096];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) traces[translate].append(chunk, n);
+        std::fclose(f);
+    }
+    expect_same(outcomes[1], outcomes[0], "trace_on");
+    EXPECT_GT(outcomes[1].translated, 100u);
+    EXPECT_EQ(traces[1], traces[0]);
+    // The calls after the pause: most of the 200.
+    size_t calls = 0;
+    for (size_t at = 0; (at = traces[1].find(" call ", at)) != std::string::npos; ++at) ++calls;
+    EXPECT_GT(calls, 100u);
 }
 
 TEST(translate, calls_with_callees_evicted_and_errors_inside_them) {
