@@ -21,13 +21,17 @@ void fatal_nesting(machine_layer& e);  // fatal error 3
 template <class E>
 inline call_frame& enter_level(E& e, int16_t kind, uint8_t expected) {
     assert(e.m.call_depth + 1 <= MAX_CALL_DEPTH);
-    ++e.m.call_depth;
-    call_frame& f = e.m.frames[e.m.call_depth];
-    f.return_address = e.m.ip;
-    f.temp_pos = values::temp_now(e);
+    // Read once: the frame's stores could alias the registers.
+    const int16_t depth = int16_t(e.m.call_depth + 1);
+    const code_addr ip = e.m.ip;
+    const values::temp_position here = values::temp_now(e);
+    e.m.call_depth = depth;
+    call_frame& f = e.m.frames[depth];
+    f.return_address = ip;
+    f.temp_pos = here;
     f.frame_kind = kind;
-    e.m.expected_type[e.m.call_depth] = expected;
-    e.temp.saved = f.temp_pos;
+    e.m.expected_type[depth] = expected;
+    e.temp.saved = here;
     return f;
 }
 // enter_level, or fatal error 3 before anything is written when the 24th

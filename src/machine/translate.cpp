@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -1668,30 +1669,42 @@ inline bool four_byte_type(uint16_t t) { return t < 8 && ((0x36u >> t) & 1); }
 // level to spare above it, so a site whose key holds has room for the
 // callee's level.
 inline uint64_t direct_key(const machine_layer& e) {
-    return uint64_t(e.vt.var_generation) << 32 | uint32_t(uint16_t(e.m.module_level)) << 16 | uint16_t(e.m.call_depth);
+    // The two levels lie side by side: one load.
+    static_assert(offsetof(machine_state, module_level) == offsetof(machine_state, call_depth) + 2);
+    uint32_t levels;
+    std::memcpy(&levels, reinterpret_cast<const unsigned char*>(&e.m) + offsetof(machine_state, call_depth), 4);
+    return uint64_t(e.vt.var_generation) << 32 | levels;
 }
 
 // The statement after its call returned: the checkpoint and a folded jump,
 // from the registers the return left (see run_call).
 call_outcome end_call(machine_layer& e, run_registers& r, addr base, uint16_t checkpoint, uint16_t next,
                       bool folded_jump) {
-    r.base = e.m.ip.base;
-    r.sp = r.rsp;
-    r.cd = e.m.countdown;
-    r.off = uint16_t(checkpoint - 1);
-    if (r.base != base || r.cd <= 1) return call_outcome::stopped;
-    --r.cd;
-    e.m.ip = code_addr{r.base, checkpoint};
-    e.m.sp = r.sp;
-    e.m.countdown = r.cd;
+    // In locals, each register of r written once: the checkpoint's stores
+    // could alias r.
+    const addr now = e.m.ip.base;
+    const uint32_t sp = r.rsp;
+    uint32_t cd = e.m.countdown;
+    r.base = now;
+    r.sp = sp;
+    if (now != base || cd <= 1) {
+        r.cd = cd;
+        r.off = uint16_t(checkpoint - 1);
+        return call_outcome::stopped;
+    }
+    e.m.ip = code_addr{now, checkpoint};
+    e.m.sp = sp;
+    e.m.countdown = cd - 1;
     statement_end_quick(e);
-    r.cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
+    cd = e.m.countdown;  // a key read there may have paused the run (run/api.cpp)
+    if (folded_jump && cd > 1) {
+        r.cd = cd - 1;
+        r.off = next;
+        return call_outcome::done;
+    }
+    r.cd = cd;
     r.off = checkpoint;
-    if (!folded_jump) return call_outcome::done;
-    if (r.cd <= 1) return call_outcome::stopped;
-    --r.cd;
-    r.off = next;
-    return call_outcome::done;
+    return folded_jump ? call_outcome::stopped : call_outcome::done;
 }
 
 // The direct road's entry at a site whose key holds, for N arguments (all
