@@ -18,6 +18,7 @@
 //    as an invalid one does (error 2179); the search for the next
 //    checkpoint stops at the end of the code.
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -942,6 +943,7 @@ uint32_t sub_run_block(machine_layer& e, addr block) {
 }
 
 uint32_t run_module(machine_layer& e, code_addr start) {
+    assert(e.modules.deferred < 0);  // the byte code reads the module in the arena
     translation_state& t = e.translation;
     if (!t.enabled || e.trace.instructions || e.trace.file || !may_translate(t, start.base, start.offset))
         return run_code(e, start);
@@ -973,6 +975,7 @@ uint32_t end_module_run(machine_layer& e, uint16_t run_start, const run_register
 }
 
 uint32_t run_module_rest(machine_layer& e, uint16_t run_start, run_registers r) {
+    assert(e.modules.deferred < 0);
     const uint32_t saved_run_base_sp = e.m.run_base_sp;
     e.m.run_base_sp = r.rsp;
     run_translated(e, r);

@@ -354,6 +354,16 @@ uint32_t place_module_code(machine_layer& e, uint32_t dest, uint32_t offset, uin
     return dest;
 }
 
+void place_deferred_code(machine_layer& e) {
+    module_state& s = e.modules;
+    const int k = s.deferred;
+    s.deferred = -1;
+    const resident_bytes load = s.switches[k].load;
+    replay_switch(e, k, load.base, load.offset, load.length);
+    // The plain path's bytes, as after every load.
+    assert(std::memcmp(at(e, load.base), e.directory.code.data() + load.offset, load.length) == 0);
+}
+
 namespace {
 
 

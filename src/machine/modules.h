@@ -148,8 +148,18 @@ struct module_state {
     int next_switch = 0;
     int current_switch = -1;  // the switch whose ranges after are the arena's now
     // Every load copies its whole image and nothing is known of the arena:
-    // the plain path, which tests compare the arena's bytes with.
+    // the plain path, which tests compare the arena's bytes with. It defers
+    // no load either.
     bool plain_copies = false;
+    // A translated call may defer its callee's load (defer_callee_code);
+    // tests clear it to compare with every load made.
+    bool defer_loads = true;
+    // The switch a translated call's load would replay, deferred while the
+    // callee runs its planned statements (which read its code from the code
+    // file and its translations from the switch), or -1. The arena, the
+    // current switch and the placement are the caller's meanwhile.
+    int deferred = -1;
+    uint64_t deferred_calls = 0;  // diagnostics for tests
     parameter_slot parameter_slots[MAX_CALL_DEPTH + 2][MAX_PARAMS + 1];
     module_cache_entry module_cache[64];
 };
@@ -230,6 +240,33 @@ uint32_t place_module_code(machine_layer& e, uint32_t dest, uint32_t offset, uin
     }
 }
 
+// Makes switch k, which follows the current one, current, with its image
+// (the code at offset, length bytes) placed at base as note_image_placed
+// would place it: what its replay does but the copies.
+template <class E>
+[[gnu::always_inline]] inline void switch_to(E& e, int k, addr base, uint32_t offset, uint32_t length) {
+    module_state& s = e.modules;
+    const arena_switch& w = s.switches[k];
+    s.current_switch = k;
+    translation_state& t = e.translation;
+    assert((t.lone_base == base) == (t.placed.size() == 1 && t.placed[0].base == base));
+    if (w.image && t.lone_base == base) {
+        t.placed[0].length = length;
+        t.placed[0].image = w.image;
+        t.last_base = base;
+        t.last_image = w.image;
+    } else {
+        note_image_placed(e, base, offset, length, true);
+    }
+}
+
+// The replay of switch k, which follows the current one.
+template <class E>
+[[gnu::always_inline]] inline void replay_switch(E& e, int k, addr base, uint32_t offset, uint32_t length) {
+    switch_to(e, k, base, offset, length);
+    replay_copies(e.modules.switches[k], at(e, base), e.directory.code.data() + offset);
+}
+
 // Copies module code into the arena: at the arena start, or with `marking`
 // by the ring (behind the last placed module when it fits). Every waiting
 // level whose code the copy covers is marked for reload.
@@ -254,6 +291,7 @@ template <class E>
     e.arena.arena_free = dest + length / 16;
     const addr base = dest * 16;
     module_state& s = e.modules;
+    assert(s.deferred < 0);
     if (s.current_switch < 0 || s.plain_copies) return place_module_code(e, dest, offset, length);
     const arena_switch& now = s.switches[s.current_switch];
     const uint64_t where = uint64_t(offset) << 32 | base;
@@ -262,23 +300,63 @@ template <class E>
         if (k < 0) return place_module_code(e, dest, offset, length);
         const arena_switch& w = s.switches[k];
         if (!same_load(w.load, where, length)) return place_module_code(e, dest, offset, length);
-        s.current_switch = k;
-        translation_state& t = e.translation;
-        assert((t.lone_base == base) == (t.placed.size() == 1 && t.placed[0].base == base));
-        if (w.image && t.lone_base == base) {
-            t.placed[0].length = length;
-            t.placed[0].image = w.image;
-            t.last_base = base;
-            t.last_image = w.image;
-        } else {
-            note_image_placed(e, base, offset, length, true);
-        }
-        replay_copies(w, at(e, base), e.directory.code.data() + offset);
+        replay_switch(e, k, base, offset, length);
     }
     mark_covered(e, dest, length);
     // The plain path's bytes: the whole image where it was copied.
     assert(!length || std::memcmp(at(e, base), e.directory.code.data() + offset, length) == 0);
     return dest;
+}
+// load_module_code of a translated call's callee (with marking), deferred
+// when the load and the caller's reload at the return are a replayed switch
+// there and back: the caller lies at the arena start, the callee goes over
+// it, the switch that followed the current one last time loads it there,
+// and the one that followed that one is the current one again. Both loads
+// then leave the arena's bytes, the switches and the placement as they
+// found them; what they change besides (the free pointer, the marking of
+// waiting levels) the call makes here and the return in return_from_callee.
+// Until then `deferred` names the callee's switch, and anything that reads
+// the arena or the placement must place_deferred first. Returns the
+// callee's paragraph; `image` gets the callee's translations when the load
+// is deferred.
+template <class E>
+[[gnu::always_inline]] inline uint32_t defer_callee_code(E& e, uint32_t offset, uint32_t length,
+                                                         image_translations*& image) {
+    module_state& s = e.modules;
+    const uint32_t start = e.arena.arena_start;
+    assert(s.deferred < 0 && e.m.call_depth >= 1 && e.directory.has_code_file);
+    // Where load_module_code puts it: the arena start when it does not fit
+    // behind the caller.
+    if (s.current_switch >= 0 && !s.plain_copies && s.defer_loads &&
+        (STRESS_ARENA || (e.arena.arena_free - start) * 16 + length >= e.arena.arena_size)) {
+        const int a = s.current_switch;
+        const arena_switch& now = s.switches[a];
+        const int k = now.then;
+        const addr base = start * 16;
+        const call_frame& caller = e.m.frames[e.m.call_depth - 1];
+        const uint64_t callee_at = uint64_t(offset) << 32 | base, caller_at = uint64_t(caller.code_offset) << 32 | base;
+        // A switch's load is never empty, so the callee covers the caller
+        // and marks it evicted, and the return reads it back at the start.
+        if (k >= 0 && callee_at != caller_at && same_load(now.load, caller_at, caller.code_length) &&
+            same_load(s.switches[k].load, callee_at, length) && s.switches[k].then == a && now.image &&
+            s.switches[k].image && e.translation.lone_base == base && caller.frame_kind >= FRAME_RESIDENT &&
+            e.m.frames[e.m.call_depth].return_address.base == base) {
+            e.arena.arena_free = start + length / 16;
+            mark_covered(e, start, length);
+            s.deferred = k;
+            ++s.deferred_calls;
+            image = s.switches[k].image;
+            return start;
+        }
+    }
+    return load_module_code(e, offset, length, true);
+}
+// The deferred load made, with the arena as the call left it (nothing
+// changed it since).
+void place_deferred_code(machine_layer& e);
+template <class E>
+[[gnu::always_inline]] inline void place_deferred(E& e) {
+    if (e.modules.deferred >= 0) place_deferred_code(e);
 }
 // A new arena, directory or code image: nothing placed or found earlier is
 // known to hold any more.
@@ -335,5 +413,26 @@ template <class E>
 // or below it that owns module code is reloaded at its former place when it
 // was evicted; otherwise the ring's free pointer returns to behind it.
 void make_owner_resident(machine_layer& e, int from);
+
+// The return of a translated call (run_direct). When the callee's load is
+// still deferred, the caller's reload would replay the current switch over
+// the callee's copies: the arena and the current switch are already as it
+// leaves them, and what it changes besides is made here.
+template <class E>
+[[gnu::always_inline]] inline void return_from_callee(E& e) {
+    module_state& s = e.modules;
+    if (s.deferred < 0) {
+        if (!return_to_caller(e)) module_return(e);
+        return;
+    }
+    s.deferred = -1;
+    assert(caller_is(e, FRAME_EVICTED));
+    const call_frame& caller = close_level(e);
+    const uint32_t start = e.arena.arena_start;
+    assert(e.m.ip.base == start * 16);
+    e.arena.arena_free = start + caller.code_length / 16;
+    switch_to(e, s.current_switch, start * 16, caller.code_offset, caller.code_length);
+    mark_covered(e, start, caller.code_length);
+}
 
 }  // namespace revive::machine

@@ -614,6 +614,7 @@ uint16_t second_chance(machine_layer& e, image_translations& img, addr base, uin
 }
 
 uint16_t translate_at(machine_layer& e, image_translations& img, addr base, uint16_t off) {
+    assert(e.modules.deferred < 0);
     translated_statement s{};
     parser p{{e.mem.bytes + base, img.length, s}};
     bool ok = p.loop_head(off) || (s = translated_statement{}, p.depth = 0, p.assignment(off)) ||
@@ -645,6 +646,7 @@ uint16_t translate_at(machine_layer& e, image_translations& img, addr base, uint
 
 image_translations* image_at(machine_layer& e, addr base) {
     translation_state& t = e.translation;
+    assert(e.modules.deferred < 0);
     if (base == t.last_base) return t.last_image;
     t.last_base = base;
     t.last_image = nullptr;
@@ -801,10 +803,16 @@ inline void bind_records(const machine_layer& e, translated_statement& s) {
     if (!s.loop_head) s.target_field = value_field(e, s.vars[s.target].record) & e.mem.mask;
 }
 
-// Every variable's record known for the present table and module level.
+// Every variable's record known for the present table and module level,
+// without resolving any.
+inline bool records_fresh(const machine_layer& e, const translated_statement& s) {
+    return s.records_known && s.generation == e.vt.var_generation && (!s.has_alias || s.level == e.m.module_level);
+}
+
+// The same, the records found again when they are not (which reads their
+// names in the code at base).
 inline bool records_current(machine_layer& e, translated_statement& s, addr base) {
-    if (s.records_known && s.generation == e.vt.var_generation && (!s.has_alias || s.level == e.m.module_level))
-        return true;
+    if (records_fresh(e, s)) return true;
     s.records_known = false;
     s.call_key = NO_KEY;
     for (int i = 0; i < s.var_count; ++i)
@@ -1156,6 +1164,9 @@ constexpr uint16_t result_of(int kind) {
 // may be waiting), with the registers it reads.
 inline void checkpoint_general(machine_layer& e, const translated_statement& s, run_registers& r,
                                saved_registers& w) {
+    // Whatever statement_end does may read the arena (a host paused at a
+    // key read, an error's end).
+    place_deferred(e);
     write_saved(e, w, r);
     w.slow = true;
     statement_end(e);
@@ -1166,6 +1177,7 @@ inline void checkpoint_general(machine_layer& e, const translated_statement& s, 
 // A planned loop test's key check when a key may be waiting.
 inline void loop_test_keys(machine_layer& e, run_registers& r, saved_registers& w) {
     ++e.m.general_runs;
+    place_deferred(e);
     write_saved(e, w, r);
     w.slow = true;
     if (console::key_waiting(e)) {
@@ -1525,6 +1537,7 @@ enum class call_outcome { refused, done, stopped };
     w.last = last;
     e.translation.statements_run += ran;
     write_saved(e, w, r);
+    place_deferred(e);
     run_module_rest(e, 0, r);
 }
 
@@ -1547,9 +1560,16 @@ enum class call_outcome { refused, done, stopped };
 // planned assignments it starts with (a procedure's usual body) in a loop
 // of their own, its return when it follows them, and anything else the
 // way run_module goes on. A body that is nothing but planned assignments and
-// the return runs as one.
-[[gnu::always_inline]] inline void run_callee(machine_layer& e, const view mv, addr base, uint32_t sp) {
-    image_translations* const img = image_at(e, base);
+// the return runs as one. img: the translations of the image at base;
+// code: its bytes in the code file.
+//
+// The callee's load may still be deferred (defer_callee_code): the arena
+// then holds the caller. Its planned statements read no module code in
+// machine memory and no placement, and every road out of them that could
+// (a name resolved again, the byte code, a checkpoint's or loop test's
+// general road) places the callee first.
+[[gnu::always_inline]] inline void run_callee(machine_layer& e, const view mv, addr base, uint32_t sp,
+                                              image_translations* const img, const uint8_t* const code) {
     run_registers r{base, 0, sp, sp, e.m.countdown};
     if (img) {
         // A body of planned assignments up to the return: the room for all
@@ -1564,7 +1584,8 @@ enum class call_outcome { refused, done, stopped };
             const translated_statement* last = nullptr;
             for (uint32_t ran = 0;;) {
                 translated_statement& s = img->statements[b.statement[ran]];
-                if (!records_current(e, s, base) || !FRESH_BODIES[s.runner](e, s)) {
+                if (!(records_fresh(e, s) || (place_deferred(e), records_current(e, s, base))) ||
+                    !FRESH_BODIES[s.runner](e, s)) {
                     if (ran == 0) break;  // nothing ran, nothing changed
                     callee_rest(e, last, run_registers{base, last->next, sp, sp, cd}, ran);
                     return;
@@ -1594,6 +1615,7 @@ enum class call_outcome { refused, done, stopped };
                 }
                 last = &s;
             }
+            place_deferred(e);
             run_module(e, code_addr{base, 0});
             return;
         }
@@ -1602,7 +1624,9 @@ enum class call_outcome { refused, done, stopped };
     translated_statement* first = nullptr;
     if (img && !img->slot.empty() && img->slot[0] != 0 && img->slot[0] != REFUSED)
         first = &img->statements[img->slot[0] - 1];
-    if (!first || !first->planned || first->loop_head || !room_for(e, *first, r) || !records_current(e, *first, base)) {
+    if (!first || !first->planned || first->loop_head || !room_for(e, *first, r) ||
+        !(records_fresh(e, *first) || (place_deferred(e), records_current(e, *first, base)))) {
+        place_deferred(e);
         run_module(e, code_addr{base, 0});
         return;
     }
@@ -1612,6 +1636,7 @@ enum class call_outcome { refused, done, stopped };
     if (!run_recursing_plan(e, mv, *first, r, w)) {
         // Nothing ran, nothing changed.
         e.m.run_base_sp = saved_run_base_sp;
+        place_deferred(e);
         run_module(e, code_addr{base, 0});
         return;
     }
@@ -1619,12 +1644,12 @@ enum class call_outcome { refused, done, stopped };
     first->misses = 0;
     uint32_t ran = 1;
     // The planned assignments after it, up to the return.
-    const uint8_t* const code = mv.bytes + r.base;
     while (r.off < img->length && code[r.off] != opcode_of("return_none")) {
         const uint16_t k = img->slot[r.off];
         if (k == 0 || k == REFUSED) break;
         translated_statement& s = img->statements[k - 1];
-        if (!s.planned || s.loop_head || !room_for(e, s, r) || !records_current(e, s, r.base) ||
+        if (!s.planned || s.loop_head || !room_for(e, s, r) ||
+            !(records_fresh(e, s) || (place_deferred(e), records_current(e, s, r.base))) ||
             !run_planned_apart(e, mv, s, r, w))
             break;
         s.plan_misses = 0;
@@ -1642,6 +1667,7 @@ enum class call_outcome { refused, done, stopped };
         return;
     }
     write_saved(e, w, r);
+    place_deferred(e);
     run_module_rest(e, 0, r);
 }
 
@@ -1776,16 +1802,17 @@ template <int N>
     call_frame& f = enter_level(e, FRAME_RESIDENT, values::EXPECT_NONE);
     f.code_offset = rec.code_offset;
     f.code_length = rec.code_length;
-    const addr callee = load_module_code(e, rec.code_offset, rec.code_length, true) * 16;
+    image_translations* image = nullptr;
+    const addr callee = defer_callee_code(e, rec.code_offset, rec.code_length, image) * 16;
     char* const name = e.m.level_module[e.m.call_depth];
     std::memcpy(name, rec.name, sizeof rec.name);
     name[sizeof rec.name] = '\0';
     {
         code_limit_scope<machine_layer> own_code(e, rec.code_length);
-        run_callee(e, mv, callee, sp);
+        run_callee(e, mv, callee, sp, image ? image : image_at(e, callee), e.directory.code.data() + rec.code_offset);
     }
     assert(placed_code_intact(e));
-    if (!return_to_caller(e)) module_return(e);
+    return_from_callee(e);
     values::temp_reset(e);
     return end_call(e, r, base, checkpoint, next, folded_jump);
 }
@@ -3125,6 +3152,14 @@ int convert_index_at(const image_translations& img, uint16_t off) {
     if (k == 0) return -2;
     if (k == REFUSED) return -1;
     return int(img.statements[k - 1].convert) - 1;
+}
+
+void forget_statement_records(machine_layer& e) {
+    for (auto& [key, img] : e.translation.images)
+        for (translated_statement& s : img->statements) {
+            s.records_known = false;
+            s.call_key = 0;
+        }
 }
 
 bool placed_code_intact(machine_layer& e) {

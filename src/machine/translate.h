@@ -117,6 +117,11 @@ inline bool may_translate(const translation_state& t, addr base, uint16_t off) {
     return off >= slot.size() || slot[off] != TRANSLATION_REFUSED;
 }
 
+// Every translated statement finds its variables' records again, from
+// their names in its code, the next time it runs (tests reach that road
+// this way where a program would need the variable table to change).
+void forget_statement_records(machine_layer& e);
+
 // Every placed image still holds the bytes of its code (the rule that
 // nothing writes module code after it is loaded).
 bool placed_code_intact(machine_layer& e);

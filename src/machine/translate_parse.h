@@ -60,6 +60,7 @@ struct statement_variable {
 // has changed since, or for an alias at another module level.
 inline int32_t resolve(machine_layer& e, statement_variable& v, addr base) {
     if (v.generation != e.vt.var_generation || (v.alias && v.level != e.m.module_level)) {
+        assert(e.modules.deferred < 0);  // the name is read at base
         const int32_t r = values::cached_record(e, base + v.name);
         if (r < 0) return -1;
         v.record = r;
