@@ -67,8 +67,7 @@ engine_run open_run(const std::string& program, const setup& how, bool plain, bo
     }
     if (how.trace) {
         run.trace = std::tmpfile();
-        run.e->trace.file = run.trace;
-        run.e->trace.calls = true;
+        machine::set_tracing(*run.e, run.trace, true, false);
     }
     return run;
 }
