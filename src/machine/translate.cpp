@@ -2296,6 +2296,8 @@ enum turn_code : uint8_t {
     T_CODES
 };
 
+struct straight_way;
+
 struct turn_op {
     const void* label;  // its code in run_turns
     const uint8_t* a;   // the operands' data; a store's or a kept result's: the result
@@ -2305,6 +2307,7 @@ struct turn_op {
     uint16_t off;       // where its statement starts
     uint8_t code;       // a turn_code
     uint8_t mask;       // a comparison's mask; a call: its step
+    const straight_way* way;  // a call: the straight way to it
     // The end of a statement (an assignment's last operation or store, a
     // comparison): its instructions, a loop test's block reference, where
     // the program goes on (a loop test: when true, when not), and the
@@ -2341,6 +2344,16 @@ struct turn_watch {
     bool read;
 };
 
+// The straight way to a call (turn_program::way).
+struct straight_way {
+    uint8_t length;  // 0: none
+    bool assigns;
+    const uint64_t* first_ran;
+    const turn_temp *temps, *temps_end, *now_temps, *now_temps_end;
+    const turn_mark *marks, *marks_end, *now_marks, *now_marks_end;
+    const translated_statement* last;
+};
+
 // What the program of a turn holds at most (else the turns do not run).
 constexpr int MAX_TURN_OPS = 160, MAX_TURN_TEMPS = 96, MAX_TURN_WATCH = 32;
 
@@ -2369,14 +2382,7 @@ struct turn_program {
     // call's own INTEGER temporaries overwrite (`now`), all of them when
     // the call is refused before it builds its operands. Also the last of
     // them, and whether one is an assignment.
-    struct straight_way {
-        uint8_t length;  // 0: none
-        bool assigns;
-        const uint64_t* first_ran;
-        const turn_temp *temps, *temps_end, *now_temps, *now_temps_end;
-        const turn_mark *marks, *marks_end, *now_marks, *now_marks_end;
-        const translated_statement* last;
-    } way[MAX_TURN];
+    straight_way way[MAX_TURN];
     turn_temp way_temps[MAX_TURN_TEMPS], now_temps[MAX_TURN_TEMPS];
     turn_mark way_marks[MAX_TURN_TEMPS], now_marks[MAX_TURN_TEMPS];
 };
@@ -2485,6 +2491,7 @@ bool compile_turn(machine_layer& e, const view& mv, const run_registers& r, cons
             // The call statement builds its own temporaries as it runs.
             turn_op& end = emit(T_CALL, i);
             end.mask = uint8_t(i);
+            end.way = &g.way[i];
             end.count = s.count;
             end.s = &s;
             g.end[i] = &end;
@@ -2595,7 +2602,7 @@ bool compile_turn(machine_layer& e, const view& mv, const run_registers& r, cons
             j = steps[j].next;
         }
         if (!forced || j == TURN_LEAVES || !steps[j].s->call || length == 0 || g.way[j].length) continue;
-        turn_program::straight_way& w = g.way[j];
+        straight_way& w = g.way[j];
         w.assigns = false;
         w.first_ran = &g.end[way[0]]->ran;
         w.temps = g.way_temps + way_temps;
@@ -2674,11 +2681,14 @@ bool assignment_ran(const turn_program& g, int n, uint64_t after) {
 
 // All the temporaries and marks of the straight way to the call numbered
 // `i`, when it is what ran since the last call.
-[[gnu::cold, gnu::noinline]] void write_way(const turn_program& g, int i, uint64_t count, uint64_t flushed) {
-    const turn_program::straight_way& way = g.way[i];
+// Then the registers its last statement saves are written when the byte
+// code reads them.
+[[gnu::cold, gnu::noinline]] void write_way(const straight_way& way, uint64_t count, uint64_t flushed,
+                                            saved_registers& w) {
     if (way.length && count - flushed == way.length && *way.first_ran == flushed + 1) {
         write_temps(way.temps, way.temps_end);
         write_marks(way.marks, way.marks_end);
+        w.last = way.last;
     }
 }
 
@@ -2892,14 +2902,13 @@ call : {
     {
         // The statements since the last call, when they are the straight
         // way to this one.
-        const turn_program::straight_way& way = g.way[o->mask];
+        const straight_way& way = *o->way;
         if (way.length && count - flushed == way.length && *way.first_ran == flushed + 1) {
-            write_temps(way.now_temps, way.now_temps_end);
+            if (way.now_temps != way.now_temps_end) write_temps(way.now_temps, way.now_temps_end);
             write_marks(way.now_marks, way.now_marks_end);
             r.cd = cd;
             r.sp = sp;
             r.off = o->off;
-            w.last = way.last;
             if (way.assigns) {
                 expected_type(e) = values::EXPECT_NONE;
                 e.errors.last_error = 0;
@@ -2908,9 +2917,9 @@ call : {
             leave(o->off);
         }
     }
-    // The saved registers (w.last) stay unwritten: run_call writes the
-    // instruction pointer, the stack pointer and the countdown itself before
-    // anything reads them, unless it refuses.
+    // The saved registers stay unwritten (after the way, w.last is not set
+    // yet): run_call writes the instruction pointer, the stack pointer and
+    // the countdown itself before anything reads them, unless it refuses.
     call_outcome done;
     {
         waiting_turn waiting(e.translation.turns_in_calls);
@@ -2919,7 +2928,7 @@ call : {
     if (done == call_outcome::refused) {
         // The byte code goes on at the call with what the way left (a
         // refused call changed nothing the choice above read).
-        write_way(g, o->mask, count, flushed);
+        write_way(*o->way, count, flushed, w);
         w.stop = true;
         goto out;
     }
