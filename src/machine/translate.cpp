@@ -1144,14 +1144,18 @@ inline void write_saved(machine_layer& e, saved_registers& w, const run_register
 
 // The temporaries when the plan's only one is the result, built where the
 // statement's first temporary goes (a binary operation's result always
-// is: its operands are released first).
+// is: its operands are released first). The room checked before any plan
+// runs puts it below the area's end, inside machine memory: the cursor
+// needs no masking.
 [[gnu::always_inline]] inline void leave_result(machine_layer& e, const view& mv, uint16_t type, uint64_t v) {
     const addr c = e.temp.cursor;
-    mv.w16(c, type);
+    assert(c + 10 < e.temp.end && e.temp.end <= e.mem.size);
+    uint8_t* const p = mv.bytes + c;
+    put16(p, type);
     if (type == values::INTEGER)
-        mv.w32(c + 2, uint32_t(v));
+        put32(p + 2, uint32_t(v));
     else
-        mv.w64(c + 2, v);
+        std::memcpy(p + 2, &v, 8);
     e.temp.marks[e.temp.mark_count + 1] = c + 2;
 }
 
@@ -1570,7 +1574,6 @@ enum class call_outcome { refused, done, stopped };
 // general road) places the callee first.
 [[gnu::always_inline]] inline void run_callee(machine_layer& e, const view mv, addr base, uint32_t sp,
                                               image_translations* const img, const uint8_t* const code) {
-    run_registers r{base, 0, sp, sp, e.m.countdown};
     if (img) {
         // A body of planned assignments up to the return: the room for all
         // of them and the return checked at once (each statement starts
@@ -1578,7 +1581,7 @@ enum class call_outcome { refused, done, stopped };
         // expected type), then each one's records and plan.
         if (img->body.found_at != img->changes) find_callee_body(e, *img);
         const image_translations::callee_body& b = img->body;
-        uint32_t cd = r.cd;
+        uint32_t cd = e.m.countdown;
         if (cd > b.count && b.ret < e.m.code_limit && sp < b.sp_below && e.temp.cursor + b.temp_bytes < e.temp.end &&
             e.temp.mark_count < b.marks_below) {
             const translated_statement* last = nullptr;
@@ -1621,6 +1624,7 @@ enum class call_outcome { refused, done, stopped };
         }
     }
     // The first statement: a planned assignment with room and its records.
+    run_registers r{base, 0, sp, sp, e.m.countdown};
     translated_statement* first = nullptr;
     if (img && !img->slot.empty() && img->slot[0] != 0 && img->slot[0] != REFUSED)
         first = &img->statements[img->slot[0] - 1];
