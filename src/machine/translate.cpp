@@ -1761,6 +1761,8 @@ template <int N>
         } else if (x.op == xop::constant) {
             const uint16_t c = s.consts[x.arg].offset;
             args[i] = c ? r.base + c : e.constants.int_zero;
+        } else {
+            args[i] = 0;  // a small integer's, built below
         }
     }
     uint32_t* const stack = e.m.stack;

@@ -438,6 +438,9 @@ TEST(translate, module_calls_give_the_byte_codes_results) {
     for (int i = 1; i <= 10; ++i) ten_arguments += small(i);
     const std::string typed_arguments = var("I") + lit("int 70000") + lit("real 1.5") + lit("date \"1991-06-15\"") +
                                         lit("time \"10:30:00\"") + lit("currency \"12.34\"") + var("D");
+    const std::string counted = ".file NONE0\n" + assign("S", var("S") + small(1) + op("add")) + "        return_none\n"
+                                ".file MANY\n" + assign("S", var("S") + var("%1") + var("%2") + op("multiply") + op("add")) +
+                                assign("P3", var("%3")) + assign("P4", var("%4")) + "        return_none\n";
     std::string types = ".file TYPES\n" + assign("S", var("S") + var("%1") + op("add"));
     for (int i = 2; i <= 7; ++i) types += assign("P" + std::to_string(i), var("%" + std::to_string(i)));
     types += "        return_none\n";
@@ -475,6 +478,12 @@ TEST(translate, module_calls_give_the_byte_codes_results) {
         {"ends_the_program", looping(setup, call({"STOP"}, var("I"), 1), 30, {"S"}) + ends, {}, 0, ""},
         {"missing_module", looping(setup, call({"NONE"}, var("I"), 1), 30, {"S"}), {}, 1, ""},
         {"missing_member", looping(setup, call({"NONE", "LIB"}, var("I"), 1), 30, {"S"}) + lib, {}, 1, ""},
+        // Sites of none, three and four arguments (each count has an entry
+        // of its own).
+        {"counts_of_arguments", looping(setup + assign("D", lit("double 0.25")),
+                                        call({"NONE0"}, "", 0) + call({"MANY"}, small(1) + var("I") + lit("int 70000") + var("D"), 4) +
+                                            call({"MANY"}, var("I") + small(3) + var("S"), 3),
+                                        30, {"S", "P3", "P4"}) + counted, {}, 0, "1770"},
         // Parameters of every fixed type, from variables and constants
         // (whose cells hold other bytes behind a 4-byte datum).
         {"every_fixed_type", looping(setup + assign("D", lit("double 0.25")), call({"TYPES"}, typed_arguments, 7), 30,
