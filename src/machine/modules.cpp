@@ -302,6 +302,18 @@ void copy_image(machine_layer& e, addr base, uint32_t offset, uint32_t length) {
 
 namespace {
 
+// Each switch's round trip as its `then` links and translations now stand.
+void note_round_trips(module_state& s) {
+    for (int i = 0; i < ARENA_SWITCHES; ++i) {
+        arena_switch& w = s.switches[i];
+        const int k = w.then;
+        w.trip = w.valid && k >= 0 && k != i && s.switches[k].valid && s.switches[k].then == i && w.image &&
+                         s.switches[k].image
+                     ? k
+                     : -1;
+    }
+}
+
 // Places the image at paragraph dest, checked, with what differs from the
 // arena's bytes copied, when neither the last load nor a repeated switch
 // leaves it there.
@@ -334,6 +346,7 @@ namespace {
                           ? t.last_image
                           : nullptr;
     }
+    note_round_trips(s);
 }
 
 }  // namespace

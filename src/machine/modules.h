@@ -88,6 +88,10 @@ struct arena_switch {
     // The switch that followed this one last time, if any (its ranges before
     // are this one's after).
     int then = -1;
+    // `then` when the switch that followed it is followed by this one again
+    // and both know their translations (a round trip defer_callee_code can
+    // leave undone), else -1; kept by note_round_trips.
+    int trip = -1;
     resident_bytes load{};
     // The translations placed with the image (owned by translation_state,
     // which forgets them only with every switch), or none.
@@ -282,12 +286,16 @@ template <class E>
 // the one placement at the base becomes its image's, as note_image_placed
 // would make it.
 template <class E>
-[[gnu::always_inline]] inline uint32_t load_module_code(E& e, uint32_t offset, uint32_t length, bool marking) {
-    uint32_t dest = e.arena.arena_start;
+[[gnu::always_inline]] inline uint32_t load_dest(E& e, uint32_t length, bool marking) {
     // The stress build places every called module at the arena start, so
     // that every call evicts its callers and every return reloads them.
     if (marking && !STRESS_ARENA && (e.arena.arena_free - e.arena.arena_start) * 16 + length < e.arena.arena_size)
-        dest = e.arena.arena_free;
+        return e.arena.arena_free;
+    return e.arena.arena_start;
+}
+// load_module_code at paragraph dest, where load_dest puts it.
+template <class E>
+[[gnu::always_inline]] inline uint32_t load_module_code_at(E& e, uint32_t dest, uint32_t offset, uint32_t length) {
     e.arena.arena_free = dest + length / 16;
     const addr base = dest * 16;
     module_state& s = e.modules;
@@ -307,6 +315,10 @@ template <class E>
     assert(!length || std::memcmp(at(e, base), e.directory.code.data() + offset, length) == 0);
     return dest;
 }
+template <class E>
+[[gnu::always_inline]] inline uint32_t load_module_code(E& e, uint32_t offset, uint32_t length, bool marking) {
+    return load_module_code_at(e, load_dest(e, length, marking), offset, length);
+}
 // load_module_code of a translated call's callee (with marking), deferred
 // when the load and the caller's reload at the return are a replayed switch
 // there and back: the caller lies at the arena start, the callee goes over
@@ -319,28 +331,29 @@ template <class E>
 // the arena or the placement must place_deferred first. Returns the
 // callee's paragraph; `image` gets the callee's translations when the load
 // is deferred.
+// The callee's level is open (f, its frame), its caller's code at
+// caller_base.
 template <class E>
-[[gnu::always_inline]] inline uint32_t defer_callee_code(E& e, uint32_t offset, uint32_t length,
-                                                         image_translations*& image) {
+[[gnu::always_inline]] inline uint32_t defer_callee_code(E& e, const call_frame& f, addr caller_base, uint32_t offset,
+                                                         uint32_t length, image_translations*& image) {
     module_state& s = e.modules;
-    const uint32_t start = e.arena.arena_start;
+    const uint32_t start = e.arena.arena_start, dest = load_dest(e, length, true);
+    const int a = s.current_switch;
+    const addr base = start * 16;
     assert(s.deferred < 0 && e.m.call_depth >= 1 && e.directory.has_code_file);
-    // Where load_module_code puts it: the arena start when it does not fit
-    // behind the caller.
-    if (s.current_switch >= 0 && !s.plain_copies && s.defer_loads &&
-        (STRESS_ARENA || (e.arena.arena_free - start) * 16 + length >= e.arena.arena_size)) {
-        const int a = s.current_switch;
+    assert(&f == &e.m.frames[e.m.call_depth] && f.return_address.base == caller_base);
+    // At the arena start over the caller: the callee does not fit behind it.
+    if (dest == start && caller_base == base && a >= 0 && !s.plain_copies && s.defer_loads) {
         const arena_switch& now = s.switches[a];
-        const int k = now.then;
-        const addr base = start * 16;
-        const call_frame& caller = e.m.frames[e.m.call_depth - 1];
+        const int k = now.trip;
+        const call_frame& caller = (&f)[-1];
         const uint64_t callee_at = uint64_t(offset) << 32 | base, caller_at = uint64_t(caller.code_offset) << 32 | base;
         // A switch's load is never empty, so the callee covers the caller
         // and marks it evicted, and the return reads it back at the start.
         if (k >= 0 && callee_at != caller_at && same_load(now.load, caller_at, caller.code_length) &&
-            same_load(s.switches[k].load, callee_at, length) && s.switches[k].then == a && now.image &&
-            s.switches[k].image && e.translation.lone_base == base && caller.frame_kind >= FRAME_RESIDENT &&
-            e.m.frames[e.m.call_depth].return_address.base == base) {
+            same_load(s.switches[k].load, callee_at, length) && e.translation.lone_base == base &&
+            caller.frame_kind >= FRAME_RESIDENT) {
+            assert(now.then == k && s.switches[k].then == a && now.image && s.switches[k].image);
             e.arena.arena_free = start + length / 16;
             mark_covered(e, start, length);
             s.deferred = k;
@@ -349,7 +362,7 @@ template <class E>
             return start;
         }
     }
-    return load_module_code(e, offset, length, true);
+    return load_module_code_at(e, dest, offset, length);
 }
 // The deferred load made, with the arena as the call left it (nothing
 // changed it since).

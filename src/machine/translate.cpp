@@ -1809,7 +1809,7 @@ template <int N>
     f.code_offset = rec.code_offset;
     f.code_length = rec.code_length;
     image_translations* image = nullptr;
-    const addr callee = defer_callee_code(e, rec.code_offset, rec.code_length, image) * 16;
+    const addr callee = defer_callee_code(e, f, base, rec.code_offset, rec.code_length, image) * 16;
     char* const name = e.m.level_module[e.m.call_depth];
     std::memcpy(name, rec.name, sizeof rec.name);
     name[sizeof rec.name] = '\0';
