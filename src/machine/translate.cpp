@@ -2592,6 +2592,9 @@ bool compile_turn(machine_layer& e, const view& mv, const run_registers& r, cons
     for (int i = 0; i < n; ++i) {
         g.end[i]->next = go(steps[i].next);
         g.end[i]->other = go(steps[i].other);
+        // A call goes on only with a whole turn in the countdown and the
+        // stack at its base (run_turns): the head's own check is made.
+        if (steps[i].s->call && g.end[i]->next == g.ops) g.end[i]->next = g.ops + 1;
     }
     // The straight way to each call, from each call (itself included).
     for (int i = 0; i < n; ++i) g.way[i].length = 0;
@@ -2758,8 +2761,8 @@ bool turn_goes_on(const machine_layer& e, const image_translations& img, const t
     return true;
 }
 
-// Counts a turn's program waiting for its call (see MAX_TURNS_IN_CALLS),
-// also when the call ends the run by an exception.
+// Counts the programs of turns that hold calls while they run (see
+// MAX_TURNS_IN_CALLS), also when a call ends the run by an exception.
 struct waiting_turn {
     int& waiting;
     explicit waiting_turn(int& n) : waiting(n) { ++waiting; }
@@ -2819,6 +2822,10 @@ struct waiting_turn {
             e.errors.last_error = 0;
         }
     };
+    // Counted while it runs rather than around each call: turns start
+    // inside it only through its calls.
+    int no_calls = 0;
+    const waiting_turn waiting(g.calls ? e.translation.turns_in_calls : no_calls);
     turn_op* o = g.ops;
     bool truth = false;
     uint64_t v;
@@ -2926,11 +2933,7 @@ call : {
     // The saved registers stay unwritten (after the way, w.last is not set
     // yet): run_call writes the instruction pointer, the stack pointer and
     // the countdown itself before anything reads them, unless it refuses.
-    call_outcome done;
-    {
-        waiting_turn waiting(e.translation.turns_in_calls);
-        done = run_call(e, mv, img, s, r);  // s may move meanwhile; refused, r stays
-    }
+    const call_outcome done = run_call(e, mv, img, s, r);  // s may move meanwhile; refused, r stays
     if (done == call_outcome::refused) {
         // The byte code goes on at the call with what the way left (a
         // refused call changed nothing the choice above read).
