@@ -125,6 +125,10 @@ struct result {
     uint64_t deferred = 0;  // calls whose load was deferred
 };
 
+// The two ways a case runs: to its end at once, and paused after these
+// counts of steps in turn, which land inside calls, statements and returns.
+const std::vector<std::vector<uint64_t>> PAUSINGS = {{0}, {1000, 1, 7, 3, 50, 13, 211}};
+
 // Runs the program in the three engines, each call of revive_run with the
 // next of `budgets` (cycled; 0 runs to the end).
 result expect_deferred_as_made(const std::string& program, const setup& how, const std::vector<uint64_t>& budgets) {
@@ -290,7 +294,7 @@ TEST(arena_defer, callees_that_end_every_way) {
         const std::string program = assembled(c.name, c.source);
         ASSERT_FALSE(program.empty());
         const uint32_t memory = one_module_memory(program);
-        for (const std::vector<uint64_t>& budgets : {std::vector<uint64_t>{0}, {1000, 1, 7, 3, 50, 13, 211}}) {
+        for (const std::vector<uint64_t>& budgets : PAUSINGS) {
             const result r = expect_deferred_as_made(program, in_memory(memory), budgets);
             EXPECT_EQ(r.exit_code, c.exit_code);
             if (budgets[0] == 0) {
@@ -395,7 +399,7 @@ TEST(arena_defer, calls_at_depth) {
         const std::string program = assembled(c.name, c.source);
         ASSERT_FALSE(program.empty());
         const uint32_t memory = one_module_memory(program);
-        for (const std::vector<uint64_t>& budgets : {std::vector<uint64_t>{0}, {1000, 1, 7, 3, 50, 13, 211}}) {
+        for (const std::vector<uint64_t>& budgets : PAUSINGS) {
             const result r = expect_deferred_as_made(program, in_memory(memory), budgets);
             EXPECT_EQ(r.exit_code, 0);
             if (budgets[0] == 0) {
